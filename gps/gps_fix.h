@@ -1,0 +1,36 @@
+// The last position the receiver reported, kept as the NMEA texts it sent.
+#pragma once
+
+#include <atomic>
+
+#include "platform/kernel.h"
+
+class GpsFix {
+public:
+    void SetLatitudeRef(char c);
+    void SetLatitude(const char* text);
+    void SetLongitudeRef(char c);
+    void SetLongitude(const char* text);
+    void SetAltitudeRef(unsigned char v);
+    void SetAltitude(const char* text);
+
+    char GetLatitudeRef() const { return latitudeRef; }
+    const char* GetLatitude() const { return latitude; }
+    char GetLongitudeRef() const { return longitudeRef; }
+    const char* GetLongitude() const { return longitude; }
+    const char* GetAltitude() const { return altitude; }
+
+    // Plain fields: the GPS IFD block reads them directly from its private copy.
+    char latitudeRef;
+    char latitude[15];
+    char longitudeRef;
+    char longitude[15];
+    unsigned char altitudeRef;
+    char altitude[15];
+};
+static_assert(sizeof(GpsFix) == 48, "GpsFix is the 48-byte record copied whole");
+
+// The one live fix, its validity and the mutex guarding both (created by the main window).
+extern GpsFix CurrentFix;
+extern std::atomic<bool> FixValid;
+extern HANDLE FixLock;

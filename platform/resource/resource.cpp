@@ -1,0 +1,159 @@
+#include "platform/resource.h"
+
+#include <list>
+#include <mutex>
+#include <vector>
+
+#include "platform/resource/embedded_image.h"
+#include "platform/resource/le_bytes.h"
+#include "platform/resource/res_image.h"
+#include "platform/resource_test_hooks.h"
+
+namespace {
+
+// One loaded image: its bytes parsed once into a table. The program's own image is parsed on first
+// use; tests may add images of their own, which live until the process ends.
+struct Image {
+    std::vector<BYTE> copy;  // a test image's own bytes, which its entries point into
+    std::vector<ResEntry> table;
+};
+
+Image& OwnImage()
+{
+    static Image image = [] {
+        Image loaded;
+        ParseResImage(KorvaloResourceImage, KorvaloResourceImageSize, loaded.table);
+        return loaded;
+    }();
+    return image;
+}
+
+std::mutex testImagesLock;
+std::list<Image> testImages;
+
+HINSTANCE OwnInstance()
+{
+    return reinterpret_cast<HINSTANCE>(&OwnImage());
+}
+
+// The image behind an instance; null for a handle that names none.
+const Image* ImageOf(HINSTANCE instance)
+{
+    if (instance == nullptr || instance == OwnInstance())
+        return &OwnImage();
+    std::lock_guard<std::mutex> hold(testImagesLock);
+    for (const Image& image : testImages)
+        if (reinterpret_cast<HINSTANCE>(const_cast<Image*>(&image)) == instance)
+            return &image;
+    return nullptr;
+}
+
+// Only a handle that FindResourceW gave out reaches the image.
+const ResEntry* Known(HINSTANCE instance, HRSRC resource)
+{
+    const Image* image = ImageOf(instance);
+    if (!image)
+        return nullptr;
+    for (const ResEntry& e : image->table)
+        if (reinterpret_cast<HRSRC>(const_cast<ResEntry*>(&e)) == resource)
+            return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+HINSTANCE LoadResourceImageForTest(const BYTE* image, std::size_t size)
+{
+    std::lock_guard<std::mutex> hold(testImagesLock);
+    Image& loaded = testImages.emplace_back();
+    loaded.copy.assign(image, image + size);
+    ParseResImage(loaded.copy.data(), loaded.copy.size(), loaded.table);
+    return reinterpret_cast<HINSTANCE>(&loaded);
+}
+
+HINSTANCE GetModuleHandleW(LPCWSTR name)
+{
+    if (name == nullptr)
+        return OwnInstance();
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+HRSRC FindResourceW(HINSTANCE instance, LPCWSTR name, LPCWSTR type)
+{
+    const Image* image = ImageOf(instance);
+    if (!image) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    DWORD error = ERROR_RESOURCE_DATA_NOT_FOUND;
+    const ResEntry* e = FindResEntry(image->table, name, type, &error);
+    if (!e) {
+        SetLastError(error);
+        return nullptr;
+    }
+    return reinterpret_cast<HRSRC>(const_cast<ResEntry*>(e));
+}
+
+HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource)
+{
+    const ResEntry* e = Known(instance, resource);
+    if (!e) {
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        return nullptr;
+    }
+    // The image is read-only; callers only read through the pointer.
+    return const_cast<BYTE*>(e->data);
+}
+
+LPVOID LockResource(HGLOBAL data)
+{
+    return data;
+}
+
+DWORD SizeofResource(HINSTANCE instance, HRSRC resource)
+{
+    const ResEntry* e = Known(instance, resource);
+    if (!e) {
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        return 0;
+    }
+    return e->size;
+}
+
+int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int cch)
+{
+    if (buffer == nullptr || cch < 1)
+        return 0;
+    buffer[0] = 0;
+    if (id > 0xFFFF) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return 0;
+    }
+    // Strings live in blocks of 16, block n holding ids 16 * (n - 1) to 16 * n - 1, each a length
+    // word and that many units.
+    HRSRC block = FindResourceW(instance, MAKEINTRESOURCEW(id / 16 + 1), RT_STRING);
+    if (!block)
+        return 0;
+    const BYTE* p = static_cast<const BYTE*>(LockResource(LoadResource(instance, block)));
+    std::size_t left = SizeofResource(instance, block);
+    for (UINT i = 0;; ++i) {
+        if (left < 2)
+            return 0;
+        std::size_t length = LeWord(p);
+        p += 2;
+        left -= 2;
+        if (left / 2 < length)
+            return 0;
+        if (i == id % 16) {
+            std::size_t room = static_cast<std::size_t>(cch) - 1;
+            std::size_t n = length < room ? length : room;
+            for (std::size_t k = 0; k < n; ++k)
+                buffer[k] = static_cast<WCHAR>(LeWord(p + 2 * k));
+            buffer[n] = 0;
+            return static_cast<int>(n);
+        }
+        p += 2 * length;
+        left -= 2 * length;
+    }
+}

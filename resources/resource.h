@@ -1,0 +1,44 @@
+// Numbers of the program's resources, commands and controls; read by the resource compiler too,
+// so only plain defines belong here.
+#pragma once
+
+// Strings
+#define IDS_APP_TITLE 1
+#define IDS_APP_CLASS 2
+
+// Icon group
+#define IDI_APP_ICON 101
+
+// Menus and the accelerator table
+#define IDR_MAIN_MENU 102
+#define IDR_DIALOG_MENU 129
+#define IDR_MAIN_ACCEL 2
+
+// Dialog templates
+#define IDD_SETTINGS 102
+#define IDD_FOLDER 103
+#define IDD_ABOUT 105
+#define IDD_ABOUT_WIDE 106
+
+// Commands
+#define IDM_QUIT 40000
+#define IDM_ABOUT 40002
+#define IDM_SETTINGS 32773
+#define IDM_DLG_OK 32779
+#define IDM_DLG_CANCEL 32771
+
+// Controls
+#define IDC_STATIC 65535
+#define IDC_START_STOP 123
+#define IDC_SOURCE_DIR 1002
+#define IDC_DEST_DIR 1003
+#define IDC_COM_PORT 1004
+#define IDC_BAUD_RATE 1005
+#define IDC_BROWSE_SOURCE 1008
+#define IDC_BROWSE_DEST 1009
+#define IDC_FOLDER_TREE 1012
+#define IDC_FOLDER_SCROLL 1015
+#define IDC_ABOUT_RECEIVER 1016
+#define IDC_ABOUT_SUMMARY 1017
+#define IDC_ABOUT_ICON 201
+#define IDC_ABOUT_VERSION 202

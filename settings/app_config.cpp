@@ -1,0 +1,102 @@
+#include "settings/app_config.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const WCHAR kKeyPath[] = u"SOFTWARE\\Korvalo";
+
+// A stored string is taken only when it is a terminated REG_SZ that fits the field; anything else
+// (another type, a hand-edited overlong path) leaves the field as it was.
+void LoadString(HKEY key, LPCWSTR name, WCHAR* field, std::size_t capacity)
+{
+    WCHAR buffer[260];
+    DWORD size = sizeof buffer;
+    DWORD type = REG_NONE;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return;
+    const std::size_t units = size / sizeof(WCHAR);
+    std::size_t length = 0;
+    while (length < units && buffer[length] != 0)
+        ++length;
+    if (length == units || length >= capacity)
+        return;
+    std::memcpy(field, buffer, (length + 1) * sizeof(WCHAR));
+}
+
+void SaveString(HKEY key, LPCWSTR name, const WCHAR* value)
+{
+    const DWORD size = static_cast<DWORD>((lstrlenW(value) + 1) * sizeof(WCHAR));
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size);
+}
+
+void CloseLogAtExit()
+{
+    std::fflush(Config.LogStream);
+    // Standard error stays open: the run time's own diagnostics still write to it after us.
+    if (Config.LogStream != stderr)
+        std::fclose(Config.LogStream);
+}
+
+} // namespace
+
+AppConfig::AppConfig()
+    : ComPort{}, BaudRate(4800), SourceDir{}, DestinationDir{}, LogEnabled(BuildLogEnabled), LogStream(stderr)
+{
+    std::atexit(CloseLogAtExit);
+}
+
+int AppConfig::Load()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, 0, &key) != ERROR_SUCCESS)
+        return 0;
+    LoadString(key, u"ComPort", ComPort, sizeof ComPort / sizeof ComPort[0]);
+    DWORD baud = 0;
+    DWORD size = sizeof baud;
+    DWORD type = REG_NONE;
+    if (RegQueryValueExW(key, u"BaudRate", nullptr, &type, reinterpret_cast<BYTE*>(&baud), &size) == ERROR_SUCCESS &&
+        type == REG_DWORD && size == sizeof baud)
+        BaudRate = baud;
+    LoadString(key, u"SourceDir", SourceDir, sizeof SourceDir / sizeof SourceDir[0]);
+    LoadString(key, u"DestinationDir", DestinationDir, sizeof DestinationDir / sizeof DestinationDir[0]);
+    RegCloseKey(key);
+    return 1;
+}
+
+void AppConfig::Save()
+{
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    WCHAR className[] = u"nn";
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, className, REG_OPTION_NON_VOLATILE, 0, nullptr, &key,
+                        &disposition) != ERROR_SUCCESS) {
+        Log(u"open registry key for save failed\n");
+        return;
+    }
+    SaveString(key, u"ComPort", ComPort);
+    RegSetValueExW(key, u"BaudRate", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&BaudRate), sizeof BaudRate);
+    SaveString(key, u"SourceDir", SourceDir);
+    SaveString(key, u"DestinationDir", DestinationDir);
+    RegCloseKey(key);
+}
+
+void AppConfig::Log(LPCWSTR format, ...)
+{
+    if (!LogEnabled)
+        return;
+    WCHAR text[2048];
+    va_list args;
+    va_start(args, format);
+    StringCchVPrintfW(text, sizeof text / sizeof text[0], format, args);
+    va_end(args);
+    char line[sizeof text / sizeof text[0] * 3];
+    if (!WideToUtf8(text, line, sizeof line))
+        std::strcpy(line, "(log line not representable)");
+    std::fputs(line, LogStream);
+    const int length = lstrlenW(format);
+    if (length == 0 || format[length - 1] != u'\n')
+        std::fputs("\n", LogStream);
+}
