@@ -79,7 +79,8 @@ TEST_F(AppConfigTest, SaveWritesTheStoreAndLoadGivesTheValuesBack)
                            "\"ComPort\"=\"/dev/ttyUSB0\"\n"
                            "\"BaudRate\"=dword:00002580\n"
                            "\"SourceDir\"=\"/home/ana/Pictures/相機/\"\n"
-                           "\"DestinationDir\"=\"/home/ana/Tagged \\\"gps\\\"\\\\\"\n");
+                           "\"DestinationDir\"=\"/home/ana/Tagged \\\"gps\\\"\\\\\"\n"
+                           "\n");
 
     Config.ComPort[0] = 0;
     Config.BaudRate = 4800;

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gps/gga_parser.h"
+#include "gps/gps_fix.h"
+#include "gps/gps_reader.h"
+#include "gps/serial_link.h"
+#include "gps_test_support.h"
+#include "platform/test_hooks.h"
+
+extern char** environ;
+
+namespace {
+
+// The replay tool as a child process; its standard output is read for the device path.
+class Replay {
+public:
+    ~Replay()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_)
+            std::fclose(out_);
+    }
+
+    bool Start(std::vector<std::string> args, bool quiet = false)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        if (quiet)
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        args.insert(args.begin(), KORVALO_NMEA_REPLAY);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int spawned = posix_spawn(&pid_, KORVALO_NMEA_REPLAY, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        out_ = fdopen(fds[0], "r");
+        if (spawned != 0) {
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+
+    // The first line of standard output; empty when the tool ended without one.
+    std::string FirstLine()
+    {
+        char line[256];
+        if (!std::fgets(line, sizeof line, out_))
+            return "";
+        line[std::strcspn(line, "\n")] = '\0';
+        return line;
+    }
+
+    // Exit status after the signal (or after ending by itself when signal is 0); -1 unless it exited.
+    int Stop(int signal)
+    {
+        if (signal)
+            kill(pid_, signal);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+};
+
+class ReplayTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FixLock = CreateMutexW(nullptr, FALSE, nullptr);
+        ASSERT_NE(FixLock, nullptr);
+        MainWindowHandle = TestWindow();
+        TakeMessages();
+        ReadIndex = ReadCount = 0;
+        FixValid = false;
+        ReaderRunning = true;
+        InstallMessageBoxHook(IDOK);
+    }
+    void TearDown() override
+    {
+        RemoveMessageBoxHook();
+        ReaderRunning = false;
+        CloseHandle(FixLock);
+        FixLock = nullptr;
+        MainWindowHandle = nullptr;
+    }
+};
+
+TEST_F(ReplayTest, BuiltInWalkGivesValidMovingFixes)
+{
+    Replay replay;
+    ASSERT_TRUE(replay.Start({"--rate", "20"}));
+    const std::string device = replay.FirstLine();
+    ASSERT_FALSE(device.empty());
+    UsePort(device);
+    LogCapture log;
+    HANDLE port = OpenGpsPort();
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+
+    std::set<std::string> latitudes;
+    std::set<std::string> kinds;
+    char line[GpsLineCapacity];
+    while (latitudes.size() < 3 && ReadGpsLine(line, port)) {
+        kinds.insert(std::string(line).substr(0, 6));
+        ParseSentence(line);
+        if (std::strncmp(line, "$GPGGA,", 7) != 0)
+            continue;
+        EXPECT_EQ(TakeMessages(), std::vector<UINT>{WM_GPS_UPDATED}) << line;
+        EXPECT_TRUE(FixValid.load()) << line;
+        latitudes.insert(CurrentFix.GetLatitude());
+    }
+    CloseHandle(port);
+    EXPECT_EQ(latitudes.size(), 3u);
+    EXPECT_EQ(kinds, (std::set<std::string>{"$GPGGA", "$GPGSA", "$GPRMC"}));
+
+    // The terminal outlives a reader: the tool goes on sending while nobody has it open.
+    Sleep(200);
+    port = OpenGpsPort();
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    TakeMessages();
+    while (ReadGpsLine(line, port) && std::strncmp(line, "$GPGGA,", 7) != 0) {
+    }
+    ParseSentence(line);
+    CloseHandle(port);
+    EXPECT_EQ(TakeMessages(), std::vector<UINT>{WM_GPS_UPDATED});
+    EXPECT_EQ(log.Text().find("checksum failed"), std::string::npos);
+    EXPECT_EQ(MessageBoxesSeen(), 0);
+    EXPECT_EQ(replay.Stop(SIGTERM), 0);
+}
+
+std::filesystem::path WriteCapture(const std::string& text)
+{
+    char path[] = "/tmp/korvalo-capture-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd >= 0) {
+        if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            path[0] = '\0';
+        close(fd);
+    }
+    return path;
+}
+
+TEST_F(ReplayTest, CaptureIsSentInALoopWithoutItsComments)
+{
+    const std::vector<std::string> sentences = {
+        "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*59",
+        "$GPGSA,A,3,04,05,09,12,17,24,25,29,,,,,1.6,0.9,1.3*39",
+        "$GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,150624,,,A*67",
+        "$GPGGA,101531.000,,,,,0,00,,,M,,M,,*7F",
+    };
+    const std::filesystem::path capture =
+        WriteCapture("# receiver: made up\r\n" + sentences[0] + "\r\n" + sentences[1] + "\n# between\n" +
+                     sentences[2] + "\r\n" + sentences[3] + "\r\n");
+    Replay replay;
+    ASSERT_TRUE(replay.Start({"--rate", "50", capture.string()}));
+    const std::string device = replay.FirstLine();
+    ASSERT_FALSE(device.empty());
+    UsePort(device);
+    LogCapture log;
+    HANDLE port = OpenGpsPort();
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+
+    std::vector<std::size_t> order;
+    char line[GpsLineCapacity];
+    while (order.size() < 3 * sentences.size() && ReadGpsLine(line, port)) {
+        const auto found = std::find(sentences.begin(), sentences.end(), line);
+        ASSERT_NE(found, sentences.end()) << line;
+        order.push_back(static_cast<std::size_t>(found - sentences.begin()));
+    }
+    CloseHandle(port);
+    std::filesystem::remove(capture);
+
+    for (std::size_t i = 1; i < order.size(); ++i)
+        EXPECT_EQ(order[i], (order[i - 1] + 1) % sentences.size()) << "line " << i;
+    EXPECT_EQ(replay.Stop(SIGINT), 0);
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+};
+
+TEST(ReplayUsage, RefusesWhatItCannotReplay)
+{
+    const std::filesystem::path noSentences = WriteCapture("# only a comment\nnot a sentence\n");
+    const UsageCase cases[] = {
+        {"help", {"--help"}, 0},
+        {"rate of zero", {"--rate", "0"}, 2},
+        {"rate without a number", {"--rate"}, 2},
+        {"unknown option", {"--loop"}, 2},
+        {"two captures", {"a.log", "b.log"}, 2},
+        {"missing capture", {"/nonexistent/capture.log"}, 1},
+        {"capture without sentences", {noSentences.string()}, 1},
+    };
+    for (const UsageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Replay replay;
+        ASSERT_TRUE(replay.Start(c.args, true));
+        EXPECT_EQ(replay.Stop(0), c.exitCode);
+    }
+    std::filesystem::remove(noSentences);
+}
+
+} // namespace
