@@ -1,0 +1,213 @@
+// The writer against a plain copy of the same 3 MB photo: in-process (ExifGpsWriter::Write against
+// std::filesystem::copy_file) and as whole processes (korvalo-tag against cp and exiv2).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "geotag/exif_gps_writer.h"
+#include "tools/korvalo-make-photo/photo_builder.h"
+
+extern const bool BuildLogEnabled = false;
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char kSentence[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+
+double Median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
+template <typename Work>
+double Milliseconds(Work work)
+{
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::u16string Wide(const fs::path& path)
+{
+    return path.u16string();
+}
+
+// Runs a program with its output discarded; true when it exited with 0.
+bool Run(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string Command(const std::vector<std::string>& args)
+{
+    std::string text;
+    for (const std::string& a : args)
+        text += (text.empty() ? "" : " ") + (a.find(' ') != std::string::npos ? "'" + a + "'" : a);
+    return text;
+}
+
+GpsFix BenchFix()
+{
+    GpsFix fix{};
+    fix.latitudeRef = 'N';
+    std::strcpy(fix.latitude, "4807.038");
+    fix.longitudeRef = 'E';
+    std::strcpy(fix.longitude, "01131.000");
+    std::strcpy(fix.altitude, "545.4");
+    return fix;
+}
+
+void InProcess(const fs::path& source, const fs::path& dir, int rounds)
+{
+    const GpsFix fix = BenchFix();
+    const std::u16string from = Wide(source);
+    const std::u16string to = Wide(dir / "tagged.jpg");
+    std::vector<double> tag;
+    std::vector<double> copy;
+    const auto tagOnce = [&] {
+        tag.push_back(Milliseconds([&] {
+            if (!GeotagWriter.Write(from.c_str(), to.c_str(), fix)) {
+                std::fprintf(stderr, "the writer refused the photo\n");
+                std::exit(1);
+            }
+        }));
+    };
+    const auto copyOnce = [&] {
+        copy.push_back(Milliseconds([&] { fs::copy_file(source, dir / "copied.jpg", fs::copy_options::overwrite_existing); }));
+    };
+    // Alternating which goes first, so that neither always follows the other's writes.
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2 == 0) {
+            tagOnce();
+            copyOnce();
+        } else {
+            copyOnce();
+            tagOnce();
+        }
+    }
+    const double t = Median(tag);
+    const double c = Median(copy);
+    std::printf("in-process, %d rounds: ExifGpsWriter::Write %.3f ms, std::filesystem::copy_file %.3f ms, "
+                "ratio %.2f (goal <= 1.2)\n",
+                rounds, t, c, t / c);
+}
+
+void WholeProcess(const fs::path& source, const fs::path& dir, const fs::path& tagTool, int rounds)
+{
+    const std::vector<std::string> tag = {tagTool.string(), "--gga", kSentence, source.string(), (dir / "tagged.jpg").string()};
+    const std::vector<std::string> cp = {"cp", source.string(), (dir / "copied.jpg").string()};
+    const fs::path edited = dir / "edited.jpg";
+    const std::vector<std::string> exiv2 = {"exiv2",
+                                            "-Mset Exif.GPSInfo.GPSVersionID 2 2 0 0",
+                                            "-Mset Exif.GPSInfo.GPSLatitudeRef N",
+                                            "-Mset Exif.GPSInfo.GPSLatitude 48/1 7/1 228/100",
+                                            "-Mset Exif.GPSInfo.GPSLongitudeRef E",
+                                            "-Mset Exif.GPSInfo.GPSLongitude 11/1 31/1 0/100",
+                                            "-Mset Exif.GPSInfo.GPSAltitudeRef 0",
+                                            "-Mset Exif.GPSInfo.GPSAltitude 54540/100",
+                                            edited.string()};
+    const bool haveExiv2 = Run({"exiv2", "--version"});
+    std::vector<double> tagTimes;
+    std::vector<double> cpTimes;
+    std::vector<double> exiv2Times;
+    bool ok = true;
+    const auto steps = {
+        std::function<void()>([&] { tagTimes.push_back(Milliseconds([&] { ok = Run(tag) && ok; })); }),
+        std::function<void()>([&] { cpTimes.push_back(Milliseconds([&] { ok = Run(cp) && ok; })); }),
+        std::function<void()>([&] {
+            if (!haveExiv2)
+                return;
+            // exiv2 edits in place, so each run starts from a fresh copy made outside the timing.
+            fs::copy_file(source, edited, fs::copy_options::overwrite_existing);
+            exiv2Times.push_back(Milliseconds([&] { ok = Run(exiv2) && ok; }));
+        }),
+    };
+    // The order rotates from round to round, so that no command always follows another's writes.
+    for (int r = 0; r < rounds; ++r) {
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            steps.begin()[(i + static_cast<std::size_t>(r)) % steps.size()]();
+        if (!ok) {
+            std::fprintf(stderr, "a command failed in round %d\n", r);
+            std::exit(1);
+        }
+    }
+    const double t = Median(tagTimes);
+    const double c = Median(cpTimes);
+    std::printf("whole process, %d rounds:\n  %s\n    %.3f ms\n  %s\n    %.3f ms\n", rounds, Command(tag).c_str(), t,
+                Command(cp).c_str(), c);
+    std::printf("  korvalo-tag / cp = %.2f (goal <= 1.3)\n", t / c);
+    if (haveExiv2) {
+        const double e = Median(exiv2Times);
+        std::printf("  %s\n    %.3f ms\n  korvalo-tag / exiv2 = %.2f (goal <= 0.33)\n", Command(exiv2).c_str(), e, t / e);
+    } else {
+        std::printf("  exiv2 not found: its comparison is skipped\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 41;
+    std::size_t size = 3 * 1024 * 1024;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
+            size = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
+        } else {
+            std::fprintf(stderr, "usage: korvalo-bench-writer [--rounds N] [--size BYTES]\n");
+            return 2;
+        }
+    }
+    char pattern[] = "/tmp/korvalo-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path dir = pattern;
+    const fs::path source = dir / "photo.jpg";
+    photo::Description description = photo::CameraPhoto();
+    description.fileSize = size;
+    if (!photo::WriteFile(source.string(), photo::Build(description))) {
+        std::fprintf(stderr, "cannot write %s\n", source.c_str());
+        return 1;
+    }
+    std::printf("photo: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(source)));
+    InProcess(source, dir, rounds);
+    const fs::path tagTool = fs::read_symlink("/proc/self/exe").parent_path() / "korvalo-tag";
+    if (fs::exists(tagTool))
+        WholeProcess(source, dir, tagTool, rounds);
+    else
+        std::printf("%s not built: the whole-process comparison is skipped\n", tagTool.c_str());
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,21 @@
+// The TIFF byte order of a photo and the 16- and 32-bit numbers read and written in it.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/kernel.h"
+
+enum class ByteOrder : BYTE { Little, Big };
+
+// Every value other than ByteOrder::Little reads as big-endian.
+WORD ReadU16(const BYTE* bytes, ByteOrder order);
+DWORD ReadU32(const BYTE* bytes, ByteOrder order);
+void WriteU16(BYTE* destination, DWORD value, ByteOrder order);
+void WriteU32(BYTE* destination, DWORD value, ByteOrder order);
+
+// The value's bytes in the file's order, in a buffer of 2 or 4 bytes that the next call overwrites.
+const BYTE* FileOrder16(DWORD value, ByteOrder order);
+const BYTE* FileOrder32(DWORD value, ByteOrder order);
+
+// Big: data equals pattern; Little: data holds the pattern reversed. A length of 0 matches.
+bool MatchBytes(const BYTE* data, const BYTE* pattern, std::size_t length, ByteOrder order);

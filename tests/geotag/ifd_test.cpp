@@ -1,0 +1,292 @@
+// Byte order, IFD entries and the GPS IFD block, against the bytes the Exif format fixes.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "geotag/byte_order.h"
+#include "geotag/gps_ifd.h"
+#include "geotag/ifd_entry.h"
+#include "tests/geotag/geotag_test_support.h"
+
+namespace {
+
+using geotag_test::Bytes;
+using geotag_test::MakeFix;
+
+Bytes View(const BYTE* bytes, std::size_t n)
+{
+    return Bytes(bytes, bytes + n);
+}
+
+TEST(ByteOrder, NumbersReadAndWriteInEitherOrder)
+{
+    struct Case {
+        DWORD value;
+        Bytes little;
+        Bytes big;
+    };
+    const Case cases[] = {
+        {0x00002A00, {0x00, 0x2A, 0x00, 0x00}, {0x00, 0x00, 0x2A, 0x00}},
+        {0x12345678, {0x78, 0x56, 0x34, 0x12}, {0x12, 0x34, 0x56, 0x78}},
+        {0xFFFFFFFE, {0xFE, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(c.value, ReadU32(c.little.data(), ByteOrder::Little));
+        EXPECT_EQ(c.value, ReadU32(c.big.data(), ByteOrder::Big));
+        EXPECT_EQ(c.little, View(FileOrder32(c.value, ByteOrder::Little), 4));
+        EXPECT_EQ(c.big, View(FileOrder32(c.value, ByteOrder::Big), 4));
+        BYTE written[4];
+        WriteU32(written, c.value, ByteOrder::Big);
+        EXPECT_EQ(c.big, View(written, 4));
+
+        const WORD low = static_cast<WORD>(c.value);
+        EXPECT_EQ(low, ReadU16(c.little.data(), ByteOrder::Little));
+        EXPECT_EQ(Bytes(c.little.begin(), c.little.begin() + 2), View(FileOrder16(low, ByteOrder::Little), 2));
+        EXPECT_EQ(Bytes(c.big.begin() + 2, c.big.end()), View(FileOrder16(low, ByteOrder::Big), 2));
+        // Only the low 16 bits are stored.
+        WriteU16(written, c.value, ByteOrder::Little);
+        EXPECT_EQ(low, ReadU16(written, ByteOrder::Little));
+    }
+    // Any flag value but Little reads as big-endian.
+    const BYTE bytes[2] = {0x01, 0x02};
+    EXPECT_EQ(0x0102, ReadU16(bytes, static_cast<ByteOrder>(7)));
+}
+
+TEST(ByteOrder, MatchBytes)
+{
+    const BYTE pattern[2] = {0x00, 0x2A};
+    const BYTE reversed[2] = {0x2A, 0x00};
+    EXPECT_TRUE(MatchBytes(reversed, pattern, 2, ByteOrder::Little));
+    EXPECT_FALSE(MatchBytes(reversed, pattern, 2, ByteOrder::Big));
+    EXPECT_TRUE(MatchBytes(pattern, pattern, 2, ByteOrder::Big));
+    EXPECT_FALSE(MatchBytes(pattern, pattern, 2, ByteOrder::Little));
+    EXPECT_TRUE(MatchBytes(reversed, pattern, 0, ByteOrder::Big));
+    const BYTE exif[6] = {'E', 'x', 'i', 'f', 0, 0};
+    const BYTE other[6] = {'E', 'x', 'i', 'f', 0, 1};
+    EXPECT_FALSE(MatchBytes(other, exif, 6, ByteOrder::Big));
+}
+
+TEST(IfdEntry, DecodesAndEncodesBothOrders)
+{
+    const Bytes little = {0x25, 0x88, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00};
+    const Bytes big = {0x88, 0x25, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x10, 0x00};
+    for (auto [bytes, order] : {std::pair{&little, ByteOrder::Little}, std::pair{&big, ByteOrder::Big}}) {
+        IfdEntry entry;
+        entry.Decode(bytes->data(), order);
+        EXPECT_EQ(0x8825, entry.GetTag());
+        EXPECT_EQ(4, entry.GetType());
+        EXPECT_EQ(1u, entry.GetCount());
+        EXPECT_EQ(0x1000u, entry.GetValue());
+        EXPECT_EQ(*bytes, View(entry.Encode(order), 12));
+    }
+    EXPECT_EQ(big, View(IfdEntry(0x8825, 4, 1, 0x1000).Encode(ByteOrder::Big), 12));
+}
+
+TEST(IfdEntry, ValueIsOffset)
+{
+    struct Case {
+        WORD tag;
+        WORD type;
+        DWORD count;
+        bool offset;
+    };
+    const Case cases[] = {
+        {0x010F, 2, 4, false},  // ASCII of 4 bytes stands in the field
+        {0x0102, 3, 2, false},  // two SHORTs
+        {0x0100, 4, 1, false},  // one LONG
+        {0x9000, 7, 4, false},  // UNDEFINED of 4
+        {0x010F, 2, 5, true},   // ASCII of 5
+        {0x0102, 3, 3, true},   // three SHORTs
+        {0x011A, 5, 1, true},   // one RATIONAL
+        {0x9201, 10, 1, true},  // one SRATIONAL
+        {0xA005, 4, 1, true},   // Interoperability IFD pointer, by its tag
+        {0x8769, 4, 1, true},   // Exif IFD pointer
+        {0x8825, 4, 1, true},   // GPS Info IFD pointer
+        {0x1234, 8, 3, false},  // SSHORT counts as size 0
+        {0x1234, 6, 100, false}, // SBYTE counts as size 0
+        {0x1234, 0, 100, false}, // no such type
+        {0x1234, 11, 100, false},
+        {0x010F, 2, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.tag << " type " << c.type << " count " << c.count);
+        EXPECT_EQ(c.offset, IfdEntry(c.tag, c.type, c.count, 0).ValueIsOffset());
+    }
+}
+
+TEST(GpsIfd, PointerHead)
+{
+    EXPECT_EQ((Bytes{0x25, 0x88, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00}), View(GpsPointerHead(ByteOrder::Little), 8));
+    EXPECT_EQ((Bytes{0x88, 0x25, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01}), View(GpsPointerHead(ByteOrder::Big), 8));
+}
+
+TEST(GpsIfd, ReferenceBlockByteForByte)
+{
+    const Bytes little = {
+        0x07, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00,
+        0x01, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x4E, 0x00, 0x00, 0x00,
+        0x02, 0x00, 0x05, 0x00, 0x03, 0x00, 0x00, 0x00, 0xEA, 0x03, 0x00, 0x00,
+        0x03, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x45, 0x00, 0x00, 0x00,
+        0x04, 0x00, 0x05, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x04, 0x00, 0x00,
+        0x05, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x06, 0x00, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1A, 0x04, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00,
+        0x30, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00,
+        0x01, 0x00, 0x00, 0x00, 0xE4, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00,
+        0x0B, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00,
+        0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00,
+        0x0C, 0xD5, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00,
+    };
+    const Bytes big = {
+        0x00, 0x07,
+        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x02, 0x02, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x4E, 0x00, 0x00, 0x00,
+        0x00, 0x02, 0x00, 0x05, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0xEA,
+        0x00, 0x03, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x45, 0x00, 0x00, 0x00,
+        0x00, 0x04, 0x00, 0x05, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x04, 0x02,
+        0x00, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x06, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x04, 0x1A,
+        0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x07,
+        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xE4, 0x00, 0x00, 0x00, 0x64,
+        0x00, 0x00, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1F,
+        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x64,
+        0x00, 0x00, 0xD5, 0x0C, 0x00, 0x00, 0x00, 0x64,
+    };
+    ASSERT_EQ(GpsIfdSize(), little.size());
+    const GpsFix fix = geotag_test::ReferenceFix();
+    EXPECT_EQ(little, View(BuildGpsIfd(fix, 912, ByteOrder::Little), GpsIfdSize()));
+    EXPECT_EQ(big, View(BuildGpsIfd(fix, 912, ByteOrder::Big), GpsIfdSize()));
+}
+
+TEST(GpsIfd, RationalsPointIntoTheBlockAtItsBase)
+{
+    for (DWORD base : {0u, 8u, 6004u, 65000u}) {
+        const BYTE* block = BuildGpsIfd(geotag_test::ReferenceFix(), base, ByteOrder::Big);
+        EXPECT_EQ(base + 90, ReadU32(block + 26 + 8, ByteOrder::Big));
+        EXPECT_EQ(base + 114, ReadU32(block + 50 + 8, ByteOrder::Big));
+        EXPECT_EQ(base + 138, ReadU32(block + 74 + 8, ByteOrder::Big));
+        // The altitude's denominator fills the block's last four bytes, up to base + 145.
+        EXPECT_EQ(100u, ReadU32(block + GpsIfdSize() - 4, ByteOrder::Big));
+    }
+}
+
+struct Numbers {
+    DWORD latitude[3];
+    DWORD longitude[3];
+    DWORD altitude;
+    BYTE altitudeRef;
+};
+
+Numbers NumbersOf(const GpsFix& fix)
+{
+    const BYTE* block = BuildGpsIfd(fix, 912, ByteOrder::Little);
+    Numbers n{};
+    for (int i = 0; i < 3; ++i) {
+        n.latitude[i] = ReadU32(block + 90 + 8 * i, ByteOrder::Little);
+        n.longitude[i] = ReadU32(block + 114 + 8 * i, ByteOrder::Little);
+        EXPECT_EQ(i < 2 ? 1u : 100u, ReadU32(block + 94 + 8 * i, ByteOrder::Little));
+    }
+    n.altitude = ReadU32(block + 138, ByteOrder::Little);
+    n.altitudeRef = block[62 + 8];
+    return n;
+}
+
+TEST(GpsIfd, PositionTextsBecomeRationals)
+{
+    struct Case {
+        const char* latitude;
+        DWORD degrees, minutes, hundredths;
+    };
+    const Case latitudes[] = {
+        {"4807.038", 48, 7, 228},
+        {"4807", 48, 7, 0},        // no fraction
+        {"4807.9999", 48, 7, 5999},
+        {"4807.5", 48, 7, 3000},
+        {"0000.0001", 0, 0, 0},
+        {"", 0, 0, 0},             // shorter than the NMEA form: missing digits count 0
+        {"48", 48, 0, 0},
+        {"4", 40, 0, 0},
+    };
+    for (const Case& c : latitudes) {
+        SCOPED_TRACE(c.latitude);
+        const Numbers n = NumbersOf(MakeFix('N', c.latitude, 'E', "01131.000", "0"));
+        EXPECT_EQ(c.degrees, n.latitude[0]);
+        EXPECT_EQ(c.minutes, n.latitude[1]);
+        EXPECT_EQ(c.hundredths, n.latitude[2]);
+    }
+    const Case longitudes[] = {
+        {"01131.000", 11, 31, 0},
+        {"12345.5", 123, 45, 3000},
+        {"011", 11, 0, 0},
+        {"", 0, 0, 0},
+    };
+    for (const Case& c : longitudes) {
+        SCOPED_TRACE(c.latitude);
+        const Numbers n = NumbersOf(MakeFix('N', "4807.038", 'W', c.latitude, "0"));
+        EXPECT_EQ(c.degrees, n.longitude[0]);
+        EXPECT_EQ(c.minutes, n.longitude[1]);
+        EXPECT_EQ(c.hundredths, n.longitude[2]);
+    }
+}
+
+TEST(GpsIfd, ShortTextsNeverReadWhatLiesBehindTheirEnd)
+{
+    GpsFix fix = MakeFix('N', "", 'E', "", "");
+    // Stale digits behind each terminator, as a record that once held a longer text has them.
+    std::memcpy(fix.latitude, "4\0" "99999.99999", 14);
+    std::memcpy(fix.longitude, "01\0" "9999.99999", 14);
+    std::memcpy(fix.altitude, "\0" "1234.5", 7);
+    const Numbers n = NumbersOf(fix);
+    EXPECT_EQ(40u, n.latitude[0]);
+    EXPECT_EQ(0u, n.latitude[1]);
+    EXPECT_EQ(0u, n.latitude[2]);
+    EXPECT_EQ(10u, n.longitude[0]);
+    EXPECT_EQ(0u, n.longitude[1]);
+    EXPECT_EQ(0u, n.longitude[2]);
+    EXPECT_EQ(0u, n.altitude);
+
+    // A text that fills its whole array without a terminator stops at the array's end.
+    std::memset(fix.latitude, '1', sizeof fix.latitude);
+    EXPECT_EQ(11u, NumbersOf(fix).latitude[0]);
+}
+
+TEST(GpsIfd, Altitude)
+{
+    struct Case {
+        const char* altitude;
+        unsigned char fixRef;
+        DWORD hundredths;
+        BYTE ref;
+    };
+    const Case cases[] = {
+        {"545.4", 0, 54540, 0},
+        {"1.15", 0, 114, 0},     // 1.15 * 100.0 lies just below 115
+        {"-3.5", 0, 350, 1},     // below sea level: the magnitude and reference 1
+        {"-1.15", 0, 114, 1},
+        {"12", 1, 1200, 1},      // the fix's own reference is kept
+        {"", 0, 0, 0},
+        {"M", 0, 0, 0},
+        {"999999999999", 0, 0xFFFFFFFF, 0}, // too large for 32 bits: the largest numerator
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.altitude);
+        GpsFix fix = MakeFix('S', "4807.038", 'W', "01131.000", c.altitude);
+        fix.altitudeRef = c.fixRef;
+        const Numbers n = NumbersOf(fix);
+        EXPECT_EQ(c.hundredths, n.altitude);
+        EXPECT_EQ(c.ref, n.altitudeRef);
+        EXPECT_STREQ(c.altitude, fix.altitude) << "the fix is not changed";
+    }
+}
+
+TEST(GpsIfd, HemispheresAreCopiedUnchanged)
+{
+    const BYTE* block = BuildGpsIfd(MakeFix('S', "4807.038", 'W', "01131.000", "1"), 0, ByteOrder::Big);
+    EXPECT_EQ((Bytes{'S', 0, 0, 0}), View(block + 14 + 8, 4));
+    EXPECT_EQ((Bytes{'W', 0, 0, 0}), View(block + 38 + 8, 4));
+}
+
+} // namespace

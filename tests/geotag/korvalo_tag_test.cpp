@@ -1,0 +1,127 @@
+// The built korvalo-tag program: a sentence and photos in, tagged copies and exit codes out.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/geotag/geotag_test_support.h"
+
+namespace {
+
+using namespace geotag_test;
+
+const std::string kTool = KORVALO_TAG_PATH;
+const std::string kFix = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The copy carries the reference fix's GPS IFD block right where IFD1 began.
+void ExpectTagged(const Bytes& source, const std::string& path)
+{
+    const Bytes tagged = ReadBytes(path);
+    ASSERT_EQ(source.size() + 158, tagged.size()) << path;
+    EXPECT_EQ(0x8825u, U16At(tagged, 22 + 12 * 10, ByteOrder::Little));
+    const std::uint32_t P = U32At(tagged, 22 + 12 * 10 + 8, ByteOrder::Little);
+    EXPECT_EQ(7u, U16At(tagged, FilePos(P), ByteOrder::Little));
+    EXPECT_EQ('N', tagged[FilePos(P) + 14 + 8]);
+    EXPECT_EQ(48u, U32At(tagged, FilePos(P) + 90, ByteOrder::Little));
+}
+
+TEST(KorvaloTag, TagsOnePhoto)
+{
+    TempDir dir;
+    const Bytes photo = photo::Build(photo::CameraPhoto());
+    const std::string source = Write(dir, "IMG_0001.JPG", photo);
+    const RunResult r = RunProgram({kTool, "--gga", kFix, source, dir.File("tagged.jpg")});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_TRUE(Contains(r.out, "gps info written to " + dir.File("tagged.jpg"))) << r.out;
+    EXPECT_TRUE(Contains(r.err, "destination file written succeed")) << "the writer's log goes to standard error";
+    ExpectTagged(photo, dir.File("tagged.jpg"));
+    EXPECT_EQ(photo, ReadBytes(source));
+}
+
+TEST(KorvaloTag, SeveralPhotosIntoAFolderKeepTheirNames)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("in"));
+    std::filesystem::create_directory(dir.File("out"));
+    const Bytes photo = photo::Build(photo::CameraPhoto());
+    const std::string first = Write(dir, "in/IMG_0001.JPG", photo);
+    const std::string second = Write(dir, "in/IMG_0002.JPG", photo);
+    const std::string refused = Write(dir, "in/notes.txt", Bytes{'h', 'i'});
+    RunResult r = RunProgram({kTool, "--gga", kFix, first, second, dir.File("out")});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    ExpectTagged(photo, dir.File("out/IMG_0001.JPG"));
+    ExpectTagged(photo, dir.File("out/IMG_0002.JPG"));
+
+    // One refusal makes the exit status 1; the other photos are still written.
+    std::filesystem::remove(dir.File("out/IMG_0001.JPG"));
+    r = RunProgram({kTool, first, refused, "--gga", kFix, dir.File("out")});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_TRUE(Contains(r.err, "error processing SOI")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "fail to write gps info to " + dir.File("out/notes.txt"))) << r.err;
+    ExpectTagged(photo, dir.File("out/IMG_0001.JPG"));
+}
+
+TEST(KorvaloTag, RefusalsAndUsageErrors)
+{
+    TempDir dir;
+    const std::string source = Write(dir, "IMG_0001.JPG", photo::Build(photo::CameraPhoto()));
+    const std::string app0 = [&] {
+        photo::Description d = photo::CameraPhoto();
+        d.app0First = true;
+        return Write(dir, "jfif.jpg", photo::Build(d));
+    }();
+    const std::string out = dir.File("out.jpg");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string inErr;
+    };
+    const Case cases[] = {
+        {"no fix", {"--gga", "$GPGGA,101531.000,,,,,0,00,,,M,,M,,*7F", source, out}, 1, "not a checksummed $GPGGA sentence with a fix"},
+        {"bad checksum", {"--gga", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*48", source, out}, 1,
+         "checksum failed,47,48"},
+        {"another sentence", {"--gga", "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A", source, out}, 1,
+         "not a checksummed $GPGGA sentence with a fix"},
+        {"a sentence longer than a serial line", {"--gga", "$GPGGA," + std::string(130, '1') + "*00", source, out}, 1,
+         "longer than 127 characters"},
+        {"photo refused by the writer", {"--gga", kFix, app0, dir.File("jfif-out.jpg")}, 1, "process App1 Tag failed"},
+        {"the photo itself as destination", {"--gga", kFix, source, source}, 1, "source and destination are the same file"},
+        {"no sentence", {source, out}, 2, "usage:"},
+        {"no destination", {"--gga", kFix, source}, 2, "usage:"},
+        {"unknown option", {"--gga", kFix, "--fast", source, out}, 2, "usage:"},
+        {"several photos without a folder", {"--gga", kFix, source, source, out}, 2, "destination must be a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {kTool};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const RunResult r = RunProgram(argv);
+        EXPECT_EQ(c.exitCode, r.exitCode);
+        EXPECT_TRUE(Contains(r.err, c.inErr)) << r.err;
+    }
+    EXPECT_FALSE(Exists(out)) << "nothing refused before the writer creates a destination";
+}
+
+TEST(KorvaloTag, Help)
+{
+    const RunResult r = RunProgram({kTool, "--help"});
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_TRUE(Contains(r.out, "usage: korvalo-tag --gga SENTENCE SOURCE DESTINATION"));
+}
+
+TEST(KorvaloTag, SentenceWithLineEndFromAFile)
+{
+    TempDir dir;
+    const Bytes photo = photo::Build(photo::CameraPhoto());
+    const std::string source = Write(dir, "a.jpg", photo);
+    const RunResult r = RunProgram({kTool, "--gga", kFix + "\r\n", source, dir.File("b.jpg")});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    ExpectTagged(photo, dir.File("b.jpg"));
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+// Two independent Exif readers, exiftool and exiv2, read the tagged copies: the GPS tags are right,
+// every other IFD0, Exif, Interoperability and IFD1 tag is unchanged, and so is the thumbnail.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/geotag/geotag_test_support.h"
+
+namespace {
+
+using namespace geotag_test;
+using Tags = std::map<std::string, std::string>;
+
+const std::string kPhotos = KORVALO_SOURCE_DIR "/../shared/data/photos";
+
+// What both readers must find for a fix.
+struct Expected {
+    GpsFix fix;
+    double latitude;
+    const char* latitudeRef;
+    double longitude;
+    const char* longitudeRef;
+    double altitude;
+    const char* altitudeRef;
+    const char* latitudeRationals;
+    const char* longitudeRationals;
+    const char* altitudeRational;
+};
+
+const Expected kMunich = {ReferenceFix(), 48.1173, "N", 11.516666666666667, "E", 545.4, "0",
+                          "48/1 7/1 228/100", "11/1 31/1 0/100", "54540/100"};
+const Expected kBelowSea = {MakeFix('S', "3351.500", 'W', "15112.250", "-3.5"), 33.858333333333333, "S",
+                            151.20416666666667, "W", 3.5, "1", "33/1 51/1 3000/100", "151/1 12/1 1500/100", "350/100"};
+
+struct PhotoCase {
+    const char* name;
+    std::function<std::string(const TempDir&)> source; // empty path: not available here
+    const Expected* expected;
+    bool ownFixture; // our fixtures carry no vendor maker notes, so no new warning is acceptable
+};
+
+void PrintTo(const PhotoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string Fixture(const TempDir& dir, const std::function<void(photo::Description&)>& change)
+{
+    photo::Description d = photo::CameraPhoto();
+    change(d);
+    return Write(dir, "source.jpg", photo::Build(d));
+}
+
+std::string RealPhoto(const std::string& name)
+{
+    const std::string path = kPhotos + "/" + name;
+    return std::filesystem::exists(path) ? path : std::string();
+}
+
+const PhotoCase kPhotoCases[] = {
+    {"LittleEndian", [](const TempDir& dir) { return Fixture(dir, [](photo::Description&) {}); }, &kMunich, true},
+    {"BigEndianBelowSeaLevel", [](const TempDir& dir) { return Fixture(dir, [](photo::Description& d) { d.bigEndian = true; }); },
+     &kBelowSea, true},
+    {"WithoutIfd1", [](const TempDir& dir) { return Fixture(dir, [](photo::Description& d) { d.ifd1 = false; }); }, &kMunich, true},
+    {"WithoutExifIfd", [](const TempDir& dir) { return Fixture(dir, [](photo::Description& d) { d.exifIfd = false; }); }, &kMunich,
+     true},
+    {"DataBehindIfd1",
+     [](const TempDir& dir) {
+         return Fixture(dir, [](photo::Description& d) {
+             d.ifd0.push_back(photo::Behind(photo::Ascii(0x8298, "Korvalo fixture, all rights reserved")));
+             for (photo::Field& f : d.exif)
+                 f.behindIfd1 = f.tag == 0x927C || f.tag == 0x9286 || f.tag == 0x9003;
+             d.interopBehindIfd1 = true;
+         });
+     },
+     &kMunich, true},
+    {"BigEndianDataBehindIfd1",
+     [](const TempDir& dir) {
+         return Fixture(dir, [](photo::Description& d) {
+             d.bigEndian = true;
+             for (photo::Field& f : d.exif)
+                 f.behindIfd1 = f.tag == 0x927C || f.tag == 0x829A;
+             d.interopBehindIfd1 = true;
+         });
+     },
+     &kBelowSea, true},
+    {"canon_ixus", [](const TempDir&) { return RealPhoto("canon-ixus.jpg"); }, &kMunich, false},
+    {"kodak_dc240", [](const TempDir&) { return RealPhoto("kodak-dc240.jpg"); }, &kBelowSea, false},
+    {"jolla", [](const TempDir&) { return RealPhoto("jolla.jpg"); }, &kMunich, false},
+};
+
+// "-Group:Tag=value" lines of exiftool -args; repeated tags are kept one after the other.
+Tags ExifToolTags(const std::string& path)
+{
+    const RunResult r = RunProgram({"exiftool", "-n", "-G1", "-a", "-args", path});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    Tags tags;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t equals = line.find('=');
+        if (line.empty() || line[0] != '-' || equals == std::string::npos)
+            continue;
+        std::string& value = tags[line.substr(1, equals - 1)];
+        value += (value.empty() ? "" : "\n") + line.substr(equals + 1);
+    }
+    return tags;
+}
+
+// "Key   value" lines of exiv2 -PEkv.
+Tags Exiv2Tags(const std::string& path)
+{
+    const RunResult r = RunProgram({"exiv2", "-PEkv", path});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    Tags tags;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string::npos)
+            continue;
+        const std::size_t value = line.find_first_not_of(' ', space);
+        std::string& text = tags[line.substr(0, space)];
+        text += (text.empty() ? "" : "\n") + (value == std::string::npos ? std::string() : line.substr(value));
+    }
+    return tags;
+}
+
+std::string Value(const Tags& tags, const std::string& key)
+{
+    const auto found = tags.find(key);
+    return found == tags.end() ? std::string() : found->second;
+}
+
+Tags Only(const Tags& tags, const std::vector<std::string>& prefixes, const std::set<std::string>& except)
+{
+    Tags kept;
+    for (const auto& [key, value] : tags)
+        for (const std::string& prefix : prefixes)
+            if (key.rfind(prefix, 0) == 0 && !except.count(key))
+                kept[key] = value;
+    return kept;
+}
+
+void ExpectNear(double expected, const std::string& text, const char* what)
+{
+    ASSERT_FALSE(text.empty()) << what << " missing";
+    EXPECT_NEAR(expected, std::stod(text), 1e-9 * std::max(1.0, std::fabs(expected))) << what;
+}
+
+class ReadBackTest : public testing::TestWithParam<PhotoCase> {
+protected:
+    void SetUp() override
+    {
+        source = GetParam().source(dir);
+        if (source.empty())
+            GTEST_SKIP() << "photo not available";
+        destination = dir.File("tagged.jpg");
+        const WriteResult r = WritePhoto(source, destination, GetParam().expected->fix);
+        ASSERT_EQ(1, r.result) << testing::PrintToString(r.log);
+    }
+
+    TempDir dir;
+    std::string source;
+    std::string destination;
+};
+
+TEST_P(ReadBackTest, ExifTool)
+{
+    if (!HaveProgram("exiftool"))
+        GTEST_SKIP() << "exiftool is not installed";
+    const Expected& e = *GetParam().expected;
+    const Tags before = ExifToolTags(source);
+    const Tags after = ExifToolTags(destination);
+
+    EXPECT_EQ("2 2 0 0", Value(after, "GPS:GPSVersionID"));
+    EXPECT_EQ(e.latitudeRef, Value(after, "GPS:GPSLatitudeRef"));
+    EXPECT_EQ(e.longitudeRef, Value(after, "GPS:GPSLongitudeRef"));
+    EXPECT_EQ(e.altitudeRef, Value(after, "GPS:GPSAltitudeRef"));
+    ExpectNear(e.latitude, Value(after, "GPS:GPSLatitude"), "latitude");
+    ExpectNear(e.longitude, Value(after, "GPS:GPSLongitude"), "longitude");
+    ExpectNear(e.altitude, Value(after, "GPS:GPSAltitude"), "altitude");
+
+    const std::vector<std::string> groups = {"IFD0:", "ExifIFD:", "InteropIFD:", "IFD1:"};
+    const std::set<std::string> moved = {"IFD1:ThumbnailOffset"};
+    EXPECT_EQ(Only(before, groups, moved), Only(after, groups, moved));
+    if (GetParam().ownFixture) {
+        EXPECT_EQ(Value(before, "ExifTool:Warning"), Value(after, "ExifTool:Warning"));
+    }
+
+    const RunResult thumbnailBefore = RunProgram({"exiftool", "-b", "-ThumbnailImage", source});
+    const RunResult thumbnailAfter = RunProgram({"exiftool", "-b", "-ThumbnailImage", destination});
+    EXPECT_EQ(thumbnailBefore.out, thumbnailAfter.out);
+    if (before.count("IFD1:ThumbnailLength")) {
+        EXPECT_FALSE(thumbnailAfter.out.empty());
+    }
+    if (GetParam().ownFixture && before.count("IFD1:ThumbnailLength")) {
+        const Bytes expected = photo::Thumbnail();
+        EXPECT_EQ(std::string(expected.begin(), expected.end()), thumbnailAfter.out);
+    }
+}
+
+TEST_P(ReadBackTest, Exiv2)
+{
+    if (!HaveProgram("exiv2"))
+        GTEST_SKIP() << "exiv2 is not installed";
+    const Expected& e = *GetParam().expected;
+    const Tags before = Exiv2Tags(source);
+    Tags after = Exiv2Tags(destination);
+
+    const Tags gps = {
+        {"Exif.GPSInfo.GPSVersionID", "2 2 0 0"},
+        {"Exif.GPSInfo.GPSLatitudeRef", e.latitudeRef},
+        {"Exif.GPSInfo.GPSLatitude", e.latitudeRationals},
+        {"Exif.GPSInfo.GPSLongitudeRef", e.longitudeRef},
+        {"Exif.GPSInfo.GPSLongitude", e.longitudeRationals},
+        {"Exif.GPSInfo.GPSAltitudeRef", e.altitudeRef},
+        {"Exif.GPSInfo.GPSAltitude", e.altitudeRational},
+    };
+    EXPECT_EQ(gps, Only(after, {"Exif.GPSInfo."}, {}));
+
+    // Pointer tags hold offsets, which move; everything else stays.
+    const std::vector<std::string> groups = {"Exif.Image.", "Exif.Photo.", "Exif.Iop.", "Exif.Thumbnail."};
+    const std::set<std::string> offsets = {"Exif.Image.ExifTag", "Exif.Image.GPSTag", "Exif.Photo.InteroperabilityTag",
+                                           "Exif.Thumbnail.JPEGInterchangeFormat"};
+    EXPECT_EQ(Only(before, groups, offsets), Only(after, groups, offsets));
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, ReadBackTest, testing::ValuesIn(kPhotoCases),
+                         [](const testing::TestParamInfo<PhotoCase>& info) { return info.param.name; });
+
+TEST(RealPhotos, ThoseTheWriterDoesNotTakeAreRefused)
+{
+    struct Case {
+        const char* file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"Canon_40D.jpg", "process App1 Tag failed"}, // APP0 comes first
+        {"DSCN0010.jpg", "GPS IFD found at 926"},     // already geotagged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string source = RealPhoto(c.file);
+        if (source.empty())
+            GTEST_SKIP() << "photo not available";
+        TempDir dir;
+        const WriteResult r = WritePhoto(source, dir.File("out.jpg"));
+        EXPECT_EQ(0, r.result);
+        EXPECT_NE(r.log.end(), std::find(r.log.begin(), r.log.end(), c.reason));
+        EXPECT_EQ("error processing App1", r.log.back());
+    }
+}
+
+} // namespace
