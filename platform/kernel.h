@@ -73,7 +73,9 @@ int StringCchCatW(LPWSTR dst, std::size_t cch, LPCWSTR src);
 // Formats with the wide-printf conventions below into dst of cch units, always terminated; returns
 // the number of units written, or -1 when the text was cut to fit.
 //   %s wide string, %hs narrow string, %c wide char, %hc narrow char, %d %ld %u %lu, %x %X,
-//   flags '-' and '0', a field width, %% a percent sign.
+//   flags '-' and '0', a field width (or *), %% a percent sign. %ld and %lu are 32 bits wide, as
+//   LONG and DWORD; %lld %llu 64. Narrow text is UTF-8, and a byte that is not UTF-8 stands for its
+//   Latin-1 character. Anything else is copied as written and takes no argument.
 int StringCchPrintfW(LPWSTR dst, std::size_t cch, LPCWSTR format, ...);
 int StringCchVPrintfW(LPWSTR dst, std::size_t cch, LPCWSTR format, va_list args);
 // UTF-16 to UTF-8 into dst of cap bytes, terminated; false when it did not fit or the text is not
@@ -87,7 +89,8 @@ bool Utf8ToWide(const char* src, LPWSTR dst, std::size_t cch);
 BOOL CloseHandle(HANDLE h);
 
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID);
-// Starts a detached thread running routine(parameter); returns a handle to it, or null on failure.
+// Starts a detached thread running routine(parameter); returns a handle to it, or null on failure
+// (flags other than 0 are not supported).
 HANDLE CreateThread(void* security, std::size_t stackSize, LPTHREAD_START_ROUTINE routine,
                     LPVOID parameter, DWORD flags, DWORD* threadId);
 // A recursive mutex owned by the thread that waits on it; a name is not supported (null only).
@@ -164,7 +167,8 @@ struct COMMTIMEOUTS {
 
 #define EV_RXCHAR 0x0001u
 
-// Opens a serial device path (/dev/ttyUSB0, a pseudo-terminal) for reading; INVALID_HANDLE_VALUE on failure.
+// Opens a serial device path (/dev/ttyUSB0, a pseudo-terminal) for reading, without waiting for the
+// modem lines; INVALID_HANDLE_VALUE on failure.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition,
                    DWORD flags, HANDLE templateFile);
 // The device's termios settings as a DCB; the flag word's upper 17 bits are the ones last set.
@@ -178,7 +182,8 @@ BOOL GetCommTimeouts(HANDLE h, COMMTIMEOUTS* t);
 BOOL SetCommTimeouts(HANDLE h, const COMMTIMEOUTS* t);
 // Arms the events that WaitCommEvent waits for (EV_RXCHAR only).
 BOOL SetCommMask(HANDLE h, DWORD mask);
-// Blocks in poll until a byte has arrived; FALSE with ERROR_GEN_FAILURE on hang-up or I/O error.
+// Blocks in poll until a byte has arrived; FALSE with ERROR_GEN_FAILURE on hang-up or I/O error
+// once no byte is left to read, FALSE with ERROR_INVALID_PARAMETER when no mask is armed.
 BOOL WaitCommEvent(HANDLE h, DWORD* events, void* overlapped);
 // Reads up to n bytes from the device as the time-outs say; *read gets the count. With
 // ReadIntervalTimeout MAXDWORD and both totals 0 it returns at once with what has arrived; otherwise
@@ -196,7 +201,7 @@ struct MSG {
     LPARAM lParam;
 };
 
-// Queues a message for a window from any thread; FALSE for a null window.
+// Queues a message for a window from any thread (one queue for the process); FALSE for a null window.
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 #define PM_NOREMOVE 0x0000u
 #define PM_REMOVE 0x0001u
@@ -209,7 +214,7 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 #define IDOK 1
 #define IDCANCEL 2
 // Shows a message box and returns when it is closed; callable from any thread. Without a window
-// system the box is printed to standard error and answered with IDOK.
+// system the box is printed to standard error as "caption: text" and answered with IDOK.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // ---- Registry ----------------------------------------------------------------------------------
@@ -252,11 +257,13 @@ enum FINDEX_SEARCH_OPS {
     FindExSearchLimitToDevices = 2
 };
 
-// With FindExSearchLimitToDevices and "COM*": the serial devices present and those named in
-// KORVALO_SERIAL_PORTS, as device paths of at most 19 characters, in a stable order.
+// With FindExSearchLimitToDevices and "COM*": the serial devices present (USB, ACM, AMA, rfcomm, and
+// ttyS where the UART is real), then those named in KORVALO_SERIAL_PORTS that exist, as device paths
+// of at most 19 characters without duplicates; other search operations list a folder as below.
 HANDLE FindFirstFileExW(LPCWSTR pattern, FINDEX_INFO_LEVELS level, WIN32_FIND_DATAW* data,
                         FINDEX_SEARCH_OPS op, void* filter, DWORD flags);
-// The entries of the folder in "folder/*", "." and ".." included, as readdir gives them.
+// The entries of the folder in "folder/*", "." and ".." included, as readdir gives them;
+// FILE_ATTRIBUTE_DIRECTORY for folders (links followed).
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
 // The next entry; FALSE with ERROR_NO_MORE_FILES at the end.
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);

@@ -1,0 +1,183 @@
+// Posted messages and message boxes.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "platform/kernel/message_box.h"
+#include "platform/kernel/message_queue.h"
+#include "platform/test_hooks.h"
+
+namespace {
+
+struct Queue {
+    std::mutex lock;
+    std::condition_variable posted;
+    std::deque<MSG> messages;
+};
+
+Queue& Posted()
+{
+    static Queue* queue = new Queue; // never destroyed: detached threads may post during exit
+    return *queue;
+}
+
+std::atomic<void (*)()> Wake{nullptr};
+
+bool Matches(const MSG& m, HWND hwnd, UINT filterMin, UINT filterMax)
+{
+    if (hwnd != nullptr && m.hwnd != hwnd)
+        return false;
+    return (filterMin == 0 && filterMax == 0) || (m.message >= filterMin && m.message <= filterMax);
+}
+
+// Copies out the first match, removing it when asked; the caller holds the queue's lock.
+bool Take(Queue& q, MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, bool remove)
+{
+    for (auto it = q.messages.begin(); it != q.messages.end(); ++it) {
+        if (Matches(*it, hwnd, filterMin, filterMax)) {
+            *msg = *it;
+            if (remove)
+                q.messages.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+struct BoxHook {
+    std::mutex lock;
+    bool installed = false;
+    int answer = IDOK;
+    void (*whileUp)(const MessageBoxSeen&) = nullptr;
+    MessageBoxSeen seen[32];
+    int count = 0;
+};
+
+BoxHook& Boxes()
+{
+    static BoxHook* hook = new BoxHook;
+    return *hook;
+}
+
+std::atomic<int (*)(HWND, LPCWSTR, LPCWSTR, UINT)> Presenter{nullptr};
+
+} // namespace
+
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (hwnd == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    Queue& q = Posted();
+    {
+        std::lock_guard guard(q.lock);
+        q.messages.push_back(MSG{hwnd, message, wParam, lParam});
+    }
+    q.posted.notify_all();
+    if (auto wake = Wake.load())
+        wake();
+    return TRUE;
+}
+
+BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove)
+{
+    Queue& q = Posted();
+    std::lock_guard guard(q.lock);
+    return Take(q, msg, hwnd, filterMin, filterMax, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
+}
+
+BOOL WaitPostedMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, DWORD ms)
+{
+    Queue& q = Posted();
+    std::unique_lock guard(q.lock);
+    auto ready = [&] { return Take(q, msg, hwnd, filterMin, filterMax, true); };
+    if (ms == INFINITE) {
+        q.posted.wait(guard, ready);
+        return TRUE;
+    }
+    return q.posted.wait_for(guard, std::chrono::milliseconds(ms), ready) ? TRUE : FALSE;
+}
+
+void SetPostedMessageWake(void (*wake)())
+{
+    Wake = wake;
+}
+
+void SetMessageBoxPresenter(int (*presenter)(HWND, LPCWSTR, LPCWSTR, UINT))
+{
+    Presenter = presenter;
+}
+
+void InstallMessageBoxHook(int answer, void (*whileUp)(const MessageBoxSeen&))
+{
+    BoxHook& hook = Boxes();
+    std::lock_guard guard(hook.lock);
+    hook.installed = true;
+    hook.answer = answer;
+    hook.whileUp = whileUp;
+    hook.count = 0;
+}
+
+void RemoveMessageBoxHook()
+{
+    BoxHook& hook = Boxes();
+    std::lock_guard guard(hook.lock);
+    hook.installed = false;
+    hook.whileUp = nullptr;
+    hook.count = 0;
+}
+
+int MessageBoxesSeen()
+{
+    BoxHook& hook = Boxes();
+    std::lock_guard guard(hook.lock);
+    return hook.count;
+}
+
+bool GetMessageBoxSeen(int index, MessageBoxSeen* box)
+{
+    BoxHook& hook = Boxes();
+    std::lock_guard guard(hook.lock);
+    if (index < 0 || index >= hook.count || index >= 32)
+        return false;
+    *box = hook.seen[index];
+    return true;
+}
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
+{
+    if (text == nullptr)
+        text = u"";
+    if (caption == nullptr)
+        caption = u"Error";
+    BoxHook& hook = Boxes();
+    std::unique_lock guard(hook.lock);
+    if (hook.installed) {
+        MessageBoxSeen box{owner, {}, {}, type};
+        StringCchCopyW(box.text, 256, text);
+        StringCchCopyW(box.caption, 64, caption);
+        if (hook.count < 32)
+            hook.seen[hook.count] = box;
+        ++hook.count;
+        const int answer = hook.answer;
+        const auto whileUp = hook.whileUp;
+        guard.unlock();
+        if (whileUp != nullptr)
+            whileUp(box);
+        return answer;
+    }
+    guard.unlock();
+    if (auto presenter = Presenter.load())
+        return presenter(owner, text, caption, type);
+    char narrowCaption[256];
+    char narrowText[1024];
+    if (!WideToUtf8(caption, narrowCaption, sizeof narrowCaption))
+        narrowCaption[0] = 0;
+    if (!WideToUtf8(text, narrowText, sizeof narrowText))
+        narrowText[0] = 0;
+    std::fprintf(stderr, "%s: %s\n", narrowCaption, narrowText);
+    return IDOK;
+}

@@ -1,0 +1,359 @@
+// The text form of the registry store, as a registry export writes it.
+#include "platform/kernel/registry_store.h"
+
+#include <cstring>
+
+#include "platform/kernel/text_codec.h"
+
+namespace kernel {
+
+namespace {
+
+constexpr std::string_view Header = "Windows Registry Editor Version 5.00";
+
+bool EqualNoCase(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldCase(a[i]) != FoldCase(b[i]))
+            return false;
+    return true;
+}
+
+bool ToWide(std::string_view utf8, std::u16string* out)
+{
+    out->clear();
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t cp = 0;
+        const int len = DecodeUtf8(s + i, utf8.size() - i, &cp);
+        // A NUL cannot be part of a quoted string: it would end the value early.
+        if (len == 0 || cp == 0)
+            return false;
+        if (cp >= 0x10000) {
+            out->push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out->push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out->push_back(static_cast<char16_t>(cp));
+        }
+        i += static_cast<std::size_t>(len);
+    }
+    return true;
+}
+
+// UTF-16 without NULs or line breaks to UTF-8; false when the text cannot stand in a quoted line.
+bool ToQuotable(std::u16string_view wide, std::string* out)
+{
+    out->clear();
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char32_t cp = wide[i];
+        if (cp == 0 || cp == u'\r' || cp == u'\n')
+            return false;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 1 >= wide.size() || wide[i + 1] < 0xDC00 || wide[i + 1] > 0xDFFF)
+                return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[++i] - 0xDC00);
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return false;
+        }
+        if (cp < 0x80) {
+            out->push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return true;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string_view TrimSpace(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A quoted text at the start of s, \\ and \" unescaped; the rest of s follows the closing quote.
+bool TakeQuoted(std::string_view& s, std::string* text)
+{
+    if (s.empty() || s.front() != '"')
+        return false;
+    text->clear();
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        if (s[i] == '"') {
+            s.remove_prefix(i + 1);
+            return true;
+        }
+        if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"'))
+            ++i;
+        text->push_back(s[i]);
+    }
+    return false;
+}
+
+bool ParseHexBytes(std::string_view s, std::vector<BYTE>* data)
+{
+    data->clear();
+    s = TrimSpace(s);
+    while (!s.empty()) {
+        if (s.size() < 2 || HexDigit(s[0]) < 0 || HexDigit(s[1]) < 0)
+            return false;
+        data->push_back(static_cast<BYTE>(HexDigit(s[0]) * 16 + HexDigit(s[1])));
+        s = TrimSpace(s.substr(2));
+        if (s.empty())
+            break;
+        if (s.front() != ',')
+            return false;
+        s = TrimSpace(s.substr(1));
+    }
+    return true;
+}
+
+bool ParseData(std::string_view s, RegistryValue* value)
+{
+    std::string text;
+    if (TakeQuoted(s, &text)) {
+        std::u16string wide;
+        if (!TrimSpace(s).empty() || !ToWide(text, &wide))
+            return false;
+        value->type = REG_SZ;
+        value->data.resize((wide.size() + 1) * 2);
+        std::memcpy(value->data.data(), wide.c_str(), value->data.size());
+        return true;
+    }
+    if (s.substr(0, 6) == "dword:") {
+        const std::string_view digits = TrimSpace(s.substr(6));
+        if (digits.empty() || digits.size() > 8)
+            return false;
+        DWORD number = 0;
+        for (char c : digits) {
+            if (HexDigit(c) < 0)
+                return false;
+            number = number * 16 + static_cast<DWORD>(HexDigit(c));
+        }
+        value->type = REG_DWORD;
+        value->data.resize(4);
+        std::memcpy(value->data.data(), &number, 4);
+        return true;
+    }
+    if (s.substr(0, 4) == "hex:") {
+        value->type = REG_BINARY;
+        return ParseHexBytes(s.substr(4), &value->data);
+    }
+    if (s.substr(0, 4) == "hex(") {
+        std::size_t i = 4;
+        DWORD type = 0;
+        for (; i < s.size() && i < 12 && HexDigit(s[i]) >= 0; ++i)
+            type = type * 16 + static_cast<DWORD>(HexDigit(s[i]));
+        if (i == 4 || s.substr(i, 2) != "):")
+            return false;
+        value->type = type;
+        return ParseHexBytes(s.substr(i + 2), &value->data);
+    }
+    return false;
+}
+
+bool ParseValueLine(std::string_view line, RegistryValue* value)
+{
+    std::string name;
+    if (!line.empty() && line.front() == '@') {
+        line.remove_prefix(1);
+    } else if (!TakeQuoted(line, &name)) {
+        return false;
+    }
+    if (line.empty() || line.front() != '=')
+        return false;
+    line.remove_prefix(1);
+    return ToWide(name, &value->name) && StorableName(value->name) && ParseData(line, value);
+}
+
+void AppendQuoted(std::string& out, std::string_view text)
+{
+    out.push_back('"');
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+void AppendHex(std::string& out, const std::vector<BYTE>& data)
+{
+    static const char digits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i > 0)
+            out.push_back(',');
+        out.push_back(digits[data[i] >> 4]);
+        out.push_back(digits[data[i] & 15]);
+    }
+}
+
+// A REG_SZ is written as a quoted text when that keeps it exactly: whole UTF-16 units, one
+// terminator at the end and nothing a line cannot hold.
+bool QuotableString(const RegistryValue& value, std::string* text)
+{
+    const std::size_t size = value.data.size();
+    if (value.type != REG_SZ || size < 2 || size % 2 != 0)
+        return false;
+    std::u16string wide(size / 2, u'\0');
+    std::memcpy(wide.data(), value.data.data(), size);
+    if (wide.back() != 0)
+        return false;
+    wide.pop_back();
+    return ToQuotable(wide, text);
+}
+
+} // namespace
+
+bool StorableName(std::u16string_view name)
+{
+    std::string text;
+    return ToQuotable(name, &text);
+}
+
+RegistryKey* RegistryStore::FindKey(std::u16string_view path)
+{
+    for (RegistryKey& key : keys)
+        if (EqualNoCase(key.path, path))
+            return &key;
+    return nullptr;
+}
+
+bool RegistryStore::KeyExists(std::u16string_view path) const
+{
+    for (const RegistryKey& key : keys) {
+        const std::u16string_view stored = key.path;
+        if (EqualNoCase(stored, path))
+            return true;
+        if (stored.size() > path.size() && stored[path.size()] == u'\\' &&
+            EqualNoCase(stored.substr(0, path.size()), path))
+            return true;
+    }
+    return false;
+}
+
+RegistryKey& RegistryStore::AddKey(std::u16string_view path)
+{
+    if (RegistryKey* key = FindKey(path))
+        return *key;
+    keys.push_back(RegistryKey{std::u16string(path), {}});
+    return keys.back();
+}
+
+RegistryValue* FindValue(RegistryKey& key, std::u16string_view name)
+{
+    for (RegistryValue& value : key.values)
+        if (EqualNoCase(value.name, name))
+            return &value;
+    return nullptr;
+}
+
+RegistryStore ParseRegistry(const char* bytes, std::size_t size)
+{
+    RegistryStore store;
+    std::string_view rest(bytes, size);
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF")
+        rest.remove_prefix(3);
+    RegistryKey* current = nullptr;
+    std::string joined;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = TrimSpace(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        // Long hex data may go on over several lines, each but the last ending in a backslash.
+        const bool continued = !line.empty() && line.back() == '\\';
+        if (!joined.empty() || (continued && line.find("=hex") != line.npos)) {
+            joined.append(continued ? line.substr(0, line.size() - 1) : line);
+            if (continued && !rest.empty())
+                continue;
+            line = joined;
+        }
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            std::u16string path;
+            const std::string_view inside = line.substr(1, line.size() - 2);
+            // "[-key]" deletes a key in an export; this store has nothing to delete, so it is skipped.
+            current = !inside.empty() && inside.front() != '-' && ToWide(inside, &path) && StorableName(path)
+                          ? &store.AddKey(path)
+                          : nullptr;
+        } else if (current != nullptr) {
+            RegistryValue value;
+            if (ParseValueLine(line, &value)) {
+                if (RegistryValue* old = FindValue(*current, value.name))
+                    *old = std::move(value);
+                else
+                    current->values.push_back(std::move(value));
+            }
+        }
+        joined.clear();
+    }
+    return store;
+}
+
+std::string FormatRegistry(const RegistryStore& store)
+{
+    std::string out(Header);
+    out += "\n\n";
+    std::string text;
+    for (const RegistryKey& key : store.keys) {
+        ToQuotable(key.path, &text);
+        out += '[';
+        out += text;
+        out += "]\n";
+        for (const RegistryValue& value : key.values) {
+            if (value.name.empty()) {
+                out += '@';
+            } else {
+                ToQuotable(value.name, &text);
+                AppendQuoted(out, text);
+            }
+            out += '=';
+            if (QuotableString(value, &text)) {
+                AppendQuoted(out, text);
+            } else if (value.type == REG_DWORD && value.data.size() == 4) {
+                DWORD number;
+                std::memcpy(&number, value.data.data(), 4);
+                char digits[9];
+                std::snprintf(digits, sizeof digits, "%08x", number);
+                out += "dword:";
+                out += digits;
+            } else {
+                char prefix[16];
+                if (value.type == REG_BINARY)
+                    std::snprintf(prefix, sizeof prefix, "hex:");
+                else
+                    std::snprintf(prefix, sizeof prefix, "hex(%x):", value.type);
+                out += prefix;
+                AppendHex(out, value.data);
+            }
+            out += '\n';
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace kernel

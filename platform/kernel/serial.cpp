@@ -1,0 +1,304 @@
+// Serial devices over termios and poll.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+
+#include "platform/kernel/errno_map.h"
+#include "platform/kernel/handle_table.h"
+
+namespace {
+
+class SerialPort : public kernel::Object {
+public:
+    explicit SerialPort(int fd) : fd(fd) {}
+    ~SerialPort() override { close(fd); }
+
+    const int fd;
+    COMMTIMEOUTS timeouts{};
+    DWORD mask = 0;
+    DWORD upperFlags = 0; // bits 15..31 of the last flag word set, kept as given
+};
+
+struct Speed {
+    DWORD rate;
+    speed_t code;
+};
+constexpr Speed Speeds[] = {{2400, B2400},   {4800, B4800},   {9600, B9600},    {19200, B19200},
+                            {38400, B38400}, {57600, B57600}, {115200, B115200}};
+
+// The flag word sits right after BaudRate; its bit layout is the platform's, low bit first.
+constexpr std::size_t FlagWordOffset = 8;
+static_assert(offsetof(DCB, BaudRate) + sizeof(DWORD) == FlagWordOffset);
+static_assert(offsetof(DCB, wReserved) == FlagWordOffset + sizeof(DWORD));
+constexpr DWORD LowFlagsMask = 0x7FFF;
+
+DWORD FlagWord(const DCB* dcb)
+{
+    DWORD word;
+    std::memcpy(&word, reinterpret_cast<const BYTE*>(dcb) + FlagWordOffset, sizeof word);
+    return word;
+}
+
+void SetFlagWord(DCB* dcb, DWORD word)
+{
+    std::memcpy(reinterpret_cast<BYTE*>(dcb) + FlagWordOffset, &word, sizeof word);
+}
+
+std::shared_ptr<SerialPort> Port(HANDLE h)
+{
+    auto port = kernel::LookupAs<SerialPort>(h);
+    if (port == nullptr)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return port;
+}
+
+BOOL Fail(DWORD code)
+{
+    SetLastError(code);
+    return FALSE;
+}
+
+int BytesPending(int fd)
+{
+    int pending = 0;
+    return ioctl(fd, FIONREAD, &pending) == 0 ? pending : 0;
+}
+
+void SetModemLine(int fd, int line, DWORD control)
+{
+    // DTR and RTS follow ENABLE and DISABLE; devices without modem lines (a pseudo-terminal) refuse
+    // the request, which is no failure of the port.
+    if (control == DTR_CONTROL_ENABLE)
+        ioctl(fd, TIOCMBIS, &line);
+    else if (control == DTR_CONTROL_DISABLE)
+        ioctl(fd, TIOCMBIC, &line);
+}
+
+} // namespace
+
+HANDLE CreateFileW(LPCWSTR path, DWORD, DWORD, void*, DWORD disposition, DWORD, HANDLE)
+{
+    char device[4 * MAX_PATH];
+    if (path == nullptr || disposition != OPEN_EXISTING || !WideToUtf8(path, device, sizeof device)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Non-blocking, so that neither the open (a line waiting for carrier) nor a read can hang; the
+    // waits are done by poll.
+    const int fd = open(device, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        SetLastError(kernel::ErrorFromErrno(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    return kernel::Insert(std::make_shared<SerialPort>(fd));
+}
+
+BOOL GetCommState(HANDLE h, DCB* dcb)
+{
+    const auto port = Port(h);
+    if (port == nullptr || dcb == nullptr)
+        return dcb == nullptr ? Fail(ERROR_INVALID_PARAMETER) : FALSE;
+    std::memset(dcb, 0, sizeof *dcb);
+    dcb->DCBlength = sizeof(DCB);
+    termios tio;
+    if (tcgetattr(port->fd, &tio) != 0)
+        return Fail(kernel::ErrorFromErrno(errno));
+
+    const speed_t speed = cfgetispeed(&tio);
+    for (const Speed& s : Speeds)
+        if (s.code == speed)
+            dcb->BaudRate = s.rate;
+    int lines = 0;
+    const bool haveLines = ioctl(port->fd, TIOCMGET, &lines) == 0;
+    dcb->fBinary = 1;
+    dcb->fParity = (tio.c_iflag & INPCK) != 0;
+    dcb->fOutxCtsFlow = (tio.c_cflag & CRTSCTS) != 0;
+    dcb->fDtrControl = haveLines && (lines & TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    dcb->fOutX = (tio.c_iflag & IXON) != 0;
+    dcb->fInX = (tio.c_iflag & IXOFF) != 0;
+    dcb->fRtsControl = haveLines && (lines & TIOCM_RTS) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    SetFlagWord(dcb, (FlagWord(dcb) & LowFlagsMask) | port->upperFlags);
+
+    switch (tio.c_cflag & CSIZE) {
+    case CS5: dcb->ByteSize = 5; break;
+    case CS6: dcb->ByteSize = 6; break;
+    case CS7: dcb->ByteSize = 7; break;
+    default: dcb->ByteSize = 8; break;
+    }
+    dcb->Parity = (tio.c_cflag & PARENB) ? ((tio.c_cflag & PARODD) ? ODDPARITY : EVENPARITY) : NOPARITY;
+    dcb->StopBits = (tio.c_cflag & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
+    dcb->XonChar = static_cast<char>(tio.c_cc[VSTART]);
+    dcb->XoffChar = static_cast<char>(tio.c_cc[VSTOP]);
+    return TRUE;
+}
+
+BOOL SetCommState(HANDLE h, const DCB* dcb)
+{
+    const auto port = Port(h);
+    if (port == nullptr)
+        return FALSE;
+    if (dcb == nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    const Speed* speed = nullptr;
+    for (const Speed& s : Speeds)
+        if (s.rate == dcb->BaudRate)
+            speed = &s;
+    tcflag_t size;
+    switch (dcb->ByteSize) {
+    case 5: size = CS5; break;
+    case 6: size = CS6; break;
+    case 7: size = CS7; break;
+    case 8: size = CS8; break;
+    default: return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (speed == nullptr || dcb->Parity > EVENPARITY ||
+        (dcb->StopBits != ONESTOPBIT && dcb->StopBits != TWOSTOPBITS))
+        return Fail(ERROR_INVALID_PARAMETER);
+
+    termios tio;
+    if (tcgetattr(port->fd, &tio) != 0)
+        return Fail(kernel::ErrorFromErrno(errno));
+    cfmakeraw(&tio);
+    tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= size | CLOCAL | CREAD;
+    if (dcb->Parity != NOPARITY) {
+        tio.c_cflag |= PARENB | (dcb->Parity == ODDPARITY ? PARODD : 0);
+        if (dcb->fParity)
+            tio.c_iflag |= INPCK;
+    }
+    if (dcb->StopBits == TWOSTOPBITS)
+        tio.c_cflag |= CSTOPB;
+    if (dcb->fOutxCtsFlow)
+        tio.c_cflag |= CRTSCTS;
+    if (dcb->fOutX)
+        tio.c_iflag |= IXON;
+    if (dcb->fInX)
+        tio.c_iflag |= IXOFF;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, speed->code);
+    cfsetospeed(&tio, speed->code);
+    if (tcsetattr(port->fd, TCSANOW, &tio) != 0)
+        return Fail(kernel::ErrorFromErrno(errno));
+    // tcsetattr succeeds when any part was applied; a speed or size the device refused is a failure.
+    termios applied;
+    if (tcgetattr(port->fd, &applied) != 0 || cfgetispeed(&applied) != speed->code ||
+        (applied.c_cflag & CSIZE) != size)
+        return Fail(ERROR_INVALID_PARAMETER);
+
+    SetModemLine(port->fd, TIOCM_DTR, dcb->fDtrControl);
+    SetModemLine(port->fd, TIOCM_RTS, dcb->fRtsControl);
+    port->upperFlags = FlagWord(dcb) & ~LowFlagsMask;
+    return TRUE;
+}
+
+BOOL GetCommTimeouts(HANDLE h, COMMTIMEOUTS* t)
+{
+    const auto port = Port(h);
+    if (port == nullptr)
+        return FALSE;
+    if (t == nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    *t = port->timeouts;
+    return TRUE;
+}
+
+BOOL SetCommTimeouts(HANDLE h, const COMMTIMEOUTS* t)
+{
+    const auto port = Port(h);
+    if (port == nullptr)
+        return FALSE;
+    if (t == nullptr)
+        return Fail(ERROR_INVALID_PARAMETER);
+    port->timeouts = *t;
+    return TRUE;
+}
+
+BOOL SetCommMask(HANDLE h, DWORD mask)
+{
+    const auto port = Port(h);
+    if (port == nullptr)
+        return FALSE;
+    if ((mask & ~EV_RXCHAR) != 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    port->mask = mask;
+    return TRUE;
+}
+
+BOOL WaitCommEvent(HANDLE h, DWORD* events, void* overlapped)
+{
+    const auto port = Port(h);
+    if (port == nullptr)
+        return FALSE;
+    if (overlapped != nullptr || (port->mask & EV_RXCHAR) == 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    for (;;) {
+        pollfd p{port->fd, POLLIN, 0};
+        const int ready = poll(&p, 1, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return Fail(kernel::ErrorFromErrno(errno));
+        }
+        if (p.revents & POLLNVAL)
+            return Fail(ERROR_INVALID_HANDLE);
+        // Bytes that arrived before a hang-up are still delivered; the failure shows on the next wait.
+        if (BytesPending(port->fd) > 0 || !(p.revents & (POLLHUP | POLLERR))) {
+            if (events != nullptr)
+                *events = EV_RXCHAR;
+            return TRUE;
+        }
+        return Fail(ERROR_GEN_FAILURE);
+    }
+}
+
+BOOL ReadFile(HANDLE h, void* buffer, DWORD n, DWORD* read, void* overlapped)
+{
+    const auto port = Port(h);
+    if (port == nullptr)
+        return FALSE;
+    if (read == nullptr || overlapped != nullptr || (buffer == nullptr && n > 0))
+        return Fail(ERROR_INVALID_PARAMETER);
+    *read = 0;
+    const COMMTIMEOUTS& t = port->timeouts;
+    const bool atOnce = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+                        t.ReadTotalTimeoutConstant == 0;
+    // Otherwise wait until n bytes came or the total time-out passed (none when both totals are 0).
+    const unsigned long long totalMs =
+        static_cast<unsigned long long>(t.ReadTotalTimeoutMultiplier) * n + t.ReadTotalTimeoutConstant;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(totalMs);
+    auto* bytes = static_cast<BYTE*>(buffer);
+    for (;;) {
+        const ssize_t got = ::read(port->fd, bytes + *read, n - *read);
+        if (got > 0) {
+            *read += static_cast<DWORD>(got);
+        } else if (got < 0 && errno == EIO) {
+            return TRUE; // the device failed: the next wait reports it
+        } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
+            return Fail(kernel::ErrorFromErrno(errno));
+        }
+        if (atOnce || *read == n)
+            return TRUE;
+        int waitMs = -1;
+        if (totalMs > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return TRUE;
+            waitMs = static_cast<int>(left.count() > 0x7FFFFFFF ? 0x7FFFFFFF : left.count());
+        }
+        pollfd p{port->fd, POLLIN, 0};
+        const int ready = poll(&p, 1, waitMs);
+        if (ready < 0 && errno != EINTR)
+            return Fail(kernel::ErrorFromErrno(errno));
+        if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && BytesPending(port->fd) == 0)
+            return TRUE;
+    }
+}

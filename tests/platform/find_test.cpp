@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/kernel.h"
+#include "platform/test_hooks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::u16string> Ports()
+{
+    std::vector<std::u16string> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW(u"COM*", FindExInfoStandard, &data, FindExSearchLimitToDevices, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        return names;
+    }
+    do
+        names.push_back(data.cFileName);
+    while (FindNextFileW(find, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_TRUE(FindClose(find));
+    return names;
+}
+
+std::u16string Wide(const std::string& s)
+{
+    WCHAR w[MAX_PATH];
+    EXPECT_TRUE(Utf8ToWide(s.c_str(), w, MAX_PATH));
+    return w;
+}
+
+class Enumeration : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/korvalo-find-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+    }
+    void TearDown() override
+    {
+        SetSerialDeviceFolders(nullptr, nullptr);
+        unsetenv("KORVALO_SERIAL_PORTS");
+        fs::remove_all(root);
+    }
+    void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
+    fs::path root;
+};
+
+} // namespace
+
+// A made-up sysfs: only ttys with a parent device are ports, ttyS only when the UART is real (a
+// plain file is not), in family order and then by number.
+TEST_F(Enumeration, DevicesPresentInDeviceOrder)
+{
+    const fs::path sys = root / "sys";
+    // Port names are short; a relative device folder keeps the made-up ones within 19 characters.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(root);
+    fs::create_directories("d");
+    for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "ttyAMA0", "rfcomm1", "tty0", "ttyUSBx",
+                             "ttyACM7", "console", "ttyUSB3"}) {
+        fs::create_directories(sys / name);
+        if (std::string(name) != "rfcomm1" && std::string(name) != "ttyACM7")
+            fs::create_directory_symlink(root, sys / name / "device");
+        if (std::string(name) != "ttyUSB3")
+            Touch(fs::path("d") / name);
+    }
+    SetSerialDeviceFolders(sys.c_str(), "d");
+    EXPECT_EQ(Ports(), (std::vector<std::u16string>{u"d/ttyUSB2", u"d/ttyUSB10", u"d/ttyACM0", u"d/ttyAMA0",
+                                                   u"d/rfcomm1"}));
+    fs::current_path(cwd);
+}
+
+TEST_F(Enumeration, ExtraPortsFollowInTheirOrderWithoutDuplicatesOrLongNames)
+{
+    SetSerialDeviceFolders((root / "none").c_str(), "/dev");
+    unsetenv("KORVALO_SERIAL_PORTS");
+    EXPECT_TRUE(Ports().empty()) << "no match is ERROR_FILE_NOT_FOUND";
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string pty = ptsname(master);
+    fs::create_directories(root / "a-folder-name-far-too-long");
+    const std::string longName = (root / "a-folder-name-far-too-long").string();
+    const std::string variable = "/dev/null::" + pty + ":/dev/korvalo-missing:" + longName + ":/dev/null:" + pty;
+    setenv("KORVALO_SERIAL_PORTS", variable.c_str(), 1);
+    EXPECT_EQ(Ports(), (std::vector<std::u16string>{u"/dev/null", Wide(pty)}));
+    close(master);
+}
+
+TEST_F(Enumeration, FolderEntriesWithTheirKinds)
+{
+    fs::create_directories(root / "DCIM" / "100");
+    fs::create_directory(root / ".hidden");
+    fs::create_directory(root / "\xc3\xa9t\xc3\xa9");
+    Touch(root / "IMG_0001.JPG");
+    fs::create_directory_symlink(root / "DCIM", root / "link-to-folder");
+    fs::create_symlink(root / "missing", root / "dangling");
+
+    std::map<std::u16string, DWORD> seen;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(Wide(root.string() + "/*").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do
+        EXPECT_TRUE(seen.emplace(data.cFileName, data.dwFileAttributes).second);
+    while (FindNextFileW(find, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_FALSE(FindNextFileW(find, &data));
+    EXPECT_TRUE(FindClose(find));
+    EXPECT_FALSE(FindClose(find));
+
+    EXPECT_EQ(seen, (std::map<std::u16string, DWORD>{
+                        {u".", FILE_ATTRIBUTE_DIRECTORY},
+                        {u"..", FILE_ATTRIBUTE_DIRECTORY},
+                        {u"DCIM", FILE_ATTRIBUTE_DIRECTORY},
+                        {u".hidden", FILE_ATTRIBUTE_DIRECTORY},
+                        {u"\u00e9t\u00e9", FILE_ATTRIBUTE_DIRECTORY},
+                        {u"link-to-folder", FILE_ATTRIBUTE_DIRECTORY},
+                        {u"IMG_0001.JPG", FILE_ATTRIBUTE_NORMAL},
+                        {u"dangling", FILE_ATTRIBUTE_NORMAL},
+                    }));
+}
+
+TEST_F(Enumeration, RootAndMissingFolders)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(u"/*", &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    bool sawTmp = false;
+    do
+        sawTmp = sawTmp || std::u16string(data.cFileName) == u"tmp";
+    while (FindNextFileW(find, &data));
+    FindClose(find);
+    EXPECT_TRUE(sawTmp);
+
+    EXPECT_EQ(FindFirstFileW(Wide(root.string() + "/missing/*").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
