@@ -1,0 +1,610 @@
+// The user half of the platform: windows, messages, controls, dialogs, painting, icons and
+// accelerators, offered on Qt 6 Widgets. Window and control state and what each message means live
+// in the layer; the Qt widgets only show that state and turn user input into messages. Every call
+// here belongs to the thread that made the first window (the UI thread) unless its line says
+// otherwise. Each declaration says in one line what it does here.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kernel.h"
+
+// ---- Types -------------------------------------------------------------------------------------
+using SHORT = std::int16_t;
+using INT = int;
+using INT_PTR = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
+using LONG_PTR = std::intptr_t;
+using DWORD_PTR = std::uintptr_t;
+using COLORREF = DWORD;
+
+using HDC = struct DeviceContext__*;
+using HBRUSH = struct Brush__*;
+using HICON = struct Icon__*;
+using HCURSOR = HICON;
+using HBITMAP = struct Bitmap__*;
+using HMENU = struct Menu__*;
+using HACCEL = struct AcceleratorTable__*;
+using HDWP = struct DeferredMoves__*;
+using HTREEITEM = struct TreeItem__*;
+using HFONT = struct Font__*;
+using HGDIOBJ = void*;
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+using LPPOINT = POINT*;
+
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+using LPRECT = RECT*;
+using LPCRECT = const RECT*;
+
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+};
+
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+
+struct WNDCLASSW {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCWSTR lpszMenuName;
+    LPCWSTR lpszClassName;
+};
+
+// The lParam of WM_CREATE.
+struct CREATESTRUCTW {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCWSTR lpszName;
+    LPCWSTR lpszClass;
+    DWORD dwExStyle;
+};
+
+// The fixed head of a standard dialog template (18 bytes, no padding); variable fields follow it.
+#pragma pack(push, 2)
+struct DLGTEMPLATE {
+    DWORD style;
+    DWORD dwExtendedStyle;
+    WORD cdit;
+    short x;
+    short y;
+    short cx;
+    short cy;
+};
+#pragma pack(pop)
+static_assert(sizeof(DLGTEMPLATE) == 18, "DLGTEMPLATE keeps the template's 18-byte head");
+using LPCDLGTEMPLATEW = const DLGTEMPLATE*;
+
+// One accelerator: FVIRTKEY and modifier flags, the virtual key, the command id.
+struct ACCEL {
+    BYTE fVirt;
+    WORD key;
+    WORD cmd;
+};
+
+// The head of every WM_NOTIFY.
+struct NMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+};
+
+// ---- Word helpers ------------------------------------------------------------------------------
+#define LOWORD(l) (static_cast<WORD>(static_cast<DWORD_PTR>(l) & 0xFFFFu))
+#define HIWORD(l) (static_cast<WORD>((static_cast<DWORD_PTR>(l) >> 16) & 0xFFFFu))
+#define MAKELONG(lo, hi) \
+    (static_cast<LONG>(static_cast<DWORD>(static_cast<WORD>(lo)) | (static_cast<DWORD>(static_cast<WORD>(hi)) << 16)))
+#define MAKEWPARAM(lo, hi) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(lo, hi))))
+#define MAKELPARAM(lo, hi) (static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(lo, hi))))
+#define RGB(r, g, b)                                                                      \
+    (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<DWORD>(static_cast<BYTE>(g)) << 8) | \
+                           (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
+#define GetRValue(c) (static_cast<BYTE>((c) & 0xFF))
+#define GetGValue(c) (static_cast<BYTE>(((c) >> 8) & 0xFF))
+#define GetBValue(c) (static_cast<BYTE>(((c) >> 16) & 0xFF))
+#define CLR_INVALID 0xFFFFFFFFu
+
+// ---- Error codes of the window calls -----------------------------------------------------------
+#define ERROR_INVALID_WINDOW_HANDLE 1400L
+#define ERROR_INVALID_MENU_HANDLE 1401L
+#define ERROR_INVALID_ACCEL_HANDLE 1403L
+#define ERROR_CANNOT_FIND_WND_CLASS 1407L
+#define ERROR_CLASS_ALREADY_EXISTS 1410L
+#define ERROR_INVALID_DWP_HANDLE 1405L
+#define ERROR_CONTROL_ID_NOT_FOUND 1421L
+#define ERROR_TLW_WITH_WSCHILD 1406L
+#define ERROR_INVALID_INDEX 1413L
+#define ERROR_NOT_SUPPORTED 50L
+
+// ---- Messages ----------------------------------------------------------------------------------
+#define WM_NULL 0x0000u
+#define WM_CREATE 0x0001u
+#define WM_DESTROY 0x0002u
+#define WM_MOVE 0x0003u
+#define WM_SIZE 0x0005u
+#define WM_ACTIVATE 0x0006u
+#define WM_SETFOCUS 0x0007u
+#define WM_KILLFOCUS 0x0008u
+#define WM_ENABLE 0x000Au
+#define WM_SETTEXT 0x000Cu
+#define WM_GETTEXT 0x000Du
+#define WM_GETTEXTLENGTH 0x000Eu
+#define WM_PAINT 0x000Fu
+#define WM_CLOSE 0x0010u
+#define WM_QUIT 0x0012u
+#define WM_ERASEBKGND 0x0014u
+#define WM_SHOWWINDOW 0x0018u
+#define WM_SETTINGCHANGE 0x001Au
+#define WM_SETFONT 0x0030u
+#define WM_GETFONT 0x0031u
+#define WM_NOTIFY 0x004Eu
+#define WM_KEYDOWN 0x0100u
+#define WM_KEYUP 0x0101u
+#define WM_CHAR 0x0102u
+#define WM_INITDIALOG 0x0110u
+#define WM_COMMAND 0x0111u
+#define WM_HSCROLL 0x0114u
+#define WM_VSCROLL 0x0115u
+#define WM_USER 0x0400u
+
+// WM_ACTIVATE's low word.
+#define WA_INACTIVE 0
+#define WA_ACTIVE 1
+#define WA_CLICKACTIVE 2
+
+// WM_SIZE's wParam.
+#define SIZE_RESTORED 0
+#define SIZE_MAXIMIZED 2
+
+// WM_VSCROLL / WM_HSCROLL low word.
+#define SB_LINEUP 0
+#define SB_LINEDOWN 1
+#define SB_PAGEUP 2
+#define SB_PAGEDOWN 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_ENDSCROLL 8
+
+// ---- Message boxes (MessageBoxW is the kernel's; these are its other choices) --------------------
+#define MB_OKCANCEL 0x00000001u
+#define MB_YESNOCANCEL 0x00000003u
+#define MB_YESNO 0x00000004u
+#define MB_ICONQUESTION 0x00000020u
+#define MB_ICONWARNING 0x00000030u
+#define MB_ICONINFORMATION 0x00000040u
+#define IDYES 6
+#define IDNO 7
+
+// ---- Window classes and styles -----------------------------------------------------------------
+#define CS_VREDRAW 0x0001u
+#define CS_HREDRAW 0x0002u
+
+#define WS_OVERLAPPED 0x00000000u
+#define WS_POPUP 0x80000000u
+#define WS_CHILD 0x40000000u
+#define WS_VISIBLE 0x10000000u
+#define WS_DISABLED 0x08000000u
+#define WS_CLIPSIBLINGS 0x04000000u
+#define WS_CLIPCHILDREN 0x02000000u
+#define WS_CAPTION 0x00C00000u
+#define WS_BORDER 0x00800000u
+#define WS_DLGFRAME 0x00400000u
+#define WS_VSCROLL 0x00200000u
+#define WS_HSCROLL 0x00100000u
+#define WS_SYSMENU 0x00080000u
+#define WS_THICKFRAME 0x00040000u
+#define WS_GROUP 0x00020000u
+#define WS_TABSTOP 0x00010000u
+
+// Dialog template styles.
+#define DS_ABSALIGN 0x0001u
+#define DS_SYSMODAL 0x0002u
+#define DS_3DLOOK 0x0004u
+#define DS_FIXEDSYS 0x0008u
+#define DS_SETFONT 0x0040u
+#define DS_MODALFRAME 0x0080u
+#define DS_SETFOREGROUND 0x0200u
+#define DS_CENTER 0x0800u
+
+// "button"
+#define BS_PUSHBUTTON 0x0000u
+#define BS_DEFPUSHBUTTON 0x0001u
+// "static"
+#define SS_LEFT 0x0000u
+#define SS_CENTER 0x0001u
+#define SS_RIGHT 0x0002u
+#define SS_ICON 0x0003u
+#define SS_BITMAP 0x000Eu
+#define SS_TYPEMASK 0x001Fu
+#define SS_NOPREFIX 0x0080u
+#define SS_NOTIFY 0x0100u
+#define SS_CENTERIMAGE 0x0200u
+#define SS_REALSIZEIMAGE 0x0800u
+// "edit"
+#define ES_LEFT 0x0000u
+#define ES_CENTER 0x0001u
+#define ES_RIGHT 0x0002u
+#define ES_MULTILINE 0x0004u
+#define ES_PASSWORD 0x0020u
+#define ES_AUTOVSCROLL 0x0040u
+#define ES_AUTOHSCROLL 0x0080u
+#define ES_READONLY 0x0800u
+// "listbox"
+#define LBS_NOTIFY 0x0001u
+#define LBS_SORT 0x0002u
+#define LBS_HASSTRINGS 0x0040u
+#define LBS_NOINTEGRALHEIGHT 0x0100u
+#define LBS_NOSEL 0x4000u
+// "combobox"
+#define CBS_SIMPLE 0x0001u
+#define CBS_DROPDOWN 0x0002u
+#define CBS_DROPDOWNLIST 0x0003u
+#define CBS_AUTOHSCROLL 0x0040u
+#define CBS_SORT 0x0100u
+#define CBS_HASSTRINGS 0x0200u
+// "scrollbar"
+#define SBS_HORZ 0x0000u
+#define SBS_VERT 0x0001u
+// "SysTreeView32"
+#define TVS_HASBUTTONS 0x0001u
+#define TVS_HASLINES 0x0002u
+#define TVS_LINESATROOT 0x0004u
+#define TVS_EDITLABELS 0x0008u
+#define TVS_DISABLEDRAGDROP 0x0010u
+#define TVS_SHOWSELALWAYS 0x0020u
+
+#define WC_TREEVIEWW u"SysTreeView32"
+
+#define CW_USEDEFAULT (static_cast<int>(0x80000000u))
+
+// ShowWindow commands.
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOW 5
+#define SW_SHOWNA 8
+#define SW_SHOWDEFAULT 10
+
+// SetWindowPos / DeferWindowPos flags.
+#define SWP_NOSIZE 0x0001u
+#define SWP_NOMOVE 0x0002u
+#define SWP_NOZORDER 0x0004u
+#define SWP_NOREDRAW 0x0008u
+#define SWP_NOACTIVATE 0x0010u
+#define SWP_SHOWWINDOW 0x0040u
+#define SWP_HIDEWINDOW 0x0080u
+
+// GetWindowLongW / SetWindowLongW indexes.
+#define GWL_STYLE (-16)
+#define GWL_EXSTYLE (-20)
+#define GWL_ID (-12)
+#define GWL_USERDATA (-21)
+#define DWL_MSGRESULT 0
+#define DWL_USER 8
+
+// GetSystemMetrics indexes.
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+
+// ---- Notifications and control messages --------------------------------------------------------
+#define BN_CLICKED 0
+#define BM_CLICK 0x00F5u
+
+#define EN_CHANGE 0x0300u
+#define EM_LIMITTEXT 0x00C5u
+
+#define LB_ADDSTRING 0x0180u
+#define LB_INSERTSTRING 0x0181u
+#define LB_DELETESTRING 0x0182u
+#define LB_RESETCONTENT 0x0184u
+#define LB_SETCURSEL 0x0186u
+#define LB_GETCURSEL 0x0188u
+#define LB_GETTEXT 0x0189u
+#define LB_GETTEXTLEN 0x018Au
+#define LB_GETCOUNT 0x018Bu
+#define LB_ERR (-1)
+#define LBN_SELCHANGE 1
+
+#define CB_ADDSTRING 0x0143u
+#define CB_DELETESTRING 0x0144u
+#define CB_GETCOUNT 0x0146u
+#define CB_GETCURSEL 0x0147u
+#define CB_GETLBTEXT 0x0148u
+#define CB_GETLBTEXTLEN 0x0149u
+#define CB_INSERTSTRING 0x014Au
+#define CB_RESETCONTENT 0x014Bu
+#define CB_SETCURSEL 0x014Eu
+#define CB_ERR (-1)
+#define CBN_SELCHANGE 1
+
+#define STM_SETICON 0x0170u
+#define STM_GETICON 0x0171u
+#define STM_SETIMAGE 0x0172u
+#define STM_GETIMAGE 0x0173u
+#define IMAGE_BITMAP 0
+#define IMAGE_ICON 1
+
+#define SBM_SETPOS 0x00E0u
+#define SBM_GETPOS 0x00E1u
+#define SBM_SETRANGE 0x00E2u
+#define SBM_GETRANGE 0x00E3u
+
+// ---- Tree view ---------------------------------------------------------------------------------
+#define TVI_ROOT (reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x10000)))
+#define TVI_FIRST (reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x0FFFF)))
+#define TVI_LAST (reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x0FFFE)))
+#define TVI_SORT (reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x0FFFD)))
+
+#define TVIF_TEXT 0x0001u
+#define TVIF_PARAM 0x0004u
+#define TVIF_STATE 0x0008u
+#define TVIF_HANDLE 0x0010u
+#define TVIF_CHILDREN 0x0040u
+
+#define TVIS_SELECTED 0x0002u
+#define TVIS_EXPANDED 0x0020u
+#define TVIS_EXPANDEDONCE 0x0040u
+
+#define TVE_COLLAPSE 0x0001u
+#define TVE_EXPAND 0x0002u
+#define TVE_TOGGLE 0x0003u
+
+#define TVGN_ROOT 0x0000u
+#define TVGN_NEXT 0x0001u
+#define TVGN_PREVIOUS 0x0002u
+#define TVGN_PARENT 0x0003u
+#define TVGN_CHILD 0x0004u
+#define TVGN_CARET 0x0009u
+
+#define TVM_DELETEITEM 0x1101u
+#define TVM_EXPAND 0x1102u
+#define TVM_GETCOUNT 0x1105u
+#define TVM_GETNEXTITEM 0x110Au
+#define TVM_SELECTITEM 0x110Bu
+#define TVM_INSERTITEMW 0x1132u
+#define TVM_GETITEMW 0x113Eu
+#define TVM_SETITEMW 0x113Fu
+
+#define TVN_SELCHANGEDW (-451)
+#define TVN_ITEMEXPANDINGW (-454)
+#define TVN_ITEMEXPANDEDW (-455)
+
+struct TVITEMW {
+    UINT mask;
+    HTREEITEM hItem;
+    UINT state;
+    UINT stateMask;
+    LPWSTR pszText;
+    int cchTextMax;
+    int iImage;
+    int iSelectedImage;
+    int cChildren;
+    LPARAM lParam;
+};
+
+struct TVINSERTSTRUCTW {
+    HTREEITEM hParent;
+    HTREEITEM hInsertAfter;
+    TVITEMW item;
+};
+
+// WM_NOTIFY of a tree view: action is the TVE_ code; itemNew carries hItem, state and lParam.
+struct NMTREEVIEWW {
+    NMHDR hdr;
+    UINT action;
+    TVITEMW itemOld;
+    TVITEMW itemNew;
+    POINT ptDrag;
+};
+
+// ---- Keys and accelerators ---------------------------------------------------------------------
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_DELETE 0x2E
+#define VK_F1 0x70
+
+#define FVIRTKEY 0x01u
+#define FNOINVERT 0x02u
+#define FSHIFT 0x04u
+#define FCONTROL 0x08u
+#define FALT 0x10u
+
+// ---- Painting ----------------------------------------------------------------------------------
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define SYSTEM_FONT 13
+
+#define ETO_OPAQUE 0x0002u
+#define ETO_CLIPPED 0x0004u
+
+#define TRANSPARENT 1
+#define OPAQUE 2
+
+// ---- Window classes and windows ----------------------------------------------------------------
+// Registers a class; the name compares without case. 0 with ERROR_CLASS_ALREADY_EXISTS when taken.
+ATOM RegisterClassW(const WNDCLASSW* wc);
+// Removes a class no window uses any more.
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
+// Makes a window of a registered class or a control class ("button", "static", "edit", "listbox",
+// "combobox", "scrollbar", "SysTreeView32", any case). WM_CREATE runs inside the call; a result of
+// -1 from it destroys the window and gives null. A child's menu argument is its control id.
+// CW_USEDEFAULT gives a top-level window a handheld-sized rectangle that fits the screen (at most
+// 480 x 640 at the screen's top-left corner); a child's CW_USEDEFAULT is 0.
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+// Default handling: WM_CLOSE destroys the window; WM_SETTEXT / WM_GETTEXT / WM_GETTEXTLENGTH keep the
+// window's text; WM_PAINT validates; WM_ERASEBKGND fills with the class brush; everything else gives 0.
+LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Sends WM_DESTROY to the window, then destroys its children (each gets its WM_DESTROY), then frees it.
+BOOL DestroyWindow(HWND hwnd);
+// Whether the handle names a live window (or another copy's window found by FindWindowW).
+BOOL IsWindow(HWND hwnd);
+// The window's rectangle in screen pixels.
+BOOL GetWindowRect(HWND hwnd, LPRECT rect);
+// The client area: left and top 0, right and bottom its size (above a menu bar it does not include it).
+BOOL GetClientRect(HWND hwnd, LPRECT rect);
+// Moves and sizes a window (a child relative to its parent's client area); WM_SIZE when the size changed.
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+// Moves, sizes, shows or hides as the SWP_ flags say; the insert-after window is not used.
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+// Shows or hides a window; returns whether it was visible before.
+BOOL ShowWindow(HWND hwnd, int command);
+// Sends WM_PAINT at once when part of the window is invalid.
+BOOL UpdateWindow(HWND hwnd);
+// Enables or disables input to a window; returns whether it was disabled before.
+BOOL EnableWindow(HWND hwnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hwnd);
+BOOL IsWindowVisible(HWND hwnd);
+// The parent of a child (or the owner of a dialog); null for a top-level window.
+HWND GetParent(HWND hwnd);
+// The window's text (caption or control text).
+BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
+int GetWindowTextW(HWND hwnd, LPWSTR buffer, int cch);
+int GetWindowTextLengthW(HWND hwnd);
+// A window's style, extended style, id or user data; SetWindowLongW returns the old value.
+LONG GetWindowLongW(HWND hwnd, int index);
+LONG SetWindowLongW(HWND hwnd, int index, LONG value);
+// A control's id.
+int GetDlgCtrlID(HWND hwnd);
+// Gives a window the keyboard focus; returns the window that had it.
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+
+// ---- Messages ----------------------------------------------------------------------------------
+// Calls the window's procedure at once and returns its result; 0 for a handle that is not a window
+// and on any thread but the UI thread (only PostMessageW crosses threads).
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Waits for the next posted message (any thread's PostMessageW, keyboard input as WM_KEYDOWN) while
+// running Qt's event loop; FALSE for WM_QUIT, -1 on a bad argument.
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
+// Keyboard messages need no translation here; returns whether the message was a key message.
+BOOL TranslateMessage(const MSG* msg);
+// Hands a message to its window's procedure (posted messages with a null window are dropped).
+LRESULT DispatchMessageW(const MSG* msg);
+// Posts WM_QUIT with the exit code to this thread's queue.
+void PostQuitMessage(int exitCode);
+// The state of a key when the message being handled was queued: high bit set while down.
+SHORT GetKeyState(int virtualKey);
+
+// ---- Accelerators ------------------------------------------------------------------------------
+// Loads an RT_ACCELERATOR table from the module's resources; null when it is missing.
+HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name);
+// Makes a table from entries in memory.
+HACCEL CreateAcceleratorTableW(const ACCEL* entries, int count);
+BOOL DestroyAcceleratorTable(HACCEL table);
+// Turns a WM_KEYDOWN whose key and Ctrl/Shift/Alt state match an entry into WM_COMMAND (high word 1,
+// the command in the low word) sent to hwnd; nonzero when it did.
+int TranslateAcceleratorW(HWND hwnd, HACCEL table, MSG* msg);
+
+// ---- Dialogs -----------------------------------------------------------------------------------
+// Builds a modal dialog from a standard template (dialog units through the dialog font's base
+// units), sends WM_INITDIALOG with param, disables the owner and runs a message loop until
+// EndDialog; returns EndDialog's result, -1 when the dialog could not be made.
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
+                                DLGPROC dialogProc, LPARAM param);
+// Ends a modal dialog with a result once its procedure returns.
+BOOL EndDialog(HWND dialog, INT_PTR result);
+// The dialog's control with that id; null with ERROR_CONTROL_ID_NOT_FOUND when there is none.
+HWND GetDlgItem(HWND dialog, int id);
+BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
+UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int cch);
+LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+// Converts a rectangle from this dialog's units to pixels: x * baseX / 4, y * baseY / 8.
+BOOL MapDialogRect(HWND dialog, LPRECT rect);
+
+// ---- Deferred moves ----------------------------------------------------------------------------
+// Starts a batch of window moves with room for count (it grows when needed); null for count < 0.
+HDWP BeginDeferWindowPos(int count);
+// Adds a move to the batch as SetWindowPos would do it; null for a bad window or batch (the batch
+// itself stays usable under its handle).
+HDWP DeferWindowPos(HDWP batch, HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+// Applies every move of the batch together and frees it.
+BOOL EndDeferWindowPos(HDWP batch);
+
+// ---- Screen ------------------------------------------------------------------------------------
+// SM_CXSCREEN / SM_CYSCREEN: the size of the screen the program runs on, or the size a test set.
+int GetSystemMetrics(int index);
+
+// ---- Painting ----------------------------------------------------------------------------------
+// Adds a rectangle (the whole client area when null) to the window's invalid area.
+BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase);
+// Empties the window's invalid area.
+BOOL ValidateRect(HWND hwnd, LPCRECT rect);
+// The bounding rectangle of the invalid area; FALSE when nothing is invalid.
+BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
+// A device context on the window's own surface, clipped to the invalid area (rcPaint), which it
+// validates; WM_ERASEBKGND first when the area was invalidated with erase.
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
+// Ends the paint, validates the window and shows its surface.
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+// A device context on the window's surface outside WM_PAINT.
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC dc);
+// Text and background colours of a device context (black on white at first); return the old one.
+COLORREF SetTextColor(HDC dc, COLORREF colour);
+COLORREF SetBkColor(HDC dc, COLORREF colour);
+int SetBkMode(HDC dc, int mode);
+// Draws text at (x, y), its top-left corner; ETO_OPAQUE first fills rect with the background colour,
+// ETO_CLIPPED keeps the text inside rect. FALSE with ERROR_INVALID_HANDLE for a bad device context.
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, LPCRECT rect, LPCWSTR text, UINT count, const INT* dx);
+// Fills a rectangle with a brush.
+int FillRect(HDC dc, LPCRECT rect, HBRUSH brush);
+// The stock brushes and the system font; never to be deleted.
+HGDIOBJ GetStockObject(int which);
+// Frees a bitmap (stock objects are left alone).
+BOOL DeleteObject(HGDIOBJ object);
+
+// ---- Icons and bitmaps -------------------------------------------------------------------------
+// Loads an icon group from the module's resources as a new icon of the caller's; null when missing.
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+// Frees an icon; a static showing it should have been given another one first.
+BOOL DestroyIcon(HICON icon);
+// Loads a bitmap resource; null when it is missing (the program ships none).
+HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
+
+// ---- Other copies of the program ---------------------------------------------------------------
+// A top-level window with exactly that class (any case) and title: one of this process, or a
+// handle standing for the main window of another running copy of this user's.
+HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
+// Brings a window forward and activates it; for another copy's window, asks that copy to do it. The
+// lowest bit of the handle (bring owned windows too) is accepted.
+BOOL SetForegroundWindow(HWND hwnd);

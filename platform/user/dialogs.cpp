@@ -1,0 +1,445 @@
+// Modal dialogs built from templates, dialog units, batched moves and the screen.
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "platform/resource.h"
+#include "platform/resource/embedded_image.h"
+#include "platform/resource/res_image.h"
+#include "platform/user/layer.h"
+#include "platform/user/view.h"
+#include "settings/dialog_template.h"
+
+namespace layer {
+namespace {
+
+struct Screen {
+    int width = 0;
+    int height = 0;  // 0: the real screen
+};
+
+Screen& Override()
+{
+    static Screen screen;
+    return screen;
+}
+
+std::function<void(HWND)>& DialogHook()
+{
+    static std::function<void(HWND)> hook;
+    return hook;
+}
+
+int MulDiv(int value, int numerator, int denominator)
+{
+    const long long product = static_cast<long long>(value) * numerator;
+    const long long half = denominator / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
+}
+
+// How far a template may be read: to the end of its resource when it lies in the program's image,
+// otherwise the caller's memory, which its own counts bound.
+std::size_t TemplateBound(const BYTE* t)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(t);
+    const auto image = reinterpret_cast<std::uintptr_t>(KorvaloResourceImage);
+    if (at >= image && at < image + KorvaloResourceImageSize) {
+        static std::vector<ResEntry> entries;
+        static const bool parsed = ParseResImage(KorvaloResourceImage, KorvaloResourceImageSize, entries);
+        for (const ResEntry& e : entries) {
+            const auto start = reinterpret_cast<std::uintptr_t>(e.data);
+            if (parsed && at >= start && at < start + e.size)
+                return start + e.size - at;
+        }
+        return image + KorvaloResourceImageSize - at;
+    }
+    return 0x10000;
+}
+
+std::u16string FieldText(const TemplateField& field)
+{
+    std::u16string text(field.length + 1, u'\0');
+    CopyTemplateText(field, text.data(), text.size());
+    text.resize(field.length);
+    return text;
+}
+
+LPCWSTR OrdinalClass(WORD ordinal)
+{
+    switch (ordinal) {
+    case 0x80:
+        return u"button";
+    case 0x81:
+        return u"edit";
+    case 0x82:
+        return u"static";
+    case 0x83:
+        return u"listbox";
+    case 0x84:
+        return u"scrollbar";
+    case 0x85:
+        return u"combobox";
+    default:
+        return nullptr;
+    }
+}
+
+RECT MapUnits(const RECT& r, int baseX, int baseY)
+{
+    return RECT{MulDiv(r.left, baseX, 4), MulDiv(r.top, baseY, 8), MulDiv(r.right, baseX, 4),
+                MulDiv(r.bottom, baseY, 8)};
+}
+
+bool MakeControl(HWND dialog, HINSTANCE instance, const TemplateItem& item, const DialogState& state)
+{
+    std::u16string className;
+    if (item.windowClass.isOrdinal) {
+        LPCWSTR name = OrdinalClass(item.windowClass.ordinal);
+        if (name == nullptr)
+            return false;
+        className = name;
+    } else {
+        className = FieldText(item.windowClass);
+    }
+    const std::u16string title = item.title.isOrdinal ? std::u16string() : FieldText(item.title);
+    const RECT r = MapUnits(RECT{item.x, item.y, item.x + item.cx, item.y + item.cy}, state.baseX, state.baseY);
+    const DWORD style = (item.style | WS_CHILD) & ~WS_POPUP;
+    const HWND control = CreateWindowExW(item.exStyle, className.c_str(), title.c_str(), style, r.left, r.top,
+                                         r.right - r.left, r.bottom - r.top, dialog,
+                                         reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(item.id)), instance,
+                                         const_cast<BYTE*>(item.creationData));
+    Window* w = FindQuiet(control);
+    if (w == nullptr)
+        return false;
+    view::DialogFont(*w, state.face, state.pointSize);
+    // A static whose title is a number shows that icon or bitmap resource.
+    if (w->kind == Kind::Static && item.title.isOrdinal) {
+        const DWORD type = item.style & SS_TYPEMASK;
+        if (type == SS_ICON) {
+            if (HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(item.title.ordinal))) {
+                SendMessageW(control, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+                w->ownIcon = icon;
+            }
+        } else if (type == SS_BITMAP) {
+            if (HBITMAP bitmap = LoadBitmapW(instance, MAKEINTRESOURCEW(item.title.ordinal))) {
+                SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+                w->ownBitmap = bitmap;
+            }
+        }
+    }
+    return true;
+}
+
+HWND FirstTabStop(Window& dialog)
+{
+    for (HWND c : dialog.children) {
+        Window* w = FindQuiet(c);
+        if (w != nullptr && (w->style & WS_TABSTOP) != 0 && (w->style & WS_VISIBLE) != 0 &&
+            (w->style & WS_DISABLED) == 0)
+            return c;
+    }
+    return nullptr;
+}
+
+HWND MakeDialog(HINSTANCE instance, const BYTE* t, HWND owner, DLGPROC proc)
+{
+    const std::size_t size = TemplateBound(t);
+    TemplateHeader h;
+    // The extended form starts with version 1 and the 0xFFFF signature; only the standard one is read.
+    if (!ReadTemplateHeader(t, size, &h) || h.style == 0xFFFF0001u) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    auto state = std::make_unique<DialogState>();
+    state->proc = proc;
+    state->modal = true;
+    if (h.hasFont) {
+        state->face = FieldText(h.face);
+        state->pointSize = h.pointSize;
+    }
+    view::DialogBaseUnits(state->face, state->pointSize, &state->baseX, &state->baseY);
+
+    const RECT client = MapUnits(RECT{h.x, h.y, h.x + h.cx, h.y + h.cy}, state->baseX, state->baseY);
+    const int caption = (h.style & WS_CAPTION) == WS_CAPTION ? view::CaptionHeight() : 0;
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top + caption;
+    POINT at{client.left, client.top};
+    if ((h.style & DS_CENTER) != 0) {
+        at = POINT{std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2),
+                   std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2)};
+    } else if ((h.style & DS_ABSALIGN) == 0) {
+        if (Window* o = FindQuiet(owner)) {
+            at.x += o->rect.left;
+            at.y += o->rect.top;
+        }
+    }
+    const std::u16string title = h.title.isOrdinal ? std::u16string() : FieldText(h.title);
+    DialogState* raw = state.get();
+    const HWND dialog = CreateWindowRecord(
+        h.exStyle, u"#32770", title.c_str(), (h.style | WS_POPUP) & ~(WS_CHILD | WS_VISIBLE), at.x, at.y, width,
+        height, owner, nullptr, instance, nullptr, [&](Window& w) { w.dialog = std::move(state); });
+    if (dialog == nullptr)
+        return nullptr;
+    view::DialogFont(*FindQuiet(dialog), raw->face, raw->pointSize);
+
+    std::size_t offset = h.itemsOffset;
+    for (WORD i = 0; i < h.cdit; ++i) {
+        TemplateItem item;
+        if (!ReadTemplateItem(t, size, &offset, &item) || !MakeControl(dialog, instance, item, *raw)) {
+            DestroyWindow(dialog);
+            SetLastError(ERROR_INVALID_DATA);
+            return nullptr;
+        }
+    }
+    return dialog;
+}
+
+}  // namespace
+
+LRESULT DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Window* w = Find(hwnd);
+    if (w == nullptr || !w->dialog)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    const DLGPROC proc = w->dialog->proc;
+    const INT_PTR handled = proc != nullptr ? proc(hwnd, message, wParam, lParam) : FALSE;
+    w = FindQuiet(hwnd);
+    if (message == WM_INITDIALOG || w == nullptr || !w->dialog)
+        return handled;
+    if (handled != 0)
+        return w->dialog->msgResult;
+    if (message == WM_CLOSE) {
+        // A dialog closes as if its Cancel button were pressed, which its procedure may ignore.
+        const HWND cancel = GetDlgItem(hwnd, IDCANCEL);
+        PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void SetDialogHook(std::function<void(HWND)> hook)
+{
+    DialogHook() = std::move(hook);
+}
+
+void FitToScreen(Window& w)
+{
+    int barHeight = 0;
+    if (Window* bar = FindQuiet(w.menuBar))
+        barHeight = bar->rect.bottom - bar->rect.top;
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    SetRect(w, RECT{0, 0, width, std::max(0, height - barHeight)}, true);
+}
+
+void ScreenChanged()
+{
+    for (HWND hwnd : AllWindows()) {
+        Window* w = FindQuiet(hwnd);
+        if (w != nullptr && w->dialog && w->dialog->fullScreen && !w->destroying)
+            FitToScreen(*w);
+    }
+}
+
+void SetScreenOverride(int width, int height)
+{
+    Override() = Screen{std::max(0, width), std::max(0, height)};
+    ScreenChanged();
+}
+
+}  // namespace layer
+
+using namespace layer;
+
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner, DLGPROC dialogProc,
+                                LPARAM param)
+{
+    EnsureReady();
+    if (!OnUiThread() || dialogTemplate == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    Window* ownerWindow = nullptr;
+    if (owner != nullptr && (ownerWindow = TopLevelOf(Find(owner))) == nullptr)
+        return -1;
+    const HWND top = ownerWindow != nullptr ? ownerWindow->handle : nullptr;
+    const HWND dialog = MakeDialog(instance, reinterpret_cast<const BYTE*>(dialogTemplate), top, dialogProc);
+    if (dialog == nullptr)
+        return -1;
+
+    Window* d = FindQuiet(dialog);
+    const HWND firstTab = FirstTabStop(*d);
+    const LRESULT focus = SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTab), param);
+    if (focus != 0 && FindQuiet(firstTab) != nullptr)
+        SetFocus(firstTab);
+
+    const bool disableOwner = top != nullptr && IsWindowEnabled(top);
+    if (disableOwner)
+        EnableWindow(top, FALSE);
+    bool hookRan = false;
+    for (;;) {
+        d = FindQuiet(dialog);
+        if (d == nullptr || d->dialog->ended)
+            break;
+        if ((d->style & WS_VISIBLE) == 0)
+            ShowWindow(dialog, SW_SHOW);
+        if (!hookRan) {
+            hookRan = true;
+            if (auto hook = DialogHook()) {
+                hook(dialog);
+                continue;
+            }
+        }
+        if (!PumpOnce(true))
+            break;  // WM_QUIT ends the dialog and stays pending for the outer loop
+    }
+    d = FindQuiet(dialog);
+    const INT_PTR result = d != nullptr ? d->dialog->result : 0;
+    if (disableOwner && IsWindow(top))
+        EnableWindow(top, TRUE);
+    if (d != nullptr)
+        DestroyWindow(dialog);
+    if (Window* o = FindQuiet(top))
+        Activate(o);
+    return result;
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result)
+{
+    Window* w = Find(dialog);
+    if (w == nullptr || !w->dialog)
+        return FALSE;
+    w->dialog->ended = true;
+    w->dialog->result = result;
+    view::Wake();
+    return TRUE;
+}
+
+HWND GetDlgItem(HWND dialog, int id)
+{
+    Window* w = Find(dialog);
+    if (w == nullptr)
+        return nullptr;
+    const int wanted = id & 0xFFFF;
+    for (HWND c : w->children) {
+        Window* control = FindQuiet(c);
+        if (control != nullptr && control->id == wanted)
+            return c;
+    }
+    SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text)
+{
+    HWND control = GetDlgItem(dialog, id);
+    return control != nullptr ? SetWindowTextW(control, text) : FALSE;
+}
+
+UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int cch)
+{
+    HWND control = GetDlgItem(dialog, id);
+    if (control == nullptr) {
+        if (buffer != nullptr && cch > 0)
+            buffer[0] = 0;
+        return 0;
+    }
+    return static_cast<UINT>(GetWindowTextW(control, buffer, cch));
+}
+
+LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND control = GetDlgItem(dialog, id);
+    return control != nullptr ? SendMessageW(control, message, wParam, lParam) : 0;
+}
+
+BOOL MapDialogRect(HWND dialog, LPRECT rect)
+{
+    Window* w = Find(dialog);
+    if (w == nullptr || !w->dialog || rect == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    *rect = MapUnits(*rect, w->dialog->baseX, w->dialog->baseY);
+    return TRUE;
+}
+
+namespace {
+
+struct Move {
+    HWND hwnd;
+    int x, y, cx, cy;
+    UINT flags;
+};
+
+struct DeferredMoves {
+    std::vector<Move> moves;
+};
+
+std::set<DeferredMoves*>& Batches()
+{
+    static auto* batches = new std::set<DeferredMoves*>;  // never destroyed, like what it holds
+    return *batches;
+}
+
+DeferredMoves* FindBatch(HDWP h)
+{
+    auto* batch = reinterpret_cast<DeferredMoves*>(h);
+    if (Batches().count(batch) == 0) {
+        SetLastError(ERROR_INVALID_DWP_HANDLE);
+        return nullptr;
+    }
+    return batch;
+}
+
+}  // namespace
+
+HDWP BeginDeferWindowPos(int count)
+{
+    if (count < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* batch = new DeferredMoves;
+    batch->moves.reserve(static_cast<std::size_t>(count));
+    Batches().insert(batch);
+    return reinterpret_cast<HDWP>(batch);
+}
+
+HDWP DeferWindowPos(HDWP batch, HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags)
+{
+    DeferredMoves* b = FindBatch(batch);
+    if (b == nullptr || Find(hwnd) == nullptr)
+        return nullptr;
+    b->moves.push_back(Move{hwnd, x, y, cx, cy, flags});
+    return batch;
+}
+
+BOOL EndDeferWindowPos(HDWP batch)
+{
+    DeferredMoves* b = FindBatch(batch);
+    if (b == nullptr)
+        return FALSE;
+    Batches().erase(b);
+    const std::unique_ptr<DeferredMoves> owned(b);
+    bool all = true;
+    for (const Move& m : b->moves) {
+        if (SetWindowPos(m.hwnd, nullptr, m.x, m.y, m.cx, m.cy, m.flags) == FALSE)
+            all = false;
+    }
+    return all ? TRUE : FALSE;
+}
+
+int GetSystemMetrics(int index)
+{
+    if (index != SM_CXSCREEN && index != SM_CYSCREEN)
+        return 0;
+    const Screen& o = Override();
+    if (o.width > 0 && o.height > 0)
+        return index == SM_CXSCREEN ? o.width : o.height;
+    EnsureReady();
+    int width = 0;
+    int height = 0;
+    view::ScreenSize(&width, &height);
+    return index == SM_CXSCREEN ? width : height;
+}

@@ -1,0 +1,316 @@
+// The message loop over the kernel's posted-message queue, paint messages, keyboard state and
+// accelerator tables.
+#include <algorithm>
+#include <set>
+
+#include "platform/kernel/message_queue.h"
+#include "platform/resource.h"
+#include "platform/user/layer.h"
+#include "platform/user/view.h"
+
+namespace layer {
+namespace {
+
+// Ctrl, Shift and Alt travel in the scan-code byte of a key message's lParam.
+constexpr LPARAM KeyControl = 0x01;
+constexpr LPARAM KeyShift = 0x02;
+constexpr LPARAM KeyAlt = 0x04;
+
+struct Loop {
+    bool quit = false;
+    WPARAM quitCode = 0;
+    LPARAM keyState = 0;
+};
+
+Loop& L()
+{
+    static Loop loop;
+    return loop;
+}
+
+bool IsKeyMessage(UINT message)
+{
+    return message == WM_KEYDOWN || message == WM_KEYUP;
+}
+
+void NoteMessage(const MSG& msg)
+{
+    if (IsKeyMessage(msg.message))
+        L().keyState = (msg.lParam >> 16) & 0xFF;
+}
+
+bool InFilter(UINT message, UINT filterMin, UINT filterMax)
+{
+    return (filterMin == 0 && filterMax == 0) || (message >= filterMin && message <= filterMax);
+}
+
+bool Paints(const Window& w)
+{
+    return w.kind == Kind::Custom || w.kind == Kind::Dialog;
+}
+
+struct AcceleratorTable {
+    std::vector<ACCEL> entries;
+};
+
+std::set<AcceleratorTable*>& Tables()
+{
+    static auto* tables = new std::set<AcceleratorTable*>;  // never destroyed, like what it holds
+    return *tables;
+}
+
+AcceleratorTable* FindTable(HACCEL h)
+{
+    auto* table = reinterpret_cast<AcceleratorTable*>(h);
+    return Tables().count(table) != 0 ? table : nullptr;
+}
+
+HACCEL Register(std::vector<ACCEL> entries)
+{
+    auto* table = new AcceleratorTable{std::move(entries)};
+    Tables().insert(table);
+    return reinterpret_cast<HACCEL>(table);
+}
+
+}  // namespace
+
+void PostKey(HWND hwnd, UINT message, int virtualKey, bool control, bool shift, bool alt)
+{
+    LPARAM state = (control ? KeyControl : 0) | (shift ? KeyShift : 0) | (alt ? KeyAlt : 0);
+    LPARAM lParam = 1 | (state << 16) | (alt ? (LPARAM{1} << 29) : 0);
+    if (message == WM_KEYUP)
+        lParam |= (LPARAM{1} << 30) | (LPARAM{1} << 31);
+    PostMessageW(hwnd, message, static_cast<WPARAM>(virtualKey), lParam);
+}
+
+bool PumpOnce(bool wait)
+{
+    view::CollectGarbage();
+    Loop& loop = L();
+    MSG msg;
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            loop.quit = true;
+            loop.quitCode = msg.wParam;
+            return false;
+        }
+        NoteMessage(msg);
+        DispatchMessageW(&msg);
+        return !loop.quit;
+    }
+    if (loop.quit)
+        return false;
+    if (HWND invalid = NextInvalid(nullptr)) {
+        SendMessageW(invalid, WM_PAINT, 0, 0);
+        return true;
+    }
+    view::ProcessEvents(wait);
+    return !loop.quit;
+}
+
+void Invalidate(Window& w, const RECT* rect, bool erase)
+{
+    if (!Paints(w)) {
+        view::Repaint(w, rect);
+        return;
+    }
+    RECT r{0, 0, ClientWidth(w), ClientHeight(w)};
+    if (rect != nullptr) {
+        r.left = std::max(r.left, rect->left);
+        r.top = std::max(r.top, rect->top);
+        r.right = std::min(r.right, rect->right);
+        r.bottom = std::min(r.bottom, rect->bottom);
+    }
+    if (r.left >= r.right || r.top >= r.bottom)
+        return;
+    if (w.invalid) {
+        r.left = std::min(r.left, w.invalidRect.left);
+        r.top = std::min(r.top, w.invalidRect.top);
+        r.right = std::max(r.right, w.invalidRect.right);
+        r.bottom = std::max(r.bottom, w.invalidRect.bottom);
+    }
+    w.invalidRect = r;
+    w.invalid = true;
+    w.erase = w.erase || erase;
+}
+
+HWND NextInvalid(HWND filter)
+{
+    for (HWND hwnd : AllWindows()) {
+        Window* w = FindQuiet(hwnd);
+        if (w != nullptr && w->invalid && !w->destroying && IsShown(*w) && (filter == nullptr || filter == hwnd))
+            return hwnd;
+    }
+    return nullptr;
+}
+
+}  // namespace layer
+
+using namespace layer;
+
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
+{
+    if (msg == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    EnsureReady();
+    if (!OnUiThread()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    Loop& loop = L();
+    for (;;) {
+        view::CollectGarbage();
+        if (PeekMessageW(msg, hwnd, filterMin, filterMax, PM_REMOVE)) {
+            NoteMessage(*msg);
+            return msg->message == WM_QUIT ? FALSE : TRUE;
+        }
+        if (loop.quit) {
+            loop.quit = false;
+            *msg = MSG{nullptr, WM_QUIT, loop.quitCode, 0};
+            return FALSE;
+        }
+        if (InFilter(WM_PAINT, filterMin, filterMax)) {
+            if (HWND invalid = NextInvalid(hwnd)) {
+                *msg = MSG{invalid, WM_PAINT, 0, 0};
+                return TRUE;
+            }
+        }
+        view::ProcessEvents(true);
+    }
+}
+
+BOOL TranslateMessage(const MSG* msg)
+{
+    return msg != nullptr && IsKeyMessage(msg->message) ? TRUE : FALSE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg)
+{
+    if (msg == nullptr || msg->hwnd == nullptr)
+        return 0;
+    if (FindQuiet(msg->hwnd) == nullptr) {
+        DropNotification(*msg);
+        return 0;
+    }
+    return SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+void PostQuitMessage(int exitCode)
+{
+    L().quit = true;
+    L().quitCode = static_cast<WPARAM>(exitCode);
+}
+
+SHORT GetKeyState(int virtualKey)
+{
+    const LPARAM state = L().keyState;
+    const bool down = (virtualKey == VK_CONTROL && (state & KeyControl) != 0) ||
+                      (virtualKey == VK_SHIFT && (state & KeyShift) != 0) ||
+                      (virtualKey == VK_MENU && (state & KeyAlt) != 0);
+    return down ? static_cast<SHORT>(0x8000) : 0;
+}
+
+HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name)
+{
+    HRSRC resource = FindResourceW(instance, name, RT_ACCELERATOR);
+    if (resource == nullptr)
+        return nullptr;
+    const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(instance, resource)));
+    const DWORD size = SizeofResource(instance, resource);
+    std::vector<ACCEL> entries;
+    // Each entry is 8 bytes: flags, key, command and padding; 0x80 in the flags marks the last.
+    for (DWORD at = 0; bytes != nullptr && at + 8 <= size; at += 8) {
+        const WORD flags = static_cast<WORD>(bytes[at] | bytes[at + 1] << 8);
+        const WORD key = static_cast<WORD>(bytes[at + 2] | bytes[at + 3] << 8);
+        const WORD command = static_cast<WORD>(bytes[at + 4] | bytes[at + 5] << 8);
+        entries.push_back(ACCEL{static_cast<BYTE>(flags & 0x7F), key, command});
+        if ((flags & 0x80) != 0)
+            break;
+    }
+    if (entries.empty()) {
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        return nullptr;
+    }
+    return Register(std::move(entries));
+}
+
+HACCEL CreateAcceleratorTableW(const ACCEL* entries, int count)
+{
+    if (entries == nullptr || count <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return Register(std::vector<ACCEL>(entries, entries + count));
+}
+
+BOOL DestroyAcceleratorTable(HACCEL table)
+{
+    AcceleratorTable* t = FindTable(table);
+    if (t == nullptr)
+        return FALSE;
+    Tables().erase(t);
+    delete t;
+    return TRUE;
+}
+
+int TranslateAcceleratorW(HWND hwnd, HACCEL table, MSG* msg)
+{
+    AcceleratorTable* t = FindTable(table);
+    if (t == nullptr) {
+        SetLastError(ERROR_INVALID_ACCEL_HANDLE);
+        return 0;
+    }
+    if (msg == nullptr || msg->message != WM_KEYDOWN || Find(hwnd) == nullptr)
+        return 0;
+    const LPARAM state = (msg->lParam >> 16) & 0xFF;
+    const bool control = (state & KeyControl) != 0;
+    const bool shift = (state & KeyShift) != 0;
+    const bool alt = (state & KeyAlt) != 0;
+    for (const ACCEL& a : t->entries) {
+        // Only virtual-key entries: character entries would need WM_CHAR, which this queue never has.
+        if ((a.fVirt & FVIRTKEY) == 0 || a.key != msg->wParam)
+            continue;
+        if (control != ((a.fVirt & FCONTROL) != 0) || shift != ((a.fVirt & FSHIFT) != 0) ||
+            alt != ((a.fVirt & FALT) != 0))
+            continue;
+        SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
+        return 1;
+    }
+    return 0;
+}
+
+BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase)
+{
+    Window* w = Find(hwnd);
+    if (w == nullptr)
+        return FALSE;
+    Invalidate(*w, rect, erase != FALSE);
+    return TRUE;
+}
+
+BOOL ValidateRect(HWND hwnd, LPCRECT rect)
+{
+    Window* w = Find(hwnd);
+    if (w == nullptr)
+        return FALSE;
+    // A rectangle validates only when it covers the whole invalid area: no part is ever lost.
+    const RECT& inv = w->invalidRect;
+    if (rect == nullptr || (rect->left <= inv.left && rect->top <= inv.top && rect->right >= inv.right &&
+                            rect->bottom >= inv.bottom)) {
+        w->invalid = false;
+        w->erase = false;
+    }
+    return TRUE;
+}
+
+BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL)
+{
+    Window* w = Find(hwnd);
+    if (w == nullptr)
+        return FALSE;
+    if (rect != nullptr)
+        *rect = w->invalid ? w->invalidRect : RECT{0, 0, 0, 0};
+    return w->invalid ? TRUE : FALSE;
+}

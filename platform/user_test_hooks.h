@@ -1,0 +1,91 @@
+// Hooks for tests of the window system: act on a dialog or a message box while it is up, drive
+// controls as a user would, set the screen's size and read a window's pixels. Everything here runs
+// on the UI thread. Not for the program itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/shell.h"
+#include "platform/user.h"
+
+namespace usertest {
+
+// Run each time a modal dialog is up (after WM_INITDIALOG, shown, its loop running), with the dialog.
+// A dialog opened from inside the hook runs the hook again for itself. An empty function removes it.
+void SetDialogHook(std::function<void(HWND dialog)> hook);
+
+struct ShownMessageBox {
+    HWND owner;
+    std::u16string text;
+    std::u16string caption;
+    UINT type;
+    bool fromUiThread;  // false when MessageBoxW was called on another thread
+};
+// Run while a message box is on screen; the box closes with the answer the hook returns (IDOK).
+// Without a hook a box waits for the user.
+void SetMessageBoxHook(std::function<int(const ShownMessageBox& box)> hook);
+
+// ---- Reading controls --------------------------------------------------------------------------
+// The text a control shows (button caption, static text, edit contents, combo box selection).
+std::u16string ControlText(HWND control);
+// The lines of a list box or the entries of a combo box, in their order.
+std::vector<std::u16string> ListLines(HWND control);
+// The selected index of a list box or combo box, -1 for none.
+int Selection(HWND control);
+// The texts of a tree item's children (TVI_ROOT for the top level), in their order.
+std::vector<std::u16string> TreeChildren(HWND tree, HTREEITEM parent);
+// The texts of the soft keys on a window's menu bar, left to right; empty without a bar.
+std::vector<std::u16string> SoftKeys(HWND window);
+// Whether the dialog shows the OK button in its caption.
+bool HasCaptionOk(HWND dialog);
+
+// ---- Acting as the user ------------------------------------------------------------------------
+// Clicks a button widget (the parent gets WM_COMMAND with BN_CLICKED); false when disabled or hidden.
+bool ClickButton(HWND button);
+// Clicks the dialog's control with that id.
+bool ClickDlgButton(HWND dialog, int id);
+// Sends WM_COMMAND (notification 0) with the id to the window, as a menu or soft key would.
+LRESULT SendCommand(HWND window, int id);
+// Replaces an edit's text as typing would (the parent gets EN_CHANGE).
+bool TypeText(HWND edit, LPCWSTR text);
+// Picks an entry of a combo box or list box (the parent gets CBN_SELCHANGE / LBN_SELCHANGE).
+bool ChooseEntry(HWND control, int index);
+// Clicks a tree item's expand button, or collapses it; the parent gets TVN_ITEMEXPANDINGW first.
+bool ExpandTreeItem(HWND tree, HTREEITEM item);
+bool CollapseTreeItem(HWND tree, HTREEITEM item);
+// Clicks a tree item, which selects it.
+bool ClickTreeItem(HWND tree, HTREEITEM item);
+// Presses the soft key or the pop-up menu item with that command on the window's menu bar.
+bool ChooseMenuCommand(HWND window, UINT command);
+// Presses the OK button in a dialog's caption.
+bool PressCaptionOk(HWND dialog);
+// Presses and releases a key on the window's focused widget (virtual key, with Ctrl / Shift held).
+bool PressKey(HWND window, int virtualKey, bool control, bool shift = false);
+
+// ---- Running -----------------------------------------------------------------------------------
+// Dispatches posted messages and Qt events until done() is true or timeoutMs has passed.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
+
+// ---- Screen ------------------------------------------------------------------------------------
+// Makes the screen this size: GetSystemMetrics reports it and full-screen dialogs are resized to it
+// with WM_SIZE, as when the real screen turns.
+void SetScreenSize(int width, int height);
+// Back to the size of the real screen.
+void ResetScreenSize();
+
+// ---- Pixels ------------------------------------------------------------------------------------
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> rgb;  // 0xRRGGBB, row by row
+    std::uint32_t At(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+};
+// The window's client area as it shows on screen, its children included.
+Pixels GrabWindow(HWND hwnd);
+// The whole window (its caption and menu bar too) saved as a PNG file; false when not written.
+bool SaveWindowPng(HWND hwnd, const char* path);
+
+}  // namespace usertest

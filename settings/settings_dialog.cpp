@@ -1,0 +1,130 @@
+#include "settings/settings_dialog.h"
+
+#include "platform/resource.h"
+#include "resources/resource.h"
+#include "settings/app_config.h"
+#include "settings/folder_dialog.h"
+
+namespace {
+
+// The speeds at the baud list's indexes 0, 1 and 2.
+constexpr DWORD kSpeeds[] = {2400, 4800, 9600};
+constexpr LPCWSTR kSpeedTexts[] = {u"2400", u"4800", u"9600"};
+constexpr int kSpeedCount = 3;
+
+constexpr int kPortCapacity = sizeof Config.ComPort / sizeof Config.ComPort[0];
+
+LRESULT SendItem(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return SendDlgItemMessageW(dialog, id, message, wParam, lParam);
+}
+
+void FillPortList(HWND dialog)
+{
+    WIN32_FIND_DATAW device;
+    HANDLE find = FindFirstFileExW(u"COM*", FindExInfoStandard, &device, FindExSearchLimitToDevices, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) {
+        Config.Log(u"find device failed");
+        return;
+    }
+    do {
+        Config.Log(u"com port : %s", device.cFileName);
+        // An entry that ComPort could not hold is never offered.
+        if (lstrlenW(device.cFileName) >= kPortCapacity)
+            continue;
+        LRESULT index = SendItem(dialog, IDC_COM_PORT, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(device.cFileName));
+        if (lstrcmpW(device.cFileName, Config.ComPort) == 0)
+            SendItem(dialog, IDC_COM_PORT, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    } while (FindNextFileW(find, &device));
+    FindClose(find);
+}
+
+void FillSpeedList(HWND dialog)
+{
+    for (int i = 0; i < kSpeedCount; ++i) {
+        SendItem(dialog, IDC_BAUD_RATE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kSpeedTexts[i]));
+        if (Config.BaudRate == kSpeeds[i])
+            SendItem(dialog, IDC_BAUD_RATE, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+    }
+}
+
+BOOL OnInitDialog(HWND dialog)
+{
+    Config.Log(u"init dialog\n");
+    CreateDialogMenuBar(dialog);
+    FillPortList(dialog);
+    FillSpeedList(dialog);
+    SendItem(dialog, IDC_SOURCE_DIR, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.SourceDir));
+    SendItem(dialog, IDC_DEST_DIR, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.DestinationDir));
+    return TRUE;
+}
+
+void Browse(HWND dialog, int edit)
+{
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(IDD_FOLDER), RT_DIALOG);
+    HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
+    if (!loaded) {
+        Config.Log(u"load folder dialog failed\n");
+        return;
+    }
+    const auto* folderTemplate = static_cast<LPCDLGTEMPLATEW>(LockResource(loaded));
+    if (DialogBoxIndirectParamW(instance, folderTemplate, dialog, FolderDialogProc, 0) == IDOK)
+        SendItem(dialog, edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ChosenFolder));
+}
+
+void OnOk(HWND dialog)
+{
+    WCHAR source[MAX_PATH];
+    WCHAR destination[MAX_PATH];
+    SendItem(dialog, IDC_SOURCE_DIR, WM_GETTEXT, MAX_PATH, reinterpret_cast<LPARAM>(source));
+    SendItem(dialog, IDC_DEST_DIR, WM_GETTEXT, MAX_PATH, reinterpret_cast<LPARAM>(destination));
+    if (_wcsicmp(source, destination) == 0) {
+        MessageBoxW(nullptr, u"source dir & destination dir can't be the same", u"ERROR", MB_OK | MB_ICONERROR);
+        return;
+    }
+    StringCchCopyW(Config.SourceDir, MAX_PATH, source);
+    StringCchCopyW(Config.DestinationDir, MAX_PATH, destination);
+
+    LRESULT port = SendItem(dialog, IDC_COM_PORT, CB_GETCURSEL, 0, 0);
+    if (port != CB_ERR &&
+        SendItem(dialog, IDC_COM_PORT, CB_GETLBTEXTLEN, static_cast<WPARAM>(port), 0) < kPortCapacity)
+        SendItem(dialog, IDC_COM_PORT, CB_GETLBTEXT, static_cast<WPARAM>(port), reinterpret_cast<LPARAM>(Config.ComPort));
+
+    LRESULT speed = SendItem(dialog, IDC_BAUD_RATE, CB_GETCURSEL, 0, 0);
+    if (speed >= 0 && speed < kSpeedCount)
+        Config.BaudRate = kSpeeds[speed];
+    EndDialog(dialog, 0);
+}
+
+void OnCommand(HWND dialog, WORD command)
+{
+    switch (command) {
+    case IDC_BROWSE_SOURCE:
+        Browse(dialog, IDC_SOURCE_DIR);
+        break;
+    case IDC_BROWSE_DEST:
+        Browse(dialog, IDC_DEST_DIR);
+        break;
+    case IDM_DLG_CANCEL:
+        EndDialog(dialog, 0);
+        break;
+    case IDM_DLG_OK:
+        OnOk(dialog);
+        break;
+    }
+}
+
+}  // namespace
+
+INT_PTR SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        return OnInitDialog(dialog);
+    case WM_COMMAND:
+        OnCommand(dialog, LOWORD(wParam));
+        return FALSE;
+    }
+    return FALSE;
+}

@@ -1,0 +1,173 @@
+// What the dialog tests share: a real temporary folder tree, a captured log, the program's own
+// templates run modally with a hook acting on them, and control positions in client pixels.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/resource.h"
+#include "platform/user.h"
+#include "platform/user_test_hooks.h"
+#include "settings/app_config.h"
+
+namespace dialogtest {
+
+namespace fs = std::filesystem;
+
+inline std::u16string Wide(const std::string& s)
+{
+    static WCHAR buffer[4096];
+    EXPECT_TRUE(Utf8ToWide(s.c_str(), buffer, 4096)) << s;
+    return buffer;
+}
+
+inline std::string Narrow(const std::u16string& s)
+{
+    static char buffer[4096 * 3];
+    EXPECT_TRUE(WideToUtf8(s.c_str(), buffer, sizeof buffer));
+    return buffer;
+}
+
+// A folder of its own under /tmp (short, so that paths in it fit a port name), removed at the end.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        char pattern[] = "/tmp/kvXXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const fs::path& Path() const { return path_; }
+    fs::path Folder(const std::string& relative) const
+    {
+        fs::create_directories(path_ / relative);
+        return path_ / relative;
+    }
+    fs::path File(const std::string& relative) const
+    {
+        fs::create_directories((path_ / relative).parent_path());
+        std::ofstream(path_ / relative) << "x";
+        return path_ / relative;
+    }
+
+private:
+    fs::path path_;
+};
+
+// The log lines written while it lives.
+class LogCapture {
+public:
+    LogCapture() : file_(std::tmpfile()), saved_(Config.LogStream) { Config.LogStream = file_; }
+    ~LogCapture()
+    {
+        Config.LogStream = saved_;
+        std::fclose(file_);
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::string Text() const
+    {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::string text;
+        for (int c; (c = std::fgetc(file_)) != EOF;)
+            text.push_back(static_cast<char>(c));
+        return text;
+    }
+
+private:
+    FILE* file_;
+    FILE* saved_;
+};
+
+// Each test starts from the settings record's defaults with a settings store of its own.
+class DialogTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("XDG_CONFIG_HOME", home_.Path().c_str(), 1);
+        Config.ComPort[0] = 0;
+        Config.BaudRate = 4800;
+        Config.SourceDir[0] = 0;
+        Config.DestinationDir[0] = 0;
+    }
+    void TearDown() override
+    {
+        usertest::SetDialogHook({});
+        usertest::SetMessageBoxHook({});
+        unsetenv("KORVALO_SERIAL_PORTS");
+    }
+
+private:
+    TempFolder home_;
+};
+
+inline const DLGTEMPLATE* ProgramTemplate(int id)
+{
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(id), RT_DIALOG);
+    EXPECT_NE(found, nullptr) << id;
+    return static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(instance, found)));
+}
+
+// Runs a template modally; whileUp acts on it once it is up. A dialog opened from whileUp runs
+// nested, and its hook goes to nestedUp. A dialog that is still up once its hook returns gets the
+// command `leave` posted, so a case that stopped half-way cannot hang the test, while a dialog that
+// already ended never sees it.
+inline INT_PTR RunTemplate(HINSTANCE instance, const DLGTEMPLATE* dialogTemplate, DLGPROC proc, int leave,
+                           const std::function<void(HWND)>& whileUp, const std::function<void(HWND)>& nestedUp = {})
+{
+    HWND outer = nullptr;
+    usertest::SetDialogHook([&](HWND dialog) {
+        if (!outer) {
+            outer = dialog;
+            whileUp(dialog);
+        } else if (nestedUp) {
+            nestedUp(dialog);
+        }
+        PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(leave), 0);
+    });
+    INT_PTR result = DialogBoxIndirectParamW(instance, dialogTemplate, nullptr, proc, 0);
+    usertest::SetDialogHook({});
+    return result;
+}
+
+// The same with one of the program's own templates.
+inline INT_PTR RunDialog(int id, DLGPROC proc, int leave, const std::function<void(HWND)>& whileUp,
+                         const std::function<void(HWND)>& nestedUp = {})
+{
+    return RunTemplate(GetModuleHandleW(nullptr), ProgramTemplate(id), proc, leave, whileUp, nestedUp);
+}
+
+// A control's rectangle in its dialog's client pixels. The client origin on the screen is found by
+// moving the control to 0, 0 for a moment; the control is put back afterwards.
+inline RECT ClientRectOf(HWND control)
+{
+    RECT screen{};
+    GetWindowRect(control, &screen);
+    MoveWindow(control, 0, 0, 1, 1, FALSE);
+    RECT origin{};
+    GetWindowRect(control, &origin);
+    MoveWindow(control, screen.left - origin.left, screen.top - origin.top, screen.right - screen.left,
+               screen.bottom - screen.top, FALSE);
+    return RECT{screen.left - origin.left, screen.top - origin.top, screen.right - origin.left,
+                screen.bottom - origin.top};
+}
+
+inline std::string Describe(const RECT& r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+}  // namespace dialogtest
