@@ -1,0 +1,148 @@
+// The line reader on an arbitrary byte stream cut into arbitrary reads. The first byte (modulo 16)
+// says how many cut bytes follow, each the size of one chunk less 1 (cycled); the rest is the stream. A
+// writer thread puts one chunk into a real pipe each time the reader has emptied it, then hangs up.
+// The lines must be exactly those the line rules give (CR or LF end a line, a line wraps every 128
+// characters, an unfinished one is dropped), and the reader must end with false after one box.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "gps/gps_reader.h"
+#include "gps/serial_link.h"
+#include "platform/test_hooks.h"
+
+namespace {
+
+constexpr std::size_t kMaxCuts = 15;
+
+struct Input {
+    std::vector<std::size_t> chunkSizes;
+    const std::uint8_t* stream;
+    std::size_t size;
+};
+
+Input Split(const std::uint8_t* data, std::size_t size)
+{
+    Input in{{}, data, size};
+    if (size == 0)
+        return in;
+    std::size_t cuts = data[0] % (kMaxCuts + 1);
+    if (cuts > size - 1)
+        cuts = size - 1;
+    for (std::size_t i = 0; i < cuts; ++i)
+        in.chunkSizes.push_back(1 + std::size_t{data[1 + i]});
+    in.stream = data + 1 + cuts;
+    in.size = size - 1 - cuts;
+    if (in.chunkSizes.empty())
+        in.chunkSizes.push_back(in.size == 0 ? 1 : in.size);
+    return in;
+}
+
+// The lines the reader must deliver, each as the bytes in front of its terminator.
+std::vector<std::string> ExpectedLines(const std::uint8_t* stream, std::size_t size)
+{
+    std::vector<std::string> lines;
+    std::string line(GpsLineCapacity, '\0');
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t byte = stream[i];
+        if (byte == '\r' || byte == '\n') {
+            if (position > 0)
+                lines.push_back(line.substr(0, position));
+            position = 0;
+            continue;
+        }
+        line[position] = static_cast<char>(byte);
+        if (++position == GpsLineCapacity)
+            position = 0;
+    }
+    return lines;
+}
+
+std::size_t Pending(int fd)
+{
+    int pending = 0;
+    return ioctl(fd, FIONREAD, &pending) == 0 ? static_cast<std::size_t>(pending) : 0;
+}
+
+void Feed(int fd, const Input& in)
+{
+    std::size_t sent = 0;
+    for (std::size_t i = 0; sent < in.size; ++i) {
+        std::size_t chunk = in.chunkSizes[i % in.chunkSizes.size()];
+        if (chunk > in.size - sent)
+            chunk = in.size - sent;
+        // One chunk per wait: the next goes in only once the reader has taken everything before it.
+        while (Pending(fd) > 0)
+            std::this_thread::yield();
+        for (std::size_t done = 0; done < chunk;) {
+            const ssize_t n = write(fd, in.stream + sent + done, chunk - done);
+            FUZZ_CHECK(n > 0);
+            done += static_cast<std::size_t>(n);
+        }
+        sent += chunk;
+    }
+    close(fd);
+}
+
+bool SawDeviceFailureBox()
+{
+    MessageBoxSeen box;
+    return MessageBoxesSeen() == 1 && GetMessageBoxSeen(0, &box) && box.owner == nullptr &&
+           std::u16string_view(box.text) == u"failed to open com port" && std::u16string_view(box.caption) == u"ERROR" &&
+           box.type == MB_OK;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::QuietLog();
+    ReaderRunning = true;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const Input in = Split(data, size);
+    const std::vector<std::string> expected = ExpectedLines(in.stream, in.size);
+
+    int ends[2];
+    FUZZ_CHECK(pipe2(ends, O_CLOEXEC) == 0);
+    const std::u16string path = fuzz::Wide("/proc/self/fd/" + std::to_string(ends[0]));
+    HANDLE port = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    close(ends[0]);
+    FUZZ_CHECK(port != INVALID_HANDLE_VALUE);
+
+    // Each input starts with the reader's buffer empty, as the previous input's hang-up left it.
+    ReadIndex = 0;
+    ReadCount = 0;
+    InstallMessageBoxHook(IDOK);
+    std::thread writer(Feed, ends[1], in);
+
+    // Exactly the caller's 128 bytes, so that a write past them is caught.
+    const std::unique_ptr<char[]> line(new char[GpsLineCapacity]);
+    std::size_t delivered = 0;
+    while (ReadGpsLine(line.get(), port)) {
+        FUZZ_CHECK(delivered < expected.size());
+        const std::string& want = expected[delivered++];
+        FUZZ_CHECK(std::memcmp(line.get(), want.data(), want.size()) == 0 && line[want.size()] == '\0');
+        FUZZ_CHECK(std::memchr(line.get(), '\r', want.size()) == nullptr);
+        FUZZ_CHECK(std::memchr(line.get(), '\n', want.size()) == nullptr);
+    }
+    writer.join();
+    FUZZ_CHECK(delivered == expected.size());
+    FUZZ_CHECK(SawDeviceFailureBox());
+    FUZZ_CHECK(ReadIndex >= ReadCount);
+    RemoveMessageBoxHook();
+    CloseHandle(port);
+    return 0;
+}

@@ -1,0 +1,184 @@
+// Writes the seed corpora of the fuzz targets, all of the project's own making: fixture photos from
+// the photo builder, NMEA sentences and byte streams, the dialog templates and the whole resource
+// image compiled into the program, and registry files.
+// Usage: fuzz_make_seeds FOLDER   (writes FOLDER/<target>/<seed>)
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/resource/embedded_image.h"
+#include "platform/resource/res_image.h"
+#include "tools/korvalo-make-photo/photo_builder.h"
+
+namespace {
+
+std::string Root;
+bool Failed = false;
+
+void Seed(const std::string& target, const std::string& name, const std::string& bytes)
+{
+    const std::string folder = Root + "/" + target;
+    mkdir(folder.c_str(), 0755);
+    if (!fuzz::WriteBytes(folder + "/" + name, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) {
+        std::fprintf(stderr, "fuzz_make_seeds: cannot write %s/%s\n", folder.c_str(), name.c_str());
+        Failed = true;
+    }
+}
+
+void Photo(const std::string& name, const std::function<void(photo::Description&)>& change)
+{
+    photo::Description d = photo::CameraPhoto();
+    d.width = 16;
+    d.height = 16;
+    change(d);
+    const std::vector<std::uint8_t> bytes = photo::Build(d);
+    Seed("writer", name, std::string(bytes.begin(), bytes.end()));
+}
+
+void WriterSeeds()
+{
+    Photo("camera.jpg", [](photo::Description&) {});
+    Photo("camera-big-endian.jpg", [](photo::Description& d) { d.bigEndian = true; });
+    Photo("no-ifd1.jpg", [](photo::Description& d) { d.ifd1 = false; });
+    Photo("no-ifd1-big-endian.jpg", [](photo::Description& d) { d.ifd1 = false, d.bigEndian = true; });
+    Photo("no-exif-ifd.jpg", [](photo::Description& d) { d.exifIfd = false; });
+    Photo("interop.jpg", [](photo::Description& d) { d.interopIfd = true; });
+    Photo("interop-behind-ifd1.jpg", [](photo::Description& d) { d.interopIfd = true, d.interopBehindIfd1 = true; });
+    Photo("values-behind-ifd1.jpg", [](photo::Description& d) {
+        d.ifd0.push_back(photo::Behind(photo::Ascii(0x013B, "A photographer of our own")));
+        d.exif.push_back(photo::Behind(photo::Undefined(0x927C, std::string(40, 'M'))));
+    });
+    Photo("spaced-out.jpg", [](photo::Description& d) { d.exifIfdOffset = 200, d.ifd1Offset = 900; });
+    Photo("already-tagged.jpg", [](photo::Description& d) { d.gpsIfd = true; });
+    Photo("app0-first.jpg", [](photo::Description& d) { d.app0First = true; });
+    Photo("padded-segment.jpg", [](photo::Description& d) { d.ifd1 = false, d.app1Length = 3000; });
+    Seed("writer", "not-a-photo.txt", "This is not a photo.\n");
+}
+
+std::string Sentence(const std::string& body, bool upperCaseChecksum = true)
+{
+    unsigned checksum = 0;
+    for (char c : body)
+        checksum ^= static_cast<unsigned char>(c);
+    char digits[3];
+    std::snprintf(digits, sizeof digits, upperCaseChecksum ? "%02X" : "%02x", checksum);
+    return "$" + body + "*" + digits;
+}
+
+void ParserSeeds()
+{
+    const std::vector<std::pair<std::string, std::string>> lines = {
+        {"fix", Sentence("GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000")},
+        {"no-fix", Sentence("GPGGA,101531.000,,,,,0,00,,,M,,M,,")},
+        {"lower-case-checksum", Sentence("GPGGA,120000,3351.500,S,15112.250,W,2,09,0.9,-3.5,M,,M,,", false)},
+        {"empty-fix-quality", Sentence("GPGGA,120001,4807.038,N,01131.000,E,,08,0.9,545.4,M,46.9,M,,")},
+        {"long-altitude", Sentence("GPGGA,120002,4807.038,N,01131.000,E,1,08,0.9,1234567890.123,M,46.9,M,,")},
+        {"ten-commas", Sentence("GPGGA,120003,4807.038,N,01131.000,E,6,08,0.9,545.4")},
+        {"many-commas", Sentence("GPGGA,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23")},
+        {"other-talker", Sentence("GNGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000")},
+        {"other-sentence", Sentence("GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,010124,,,A")},
+        {"proprietary", Sentence("PSRF103,00,01,00,01")},
+        {"no-checksum", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000"},
+        {"trailing-space", Sentence("GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000") + " "},
+    };
+    for (const auto& [name, line] : lines)
+        Seed("gga_parser", name, line);
+}
+
+// A stream seed: one cut byte per chunk size, then the bytes.
+std::string Stream(const std::vector<int>& chunkSizes, const std::string& bytes)
+{
+    std::string seed(1, static_cast<char>(chunkSizes.size()));
+    for (int size : chunkSizes)
+        seed.push_back(static_cast<char>(size - 1));
+    return seed + bytes;
+}
+
+void LineReaderSeeds()
+{
+    const std::string fix = Sentence("GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000");
+    const std::string rmc = Sentence("GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,010124,,,A");
+    Seed("line_reader", "one-read", Stream({}, "A\r\nB\r\n"));
+    Seed("line_reader", "three-reads", Stream({20, 30, 32}, fix + "\r\n"));
+    Seed("line_reader", "terminators", Stream({1}, "\r\n\r\n\n" + fix + "\n\r" + rmc + "\r" + fix + "\n"));
+    Seed("line_reader", "long-lines", Stream({64, 7},
+                                             std::string(127, 'a') + "\n" + std::string(128, 'b') + "\n" +
+                                                 std::string(130, 'c') + "\r\n" + fix + "\r\n"));
+    Seed("line_reader", "unfinished", Stream({5}, fix + "\r\n" + rmc.substr(0, 30)));
+    // Bytes of another protocol between sentences: a receiver talking binary after a baud change.
+    std::string binary;
+    for (unsigned i = 0, x = 0x1234567; i < 300; ++i, x = x * 1103515245 + 12345)
+        binary.push_back(static_cast<char>(x >> 16));
+    Seed("line_reader", "binary-noise", Stream({64, 64, 3}, fix + "\r\n" + binary + "\r\n" + fix + "\r\n"));
+}
+
+void ResourceSeeds()
+{
+    const std::string image(reinterpret_cast<const char*>(KorvaloResourceImage), KorvaloResourceImageSize);
+    Seed("res_image", "korvalo.res", image);
+    std::vector<ResEntry> entries;
+    if (!ParseResImage(KorvaloResourceImage, KorvaloResourceImageSize, entries)) {
+        std::fprintf(stderr, "fuzz_make_seeds: the program's resource image does not parse\n");
+        Failed = true;
+        return;
+    }
+    int dialogs = 0;
+    for (const ResEntry& e : entries) {
+        if (!e.type.isOrdinal || e.type.ordinal != 5 || !e.name.isOrdinal)
+            continue;
+        Seed("dialog_template", "dialog-" + std::to_string(e.name.ordinal),
+             std::string(reinterpret_cast<const char*>(e.data), e.size));
+        ++dialogs;
+    }
+    if (dialogs == 0) {
+        std::fprintf(stderr, "fuzz_make_seeds: no dialog template in the resource image\n");
+        Failed = true;
+    }
+}
+
+void RegistrySeeds()
+{
+    const std::string head = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvalo]\n";
+    Seed("registry", "settings.reg",
+         head + "\"ComPort\"=\"/dev/ttyUSB0\"\n\"BaudRate\"=dword:000012c0\n"
+                "\"SourceDir\"=\"/home/user/Photos\"\n\"DestinationDir\"=\"/home/user/Tagged\"\n\n");
+    Seed("registry", "crlf-bom.reg",
+         "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvalo]\r\n"
+         "\"ComPort\"=\"/dev/ttyACM0\"\r\n\"BaudRate\"=dword:00002580\r\n"
+         "\"SourceDir\"=\"/media/\xE7\x9B\xB8\xE6\xA9\x9F \\\"card\\\"\"\r\n\"DestinationDir\"=\"C:\\\\Tagged\"\r\n");
+    Seed("registry", "too-long.reg",
+         head + "\"ComPort\"=\"/dev/serial/by-id/usb-receiver-port0\"\n\"SourceDir\"=\"/" + std::string(300, 'p') +
+             "\"\n\"DestinationDir\"=\"/" + std::string(258, 'd') + "\"\n");
+    Seed("registry", "wrong-types.reg",
+         head + "\"ComPort\"=dword:00000001\n\"BaudRate\"=\"9600\"\n\"SourceDir\"=hex:2f,00,74,00\n"
+                "\"DestinationDir\"=hex(1):2f,00,74,00,00,00\n");
+    Seed("registry", "hex-lines.reg",
+         head + "\"SourceDir\"=hex(1):2f,00,68,00,6f,00,6d,00,65,00,2f,00,\\\n  70,00,68,00,6f,00,74,00,\\\n"
+                "  6f,00,73,00,00,00\n\"BaudRate\"=hex(4):80,25,00,00\n@=\"default\"\n");
+    Seed("registry", "several-keys.reg",
+         "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\"x\"=\"y\"\n\n"
+         "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\n\n[hkey_local_machine\\software\\korvalo]\n\"comport\"=\"/dev/rfcomm0\"\n"
+         "\"ComPort\"=\"/dev/ttyAMA0\"\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvalo\\Sub]\n\"BaudRate\"=dword:960\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_make_seeds FOLDER\n");
+        return 2;
+    }
+    Root = argv[1];
+    mkdir(Root.c_str(), 0755);
+    WriterSeeds();
+    ParserSeeds();
+    LineReaderSeeds();
+    ResourceSeeds();
+    RegistrySeeds();
+    return Failed ? 1 : 0;
+}
