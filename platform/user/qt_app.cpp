@@ -16,6 +16,13 @@
 
 #include "platform/kernel/message_queue.h"
 
+// Fontconfig keeps its caches until the process ends and Qt never frees them: a leak report about
+// them says nothing about this program, so builds with LeakSanitizer leave them out.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace view {
 namespace {
 

@@ -1,0 +1,152 @@
+#include "app/capture_watcher.h"
+
+#include <sys/stat.h>
+
+#include "app/main_window.h"
+#include "geotag/exif_gps_writer.h"
+#include "gps/gps_fix.h"
+#include "gps/gps_reader.h"
+#include "settings/app_config.h"
+
+
+WCHAR PendingPhoto[PendingPhotoCapacity] = {};
+
+namespace {
+
+// A path of PendingPhotoCapacity units, each up to three bytes of UTF-8.
+constexpr int Utf8PathCapacity = PendingPhotoCapacity * 3;
+
+// Whether two paths reach one file, however differently they spell its folder (a trailing slash,
+// "..", a link): the writer would otherwise truncate the photo it is reading.
+bool SameFile(LPCWSTR first, LPCWSTR second)
+{
+    char firstPath[Utf8PathCapacity];
+    char secondPath[Utf8PathCapacity];
+    struct stat firstInfo;
+    struct stat secondInfo;
+    return WideToUtf8(first, firstPath, sizeof firstPath) && WideToUtf8(second, secondPath, sizeof secondPath) &&
+           stat(firstPath, &firstInfo) == 0 && stat(secondPath, &secondInfo) == 0 &&
+           firstInfo.st_dev == secondInfo.st_dev && firstInfo.st_ino == secondInfo.st_ino;
+}
+
+void AddResultLine(LPCWSTR format, LPCWSTR fileName)
+{
+    WCHAR line[300];
+    StringCchPrintfW(line, 300, format, fileName);
+    SendMessageW(ResultList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+}
+
+// 1 when the tagged copy was written.
+int WritePhoto(LPCWSTR sourcePath, const GpsFix& fix)
+{
+    WCHAR destination[MAX_PATH];
+    if (!MakeDestinationPath(sourcePath, destination)) {
+        Config.Log(u"destination path too long : %s\n", destination);
+        return 0;
+    }
+    Config.Log(u"destination file name = %s\n", destination);
+    if (SameFile(sourcePath, destination)) {
+        Config.Log(u"destination is the source file itself\n");
+        return 0;
+    }
+    return GeotagWriter.Write(sourcePath, destination, fix);
+}
+
+void OnFileCreated(LPCWSTR path)
+{
+    Config.Log(u"new file created : %s\n", path);
+    StringCchCopyW(PendingPhoto, PendingPhotoCapacity, path);
+    const int length = lstrlenW(PendingPhoto);
+    if (length < 3 || _wcsicmp(PendingPhoto + length - 3, u"JPG") != 0) {
+        PendingPhoto[0] = 0;
+        Config.Log(u"file extension is not jpg, ignore this file");
+    }
+}
+
+void OnFileUpdated(LPCWSTR path)
+{
+    const LPCWSTR fileName = path + FileNameIndex(path);
+    Config.Log(u"file update : %s\n", path);
+    Config.Log(u"source file name = %s", fileName);
+    if (PendingPhoto[0] == 0 || lstrcmpW(path, PendingPhoto) != 0)
+        return;
+
+    WaitForSingleObject(FixLock, INFINITE);
+    if (!FixValid) {
+        ReleaseMutex(FixLock);
+        AddResultLine(u"photo %s taken, but no gps fix available", fileName);
+        return;
+    }
+    const GpsFix fix = CurrentFix;
+    ReleaseMutex(FixLock);
+
+    const int written = WritePhoto(path, fix);
+    AddResultLine(written == 1 ? u"gps info written to %s" : u"fail to write gps info to %s", fileName);
+    PendingPhoto[0] = 0;
+}
+
+} // namespace
+
+void StartCapture(HWND window)
+{
+    ReaderRunning = true;
+    const HANDLE reader = CreateThread(nullptr, 0, GpsReader, nullptr, 0, nullptr);
+    if (reader == nullptr) {
+        Config.Log(u"reader thread creation failed : %lu\n", GetLastError());
+        ReaderRunning = false;
+        // The window goes back to Start the way it does when a reader ends.
+        PostMessageW(window, WM_GPS_STOPPED, 0, 0);
+        return;
+    }
+    // Nobody waits for the reader: its handle is not needed.
+    CloseHandle(reader);
+
+    WCHAR folder[MAX_PATH];
+    StringCchCopyW(folder, MAX_PATH, Config.GetSourceDir());
+    const int length = lstrlenW(folder);
+    if (length > 1 && folder[length - 1] == u'/')
+        folder[length - 1] = 0;
+    SHCHANGENOTIFYENTRY entry{static_cast<DWORD>(SHCNE_CREATE | SHCNE_UPDATEITEM), folder, FALSE};
+    if (SHChangeNotifyRegister(window, &entry))
+        Config.Log(u"notification registered");
+    else
+        Config.Log(u"notification registration failed");
+}
+
+LRESULT OnFileChangeInfo(HWND, LPARAM notification)
+{
+    Config.Log(u"file change detected\n");
+    auto* change = reinterpret_cast<FILECHANGENOTIFY*>(notification);
+    if (change == nullptr) {
+        Config.Log(u"get an empty notification\n");
+        SHChangeNotifyFree(nullptr);
+        return 0;
+    }
+    const LPCWSTR path = reinterpret_cast<LPCWSTR>(change->fci.dwItem1);
+    if (change->fci.wEventId == SHCNE_CREATE)
+        OnFileCreated(path);
+    else if (change->fci.wEventId == SHCNE_UPDATEITEM)
+        OnFileUpdated(path);
+    SHChangeNotifyFree(change);
+    return 0;
+}
+
+int FileNameIndex(LPCWSTR path)
+{
+    for (int i = lstrlenW(path) - 1; i >= 0; --i) {
+        if (path[i] == u'/')
+            return i + 1;
+    }
+    return 0;
+}
+
+int MakeDestinationPath(LPCWSTR sourcePath, LPWSTR destination)
+{
+    bool fits = StringCchCopyW(destination, MAX_PATH, Config.GetDestinationDir()) == 0;
+    const int length = lstrlenW(destination);
+    if (fits && (length == 0 || destination[length - 1] != u'/'))
+        fits = StringCchCatW(destination, MAX_PATH, u"/") == 0;
+    if (fits)
+        fits = StringCchCatW(destination, MAX_PATH, sourcePath + FileNameIndex(sourcePath)) == 0;
+    return fits ? 1 : 0;
+}

@@ -1,0 +1,21 @@
+// Start of capturing and the watcher that turns each photo saved into the source folder into a
+// geotagged copy in the destination folder.
+#pragma once
+
+#include "platform/shell.h"
+
+// Room for any path the folder watch reports.
+constexpr int PendingPhotoCapacity = 512;
+
+// Full path of the last JPG created in the source folder and not written yet; empty otherwise.
+extern WCHAR PendingPhoto[PendingPhotoCapacity];
+
+// Starts the reader thread and the source-folder watch for the main window.
+void StartCapture(HWND window);
+// Handles one WM_FILECHANGEINFO (lParam a FILECHANGENOTIFY, or 0) and gives it back; returns 0.
+LRESULT OnFileChangeInfo(HWND window, LPARAM notification);
+// Index of the file name in path: just after the last '/', or 0 when there is none.
+int FileNameIndex(LPCWSTR path);
+// Fills destination (MAX_PATH units) with the destination folder and the source's file name;
+// 0 when the path did not fit (destination then holds a cut, terminated text), 1 otherwise.
+int MakeDestinationPath(LPCWSTR sourcePath, LPWSTR destination);

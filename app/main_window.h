@@ -1,0 +1,20 @@
+// The program's entry point and its one top-level window: the Start/Stop button, the status line
+// and the list of per-photo results.
+#pragma once
+
+#include "platform/user.h"
+
+// The main window's list box of per-photo lines.
+extern HWND ResultList;
+
+// Runs the program; "--start" as the command line presses Start once the window is shown.
+int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine, int showCommand);
+// TRUE when the main window exists and is shown; FALSE when another copy runs or creation failed.
+BOOL CreateMainWindow(HINSTANCE instance, int showCommand);
+// The message loop until WM_QUIT, accelerators translated for the main window; returns the exit code.
+int RunMessageLoop();
+// The class atom, 0 on failure.
+ATOM RegisterMainWindowClass(HINSTANCE instance, LPCWSTR className);
+LRESULT MainWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Draws the status band in green with a fix, in red without.
+void PaintStatusLine(HWND window, HDC dc);

@@ -1,0 +1,370 @@
+// The main window on Qt's offscreen platform with a real pseudo-terminal as the receiver: the
+// Start/Stop states, the status band's colours, the commands, the accelerators, the first run and
+// the shut-down.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/test_hooks.h"
+#include "tests/app/app_test_support.h"
+
+using namespace apptest;
+
+namespace {
+
+// Ends a message loop that a test expects to end by itself, should it not: the test then fails
+// instead of hanging.
+class LoopGuard {
+public:
+    LoopGuard()
+        : thread_([this] {
+              std::unique_lock lock(mutex_);
+              if (!done_.wait_for(lock, std::chrono::milliseconds(GuardMs), [this] { return cancelled_; })) {
+                  fired_ = true;
+                  PostMessageW(MainWindowHandle, WM_COMMAND, MAKEWPARAM(IDM_QUIT, 0), 0);
+              }
+          })
+    {
+    }
+    ~LoopGuard()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            cancelled_ = true;
+        }
+        done_.notify_one();
+        thread_.join();
+    }
+    bool Fired() const { return fired_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool cancelled_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
+RECT ScreenRect(HWND hwnd)
+{
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return r;
+}
+
+class MainWindowStates : public MainWindowTest {};
+
+TEST_F(MainWindowStates, OpensIdleWithItsControlsInPlaceAndFitsTheScreen)
+{
+    const RECT frame = ScreenRect(window);
+    EXPECT_GE(frame.left, 0);
+    EXPECT_GE(frame.top, 0);
+    EXPECT_LE(frame.right, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_LE(frame.bottom, GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_TRUE(IsWindowVisible(window));
+
+    const HWND button = StartStopButton();
+    const RECT b = ScreenRect(button);
+    EXPECT_EQ(b.left - frame.left, 80);
+    EXPECT_EQ(b.top - frame.top, 5);
+    EXPECT_EQ(b.right - b.left, 60);
+    EXPECT_EQ(b.bottom - b.top, 15);
+    EXPECT_EQ(Caption(button), "Start");
+    EXPECT_TRUE(IsWindowEnabled(button));
+    // The caption is drawn inside the 15-pixel button in a font that fits it.
+    const usertest::Pixels shown = usertest::GrabWindow(window);
+    int captionPixels = 0;
+    for (int y = 5; y < 20; ++y) {
+        for (int x = 80; x < 140; ++x) {
+            const std::uint32_t rgb = shown.At(x, y);
+            captionPixels += ((rgb >> 16) & 0xFF) < 0x50 && ((rgb >> 8) & 0xFF) < 0x50 && (rgb & 0xFF) < 0x50 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(captionPixels, 10);
+
+    // The list spans the window's width from y 50 and ends inside it, above the menu bar.
+    const RECT list = ScreenRect(ResultList);
+    EXPECT_EQ(list.left - frame.left, 0);
+    EXPECT_EQ(list.top - frame.top, 50);
+    EXPECT_EQ(list.right - list.left, frame.right - frame.left);
+    EXPECT_LE(list.bottom, frame.bottom);
+    EXPECT_GT(list.bottom - list.top, 100);
+    EXPECT_TRUE(ResultLines().empty());
+
+    EXPECT_EQ(usertest::SoftKeys(window), (std::vector<std::u16string>{u"說明", u"設定"}));
+    EXPECT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Red) > 0; })) << "no red status band";
+    EXPECT_EQ(PixelsOfColour(window, 30, 50, Green), 0);
+}
+
+TEST_F(MainWindowStates, GpsUpdateRepaintsOnlyTheBandFrom25To45)
+{
+    ASSERT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Red) > 0; }));
+    RECT client;
+    GetClientRect(window, &client);
+    const int width = client.right;
+    // Black from 20 to 50 shows which rows the update paints over.
+    const HDC dc = GetDC(window);
+    const RECT marked{0, 20, width, 50};
+    FillRect(dc, &marked, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(window, dc);
+    ASSERT_EQ(PixelsOfColour(window, 20, 50, 0x000000), 30 * width);
+
+    SendMessageW(window, WM_GPS_UPDATED, 0, 0);
+    EXPECT_EQ(PixelsOfColour(window, 20, 30, 0x000000), 10 * width) << "rows 20 to 30 are no part of the status line";
+    EXPECT_EQ(PixelsOfColour(window, 30, 45, 0x000000), 0) << "the status line should be repainted from 30";
+    EXPECT_GT(PixelsOfColour(window, 30, 45, Red), 0);
+    EXPECT_EQ(PixelsOfColour(window, 45, 50, 0x000000), 5 * width) << "rows 45 to 50 lie outside the update";
+}
+
+TEST_F(MainWindowStates, StartThenStopWaitsForTheReaderThenStartsAgain)
+{
+    StartReceiving();
+    const HWND button = StartStopButton();
+    EXPECT_EQ(Caption(button), "Stop");
+    EXPECT_TRUE(IsWindowEnabled(button));
+    EXPECT_TRUE(ReaderRunning);
+    SendFix();
+    EXPECT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Green) > 0; })) << "no green band";
+    EXPECT_EQ(PixelsOfColour(window, 30, 50, Red), 0);
+
+    PressStartStop();
+    EXPECT_FALSE(ReaderRunning);
+    EXPECT_EQ(Caption(button), "Stop");
+    EXPECT_FALSE(IsWindowEnabled(button));
+    // The reader is blocked until the receiver sends again: the button waits with it.
+    PumpFor(300);
+    EXPECT_EQ(Caption(button), "Stop");
+    EXPECT_FALSE(IsWindowEnabled(button));
+    EXPECT_FALSE(usertest::ClickButton(button));
+
+    const std::size_t linesAtStop = log.Lines().size();
+    ASSERT_TRUE(receiver.Write(FixSentence() + FixSentence() + FixSentence()));
+    ASSERT_TRUE(PumpUntil([&] { return Caption(button) == "Start" && IsWindowEnabled(button); }));
+    int linesAfterStop = 0;
+    const std::vector<std::string> lines = log.Lines();
+    for (std::size_t i = linesAtStop; i < lines.size(); ++i)
+        linesAfterStop += lines[i].rfind("gps line get : ", 0) == 0 ? 1 : 0;
+    EXPECT_LE(linesAfterStop, 1);
+    EXPECT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Red) > 0; }));
+    EXPECT_EQ(PixelsOfColour(window, 30, 50, Green), 0);
+
+    // Any notification code of command 123 is a press.
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_START_STOP, 7), 0);
+    EXPECT_EQ(Caption(button), "Stop");
+    EXPECT_TRUE(ReaderRunning);
+    EXPECT_TRUE(PumpUntil([this] { return Count(log.Text(), "thread started\n") == 2; }));
+}
+
+TEST_F(MainWindowStates, PortThatDoesNotExistEndsTheReaderAndStartWorksAgain)
+{
+    SetField(Config.ComPort, std::size(Config.ComPort), "/dev/korvalo-none");
+    const HWND button = StartStopButton();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        PressStartStop();
+        ASSERT_TRUE(PumpUntil([&] {
+            return Count(log.Text(), "thread stopped\n") == attempt && Caption(button) == "Start" &&
+                   IsWindowEnabled(button);
+        }));
+    }
+    const std::string text = log.Text();
+    const std::size_t started = text.find("thread started\n");
+    const std::size_t failed = text.find("com port open failed\n");
+    const std::size_t stopped = text.find("thread stopped\n");
+    EXPECT_LT(started, failed);
+    EXPECT_LT(failed, stopped);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindowStates, ReceiverHangingUpMidLineShowsTheBoxThenStart)
+{
+    StartReceiving();
+    SendFix();
+    ASSERT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Green) > 0; }));
+
+    int greenWhileBoxUp = -1;
+    whileBoxUp = [&](const usertest::ShownMessageBox&) { greenWhileBoxUp = PixelsOfColour(window, 30, 50, Green); };
+    ASSERT_TRUE(receiver.Write("$GPGGA,123520,5012.34"));
+    receiver.HangUp();
+    const HWND button = StartStopButton();
+    ASSERT_TRUE(PumpUntil([&] { return Caption(button) == "Start" && IsWindowEnabled(button); }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"failed to open com port");
+    EXPECT_EQ(boxes[0].caption, u"ERROR");
+    EXPECT_FALSE(boxes[0].fromUiThread);
+    EXPECT_GT(greenWhileBoxUp, 0) << "the last fix should show until the box is closed";
+    EXPECT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Red) > 0; }));
+    EXPECT_EQ(PixelsOfColour(window, 30, 50, Green), 0);
+
+    // A receiver plugged in again: Start reads it. Its first line still ends the cut one.
+    Pty again;
+    UsePort(again.SlavePath());
+    PressStartStop();
+    ASSERT_TRUE(again.WaitUntilRaw());
+    ASSERT_TRUE(again.Write(FixSentence() + FixSentence()));
+    EXPECT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Green) > 0; }));
+    PressStartStop();
+    ASSERT_TRUE(again.Write(FixSentence()));
+    EXPECT_TRUE(PumpUntil([&] { return Caption(button) == "Start"; }));
+}
+
+TEST_F(MainWindowStates, MenuCommandsOpenTheirDialogsOwnedByTheWindow)
+{
+    std::vector<std::string> seen;
+    usertest::SetDialogHook([&](HWND dialog) {
+        EXPECT_EQ(GetParent(dialog), window);
+        EXPECT_FALSE(IsWindowEnabled(window));
+        if (GetDlgItem(dialog, IDC_SOURCE_DIR) != nullptr) {
+            seen.push_back("settings");
+            usertest::ChooseMenuCommand(dialog, IDM_DLG_CANCEL);
+        } else if (GetDlgItem(dialog, IDC_ABOUT_VERSION) != nullptr) {
+            seen.push_back("about");
+            usertest::PressCaptionOk(dialog);
+        }
+    });
+    EXPECT_TRUE(usertest::ChooseMenuCommand(window, IDM_SETTINGS));
+    EXPECT_TRUE(usertest::ChooseMenuCommand(window, IDM_ABOUT));
+    EXPECT_EQ(seen, (std::vector<std::string>{"settings", "about"}));
+    EXPECT_TRUE(IsWindowEnabled(window));
+}
+
+TEST_F(MainWindowStates, AcceleratorsWorkWithTheFocusOnTheButtonAndCtrlQSavesAndEndsWithZero)
+{
+    int abouts = 0;
+    usertest::SetDialogHook([&](HWND dialog) {
+        abouts += GetDlgItem(dialog, IDC_ABOUT_VERSION) != nullptr ? 1 : 0;
+        usertest::PressCaptionOk(dialog);
+    });
+    const HWND button = StartStopButton();
+    SetFocus(button);
+    ASSERT_EQ(GetFocus(), button);
+    ASSERT_TRUE(usertest::PressKey(button, 0x41, true));
+    ASSERT_TRUE(usertest::PressKey(button, 0x51, true));
+    // Changed in memory as the settings dialog would: Ctrl+Q must write it.
+    SetField(Config.DestinationDir, std::size(Config.DestinationDir), folders.Outside());
+
+    int exitCode = -1;
+    bool guardFired = false;
+    {
+        LoopGuard guard;
+        exitCode = RunMessageLoop();
+        guardFired = guard.Fired();
+    }
+    EXPECT_FALSE(guardFired) << "Ctrl+Q did not close the window";
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(abouts, 1);
+    EXPECT_FALSE(IsWindow(window));
+
+    Config.DestinationDir[0] = 0;
+    ASSERT_EQ(Config.Load(), 1);
+    EXPECT_EQ(Narrow(Config.DestinationDir), folders.Outside());
+}
+
+TEST_F(MainWindowStates, ClosingWhileTheReaderReadsLeavesItToEndOnItsOwn)
+{
+    StartReceiving();
+    SendFix();
+    // A burst the reader is still working through, taking and releasing the lock, at the close.
+    std::string burst;
+    for (int i = 0; i < 40; ++i)
+        burst += FixSentence();
+    ASSERT_TRUE(receiver.Write(burst));
+    const HANDLE lock = FixLock;
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(ReaderRunning);
+    EXPECT_EQ(KernelWaitersOn(lock), -1) << "the mutex handle should be closed";
+    // Ended by a last sentence, should the burst be through already.
+    ASSERT_TRUE(receiver.Write(FixSentence()));
+    EXPECT_TRUE(PumpUntil([this] { return ReadersEnded(); }));
+}
+
+TEST_F(MainWindowStates, ReaderThreadThatCannotStartGoesBackToStart)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address-space limit this needs cannot coexist with AddressSanitizer";
+#else
+    rlimit stack{};
+    getrlimit(RLIMIT_STACK, &stack);
+    if (stack.rlim_cur != RLIM_INFINITY && stack.rlim_cur < (4u << 20))
+        GTEST_SKIP() << "thread stacks are too small for the address-space limit to stop one";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto startWithoutRoom = [this] {
+        // Room for the test's own allocations, none for a thread's stack.
+        long kilobytes = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string word; status >> word;) {
+            if (word == "VmSize:") {
+                status >> kilobytes;
+                break;
+            }
+        }
+        const rlimit room{static_cast<rlim_t>(kilobytes + 2048) * 1024, RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &room);
+        PressStartStop();
+        const bool backToStart = PumpUntil(
+            [] { return Caption(StartStopButton()) == "Start" && IsWindowEnabled(StartStopButton()); });
+        const std::string text = log.Text();
+        const bool ok = backToStart && !ReaderRunning &&
+                        text.find("reader thread creation failed") != std::string::npos &&
+                        text.find("thread started") == std::string::npos &&
+                        text.find("notification registered") == std::string::npos;
+        std::filesystem::remove_all(folders.Root());
+        std::_Exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(startWithoutRoom(), testing::ExitedWithCode(0), "");
+#endif
+}
+
+// The first run, with nothing stored: the settings dialog comes before the window is shown, and
+// the program then runs as usual until Ctrl+Q.
+TEST(MainWindowFirstRun, SettingsDialogOpensBeforeTheWindowIsShown)
+{
+    TestFolders folders;
+    LogCapture log;
+    ReaderRunning = false;
+    Config.ComPort[0] = Config.SourceDir[0] = Config.DestinationDir[0] = 0;
+    Config.BaudRate = 4800;
+
+    std::vector<std::string> seen;
+    usertest::SetDialogHook([&](HWND dialog) {
+        const HWND owner = GetParent(dialog);
+        if (GetDlgItem(dialog, IDC_SOURCE_DIR) != nullptr) {
+            seen.push_back("settings");
+            EXPECT_FALSE(IsWindowVisible(owner));
+            EXPECT_EQ(GetDlgItem(owner, IDC_START_STOP), nullptr);
+            usertest::ChooseMenuCommand(dialog, IDM_DLG_CANCEL);
+            usertest::PressKey(owner, 0x41, true);
+            usertest::PressKey(owner, 0x51, true);
+        } else {
+            // The About box of Ctrl+A: the window is up by now with its button and an empty list.
+            seen.push_back("about");
+            EXPECT_TRUE(IsWindowVisible(owner));
+            EXPECT_EQ(Caption(GetDlgItem(owner, IDC_START_STOP)), "Start");
+            EXPECT_TRUE(ResultLines().empty());
+            usertest::PressCaptionOk(dialog);
+        }
+    });
+
+    int exitCode = -1;
+    bool guardFired = false;
+    {
+        LoopGuard guard;
+        exitCode = WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOW);
+        guardFired = guard.Fired();
+    }
+    usertest::SetDialogHook({});
+    UnregisterClassW(u"KORVALO_MULTI", GetModuleHandleW(nullptr));
+    EXPECT_FALSE(guardFired);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"settings", "about"}));
+    // Cancel stored nothing new, and the exit wrote the defaults.
+    EXPECT_TRUE(std::filesystem::exists(folders.Store()));
+    EXPECT_EQ(Config.Load(), 1);
+    EXPECT_EQ(Config.BaudRate, 4800u);
+}
+
+}  // namespace
