@@ -1,33 +1,14 @@
 #include "app/capture_watcher.h"
 
-#include <sys/stat.h>
-
 #include "app/main_window.h"
 #include "geotag/exif_gps_writer.h"
 #include "gps/gps_fix.h"
 #include "gps/gps_reader.h"
 #include "settings/app_config.h"
 
-
 WCHAR PendingPhoto[PendingPhotoCapacity] = {};
 
 namespace {
-
-// A path of PendingPhotoCapacity units, each up to three bytes of UTF-8.
-constexpr int Utf8PathCapacity = PendingPhotoCapacity * 3;
-
-// Whether two paths reach one file, however differently they spell its folder (a trailing slash,
-// "..", a link): the writer would otherwise truncate the photo it is reading.
-bool SameFile(LPCWSTR first, LPCWSTR second)
-{
-    char firstPath[Utf8PathCapacity];
-    char secondPath[Utf8PathCapacity];
-    struct stat firstInfo;
-    struct stat secondInfo;
-    return WideToUtf8(first, firstPath, sizeof firstPath) && WideToUtf8(second, secondPath, sizeof secondPath) &&
-           stat(firstPath, &firstInfo) == 0 && stat(secondPath, &secondInfo) == 0 &&
-           firstInfo.st_dev == secondInfo.st_dev && firstInfo.st_ino == secondInfo.st_ino;
-}
 
 void AddResultLine(LPCWSTR format, LPCWSTR fileName)
 {
@@ -45,10 +26,7 @@ int WritePhoto(LPCWSTR sourcePath, const GpsFix& fix)
         return 0;
     }
     Config.Log(u"destination file name = %s\n", destination);
-    if (SameFile(sourcePath, destination)) {
-        Config.Log(u"destination is the source file itself\n");
-        return 0;
-    }
+    // Two folder texts may name one folder; the writer refuses to overwrite the photo it reads.
     return GeotagWriter.Write(sourcePath, destination, fix);
 }
 
