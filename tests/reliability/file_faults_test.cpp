@@ -1,0 +1,267 @@
+// Faults of the disk and the folders while photos are captured, on real inotify and real files: a
+// disk that fills during a write, a source photo that goes away, shrinks or is replaced before it is
+// handled, destinations that cannot be written or that are the source itself, and a settings store
+// that cannot be written at exit. Each gives its failure line, and no source byte ever changes.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "tests/app/app_test_support.h"
+#include "tests/reliability/reliability_support.h"
+
+using namespace apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The disk is full beyond limit bytes per file for as long as this lives: writes past it fail with
+// EFBIG instead of ending the process.
+class FullDisk {
+public:
+    explicit FullDisk(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        const rlimit full{limit, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &full);
+    }
+    ~FullDisk()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previous_);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FileFaults : public MainWindowTest {
+protected:
+    void StartWithFix()
+    {
+        StartReceiving();
+        SendFix();
+    }
+
+    // Written elsewhere and moved in, so that the source folder sees it whole at once.
+    void MoveIn(const std::string& name, const std::vector<std::uint8_t>& bytes)
+    {
+        ASSERT_TRUE(WriteBytes(folders.Outside() + "/" + name, bytes));
+        fs::rename(folders.Outside() + "/" + name, Source(name));
+    }
+
+    // A photo saved after everything else: once its line is there, every earlier notification has
+    // been handled.
+    void ExpectCaptureStillWorks(std::size_t linesBefore)
+    {
+        MoveIn("NEXT.JPG", photo);
+        EXPECT_TRUE(PumpUntil([&] {
+            const std::vector<std::string> lines = ResultLines();
+            return lines.size() > linesBefore && lines.back() == "gps info written to NEXT.JPG";
+        }));
+    }
+
+    std::vector<std::string> LinesAfter(std::size_t first) const
+    {
+        const std::vector<std::string> lines = ResultLines();
+        return {lines.begin() + static_cast<std::ptrdiff_t>(std::min(first, lines.size())), lines.end()};
+    }
+
+    const std::vector<std::uint8_t> photo = PhotoBytes();
+};
+
+TEST_F(FileFaults, DiskThatFillsDuringTheWriteGivesTheFailureLineAndLeavesSourceAndSettingsAsTheyWere)
+{
+    StartWithFix();
+    const std::string name = "IMG_0001.JPG";
+    ASSERT_TRUE(WriteBytes(folders.Outside() + "/" + name, photo));
+    const std::vector<std::uint8_t> store = ReadBytes(folders.Store());
+    ASSERT_FALSE(store.empty());
+    // Room for less than the settings file, so that the save at exit runs into the full disk too.
+    const rlim_t room = store.size() / 2;
+    {
+        FullDisk full(room);
+        fs::rename(folders.Outside() + "/" + name, Source(name));
+        ASSERT_TRUE(PumpUntil([] { return !ResultLines().empty(); }));
+        EXPECT_EQ(ResultLines(), std::vector<std::string>{"fail to write gps info to " + name});
+        // Changed in memory, as the settings dialog would; the exit cannot write it.
+        SetField(Config.DestinationDir, std::size(Config.DestinationDir), folders.Outside());
+        DestroyWindow(window);
+    }
+    EXPECT_EQ(ReadBytes(Source(name)), photo) << "the source photo was changed";
+    EXPECT_LE(fs::file_size(Destination(name)), room);
+    EXPECT_EQ(ReadBytes(folders.Store()), store) << "the settings file was damaged";
+    EXPECT_EQ(FolderEntries(folders.Config() + "/korvalo"), std::vector<std::string>{"registry.reg"})
+        << "a temporary file was left beside the settings";
+}
+
+TEST_F(FileFaults, SourceThatChangesBeforeItIsHandledGivesItsFailureLineAndKeepsItsBytes)
+{
+    using Change = std::function<void(const std::string& path)>;
+    const std::vector<std::uint8_t> cut(photo.begin(), photo.begin() + 100);
+    const std::vector<std::uint8_t> notAPhoto = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o', '\n'};
+    const auto save = [&](const std::string& path) { ASSERT_TRUE(WriteBytes(path, photo)); };
+    const struct {
+        const char* what;
+        Change change;
+        std::vector<std::string> lines;
+        const std::vector<std::uint8_t>* left;  // what the source holds afterwards; null when gone
+    } cases[] = {
+        {"deleted once closed",
+         [&](const std::string& path) {
+             save(path);
+             fs::remove(path);
+         },
+         {"fail to write gps info to A.JPG"}, nullptr},
+        // The camera gave up on it: the kernel reports no close of a file that is gone.
+        {"deleted before it was closed",
+         [&](const std::string& path) {
+             const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(write(fd, photo.data(), photo.size()), static_cast<ssize_t>(photo.size()));
+             fs::remove(path);
+             close(fd);
+         },
+         {}, nullptr},
+        {"cut short once closed",
+         [&](const std::string& path) {
+             save(path);
+             fs::resize_file(path, cut.size());
+         },
+         {"fail to write gps info to A.JPG"}, &cut},
+        {"cut short before it was closed",
+         [&](const std::string& path) {
+             const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(write(fd, photo.data(), photo.size()), static_cast<ssize_t>(photo.size()));
+             ASSERT_EQ(ftruncate(fd, static_cast<off_t>(cut.size())), 0);
+             close(fd);
+         },
+         {"fail to write gps info to A.JPG"}, &cut},
+        // The replacement arrives as a new file of that name: it is tried, and refused, too.
+        {"replaced once closed",
+         [&](const std::string& path) {
+             save(path);
+             ASSERT_TRUE(WriteBytes(folders.Outside() + "/other", notAPhoto));
+             fs::rename(folders.Outside() + "/other", path);
+         },
+         {"fail to write gps info to A.JPG", "fail to write gps info to A.JPG"}, &notAPhoto},
+    };
+    StartWithFix();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t first = ResultLines().size();
+        // Nothing is pumped meanwhile: the notifications wait until the change is complete.
+        c.change(Source("A.JPG"));
+        ExpectCaptureStillWorks(first);
+        std::vector<std::string> expected = c.lines;
+        expected.push_back("gps info written to NEXT.JPG");
+        EXPECT_EQ(LinesAfter(first), expected);
+        if (c.left != nullptr) {
+            EXPECT_EQ(ReadBytes(Source("A.JPG")), *c.left) << "the source was changed";
+        } else {
+            EXPECT_FALSE(fs::exists(Destination("A.JPG")));
+        }
+        fs::remove(Source("A.JPG"));
+        fs::remove(Destination("A.JPG"));
+        fs::remove(Source("NEXT.JPG"));
+    }
+}
+
+TEST_F(FileFaults, DestinationThatCannotBeWrittenOrIsTheSourceGivesTheFailureLine)
+{
+    const std::string plainFile = folders.Root() + "/plain";
+    ASSERT_TRUE(WriteBytes(plainFile, {'x'}));
+    const struct {
+        const char* what;
+        std::string folder;
+        // Run once the photo is in the source folder, before its notifications are handled.
+        std::function<void(const std::string& source, const std::string& destination)> prepare;
+    } cases[] = {
+        {"missing folder", folders.Root() + "/missing", nullptr},
+        {"folder under a regular file", plainFile + "/tagged", nullptr},
+        {"symbolic link to the source photo", folders.Destination(),
+         [](const std::string& source, const std::string& destination) {
+             fs::create_symlink(source, destination);
+         }},
+        {"hard link of the source photo", folders.Destination(),
+         [](const std::string& source, const std::string& destination) {
+             fs::create_hard_link(source, destination);
+         }},
+    };
+    StartWithFix();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetField(Config.DestinationDir, std::size(Config.DestinationDir), c.folder);
+        const std::size_t first = ResultLines().size();
+        ASSERT_TRUE(WriteBytes(Source("A.JPG"), photo));
+        if (c.prepare)
+            c.prepare(Source("A.JPG"), c.folder + "/A.JPG");
+        ASSERT_TRUE(PumpUntil([&] { return ResultLines().size() > first; }));
+        EXPECT_EQ(LinesAfter(first), std::vector<std::string>{"fail to write gps info to A.JPG"});
+        EXPECT_EQ(ReadBytes(Source("A.JPG")), photo) << "the source photo was changed";
+        EXPECT_FALSE(fs::exists(folders.Root() + "/missing"));
+        fs::remove(Source("A.JPG"));
+        fs::remove(folders.Destination() + "/A.JPG");
+    }
+}
+
+// Root may write into any folder, so these run as an ordinary user.
+class ReadOnlyFolders : public FileFaults {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            FileFaults::SetUp();
+    }
+    void TearDown() override
+    {
+        if (geteuid() == 0)
+            return;
+        // Back to writable, so that the test's folders can be removed whatever the test reached.
+        chmod((folders.Config() + "/korvalo").c_str(), 0700);
+        chmod(folders.Destination().c_str(), 0755);
+        FileFaults::TearDown();
+    }
+};
+
+TEST_F(ReadOnlyFolders, DestinationAndSettingsFoldersThatCannotBeWrittenKeepWhatTheyHold)
+{
+    if (geteuid() == 0) {
+        EXPECT_EQ(reliability::RunCurrentTestAsOrdinaryUser(), 0);
+        return;
+    }
+    const std::string settingsFolder = folders.Config() + "/korvalo";
+    ASSERT_EQ(chmod(folders.Destination().c_str(), 0555), 0);
+    StartWithFix();
+    ASSERT_TRUE(WriteBytes(Source("A.JPG"), photo));
+    ASSERT_TRUE(PumpUntil([] { return !ResultLines().empty(); }));
+    EXPECT_EQ(ResultLines(), std::vector<std::string>{"fail to write gps info to A.JPG"});
+    EXPECT_EQ(ReadBytes(Source("A.JPG")), photo) << "the source photo was changed";
+    EXPECT_TRUE(fs::is_empty(folders.Destination()));
+
+    const std::vector<std::uint8_t> store = ReadBytes(folders.Store());
+    ASSERT_FALSE(store.empty());
+    ASSERT_EQ(chmod(settingsFolder.c_str(), 0555), 0);
+    SetField(Config.DestinationDir, std::size(Config.DestinationDir), folders.Outside());
+    DestroyWindow(window);
+    EXPECT_EQ(ReadBytes(folders.Store()), store) << "the previous settings file did not survive";
+    EXPECT_EQ(FolderEntries(settingsFolder), std::vector<std::string>{"registry.reg"});
+}
+
+} // namespace
