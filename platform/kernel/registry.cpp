@@ -157,6 +157,18 @@ HKEY NewKeyHandle(std::u16string path)
     return reinterpret_cast<HKEY>(kernel::Insert(std::make_shared<KeyObject>(std::move(path))));
 }
 
+// With the store's lock held: its folder, made when missing, and the store as it stands (empty when
+// there is none yet), ready to be changed and saved.
+LONG OpenStoreForChange(std::string* folder, kernel::RegistryStore* store)
+{
+    if (!StoreFolder(folder))
+        return ERROR_FILE_NOT_FOUND;
+    if (const LONG error = MakeFolder(*folder); error != ERROR_SUCCESS)
+        return error;
+    const LONG loaded = LoadStore(*folder, store);
+    return loaded == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : loaded;
+}
+
 } // namespace
 
 LONG RegOpenKeyExW(HKEY parent, LPCWSTR subKey, DWORD, DWORD, HKEY* result)
@@ -232,16 +244,11 @@ LONG RegCreateKeyExW(HKEY parent, LPCWSTR subKey, DWORD, LPWSTR, DWORD, DWORD, v
     std::u16string path;
     if (const LONG error = KeyPath(parent, subKey, &path); error != ERROR_SUCCESS)
         return error;
-    std::string folder;
-    if (!StoreFolder(&folder))
-        return ERROR_FILE_NOT_FOUND;
     std::lock_guard guard(StoreLock());
-    if (const LONG error = MakeFolder(folder); error != ERROR_SUCCESS)
-        return error;
+    std::string folder;
     kernel::RegistryStore store;
-    const LONG loaded = LoadStore(folder, &store);
-    if (loaded != ERROR_SUCCESS && loaded != ERROR_FILE_NOT_FOUND)
-        return loaded;
+    if (const LONG error = OpenStoreForChange(&folder, &store); error != ERROR_SUCCESS)
+        return error;
     const bool existed = store.KeyExists(path);
     if (!existed) {
         store.AddKey(path);
@@ -262,16 +269,11 @@ LONG RegSetValueExW(HKEY hkey, LPCWSTR name, DWORD reserved, DWORD type, const B
     const std::u16string_view valueName = name != nullptr ? name : u"";
     if (reserved != 0 || (data == nullptr && size > 0) || !kernel::StorableName(valueName))
         return ERROR_INVALID_PARAMETER;
-    std::string folder;
-    if (!StoreFolder(&folder))
-        return ERROR_FILE_NOT_FOUND;
     std::lock_guard guard(StoreLock());
-    if (const LONG error = MakeFolder(folder); error != ERROR_SUCCESS)
-        return error;
+    std::string folder;
     kernel::RegistryStore store;
-    const LONG loaded = LoadStore(folder, &store);
-    if (loaded != ERROR_SUCCESS && loaded != ERROR_FILE_NOT_FOUND)
-        return loaded;
+    if (const LONG error = OpenStoreForChange(&folder, &store); error != ERROR_SUCCESS)
+        return error;
     kernel::RegistryKey& stored = store.AddKey(key->path);
     kernel::RegistryValue* value = kernel::FindValue(stored, valueName);
     if (value == nullptr) {

@@ -18,7 +18,7 @@ struct Name {
     std::u16string text;  // a string name when not empty
 };
 
-struct Spec {
+struct EntryPlan {
     Name type;
     Name name;
     WORD language;
@@ -38,13 +38,13 @@ void PutName(Bytes& b, const Name& n)
         b.Str(n.text);
 }
 
-Image MakeImage(const std::vector<Spec>& specs)
+Image MakeImage(const std::vector<EntryPlan>& plans)
 {
     Image image;
     image.bytes.Dword(0).Dword(32).Ordinal(0).Ordinal(0);
     for (int i = 0; i < 4; ++i)
         image.bytes.Dword(0);
-    for (const Spec& s : specs) {
+    for (const EntryPlan& s : plans) {
         Bytes names;
         PutName(names, s.type);
         PutName(names, s.name);
@@ -67,7 +67,7 @@ std::u16string Text(const ResName& n)
     return s;
 }
 
-const std::vector<Spec> kSpecs = {
+const std::vector<EntryPlan> kPlans = {
     {{6, u""}, {0, u"XY"}, 0, {}},  // names of 10 bytes: the header's fields follow 2 bytes of padding
     {{5, u""}, {102, u""}, 0x0404, {1, 2, 3}},
     {{0, u"CEUX"}, {0, u"HI_RES_AWARE"}, 0x0409, {1, 0}},
@@ -75,7 +75,7 @@ const std::vector<Spec> kSpecs = {
 
 TEST(ResImage, ListsEntriesWithOrdinalAndStringNames)
 {
-    Image image = MakeImage(kSpecs);
+    Image image = MakeImage(kPlans);
     std::vector<ResEntry> entries;
     ASSERT_TRUE(ParseResImage(image.bytes.b.data(), image.bytes.size(), entries));
     ASSERT_EQ(entries.size(), 3u);
@@ -102,7 +102,7 @@ TEST(ResImage, ListsEntriesWithOrdinalAndStringNames)
 
 TEST(ResImage, ImageCutAnywhereParsesOnlyAtAnEntryEnd)
 {
-    Image image = MakeImage(kSpecs);
+    Image image = MakeImage(kPlans);
     const std::vector<BYTE>& full = image.bytes.b;
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         SCOPED_TRACE(cut);
@@ -126,7 +126,7 @@ TEST(ResImage, ImageCutAnywhereParsesOnlyAtAnEntryEnd)
 
 TEST(ResImage, SizesThatPointPastTheImageAreRefused)
 {
-    // Offsets into MakeImage(kSpecs): the first entry starts at 32 with DataSize, then HeaderSize.
+    // Offsets into MakeImage(kPlans): the first entry starts at 32 with DataSize, then HeaderSize.
     const std::size_t dataSize = 32, headerSize = 36;
     auto put = [](std::vector<BYTE>& b, std::size_t at, DWORD v) {
         for (int i = 0; i < 4; ++i)
@@ -152,7 +152,7 @@ TEST(ResImage, SizesThatPointPastTheImageAreRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<BYTE> bytes = MakeImage(kSpecs).bytes.b;
+        std::vector<BYTE> bytes = MakeImage(kPlans).bytes.b;
         c.damage(bytes);
         std::unique_ptr<BYTE[]> copy(new BYTE[bytes.size()]);
         std::memcpy(copy.get(), bytes.data(), bytes.size());
