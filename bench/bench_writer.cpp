@@ -2,6 +2,7 @@
 // std::filesystem::copy_file) and as whole processes (korvalo-tag against cp and exiv2).
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,21 +11,18 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "bench/driver/bench_driver.h"
 #include "geotag/exif_gps_writer.h"
 #include "tools/korvalo-make-photo/photo_builder.h"
 
 extern const bool BuildLogEnabled = false;
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::CommandText;
+using bench::Run;
 
 const char kSentence[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
 
@@ -46,32 +44,6 @@ double Milliseconds(Work work)
 std::u16string Wide(const fs::path& path)
 {
     return path.u16string();
-}
-
-// Runs a program with its output discarded; true when it exited with 0.
-bool Run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string Command(const std::vector<std::string>& args)
-{
-    std::string text;
-    for (const std::string& a : args)
-        text += (text.empty() ? "" : " ") + (a.find(' ') != std::string::npos ? "'" + a + "'" : a);
-    return text;
 }
 
 GpsFix BenchFix()
@@ -161,12 +133,12 @@ void WholeProcess(const fs::path& source, const fs::path& dir, const fs::path& t
     }
     const double t = Median(tagTimes);
     const double c = Median(cpTimes);
-    std::printf("whole process, %d rounds:\n  %s\n    %.3f ms\n  %s\n    %.3f ms\n", rounds, Command(tag).c_str(), t,
-                Command(cp).c_str(), c);
+    std::printf("whole process, %d rounds:\n  %s\n    %.3f ms\n  %s\n    %.3f ms\n", rounds, CommandText(tag).c_str(), t,
+                CommandText(cp).c_str(), c);
     std::printf("  korvalo-tag / cp = %.2f (goal <= 1.3)\n", t / c);
     if (haveExiv2) {
         const double e = Median(exiv2Times);
-        std::printf("  %s\n    %.3f ms\n  korvalo-tag / exiv2 = %.2f (goal <= 0.33)\n", Command(exiv2).c_str(), e, t / e);
+        std::printf("  %s\n    %.3f ms\n  korvalo-tag / exiv2 = %.2f (goal <= 0.33)\n", CommandText(exiv2).c_str(), e, t / e);
     } else {
         std::printf("  exiv2 not found: its comparison is skipped\n");
     }
@@ -178,22 +150,12 @@ int main(int argc, char** argv)
 {
     int rounds = 41;
     std::size_t size = 3 * 1024 * 1024;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
-            rounds = std::max(1, std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
-            size = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
-        } else {
-            std::fprintf(stderr, "usage: korvalo-bench-writer [--rounds N] [--size BYTES]\n");
-            return 2;
-        }
-    }
-    char pattern[] = "/tmp/korvalo-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
+    if (!bench::ReadOptions(argc, argv, "korvalo-bench-writer", {{"--rounds", "N", &rounds}, {"--size", "BYTES", &size}}))
+        return 2;
+    const bench::TempFolder temp("korvalo-bench");
+    if (!temp.Ok())
         return 1;
-    }
-    const fs::path dir = pattern;
+    const fs::path& dir = temp.Path();
     const fs::path source = dir / "photo.jpg";
     photo::Description description = photo::CameraPhoto();
     description.fileSize = size;
@@ -208,6 +170,5 @@ int main(int argc, char** argv)
         WholeProcess(source, dir, tagTool, rounds);
     else
         std::printf("%s not built: the whole-process comparison is skipped\n", tagTool.c_str());
-    fs::remove_all(dir);
     return 0;
 }

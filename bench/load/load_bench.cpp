@@ -3,14 +3,20 @@
 // receiver's fix (as exiftool reads it) and 158 bytes longer, none may be lost, and the program's
 // memory must stay flat: its resident set is sampled as the photos come out.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
-#include "bench/load/bench_driver.h"
-#include "settings/app_config.h"
+#include "bench/driver/bench_driver.h"
 #include "tools/korvalo-make-photo/photo_builder.h"
 
 extern const bool BuildLogEnabled = false;
@@ -74,83 +80,27 @@ std::string PhotoName(int i)
     return name;
 }
 
-void Usage()
-{
-    std::fprintf(stderr, "usage: korvalo-bench-load [--photos N] [--size BYTES]\n");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     int photos = 1000;
     std::size_t size = 3 * 1024 * 1024;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--photos") == 0 && i + 1 < argc) {
-            photos = std::max(1, std::atoi(argv[++i]));
-        } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
-            size = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
-        } else {
-            Usage();
-            return 2;
-        }
-    }
-    std::string command = argv[0];
-    for (int i = 1; i < argc; ++i)
-        command += std::string(" ") + argv[i];
-
-    char pattern[] = "/tmp/korvalo-bench-load-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path root = pattern;
-    const fs::path source = root / "source";
-    const fs::path destination = root / "destination";
-    for (const fs::path& folder : {source, destination, root / "config"})
-        fs::create_directory(folder);
-    fs::create_directory(root / "runtime");
-    fs::permissions(root / "runtime", fs::perms::owner_all);
-    // The program's own settings store and rendezvous folder; never the user's.
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-
-    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-    bench::Child replay({(bin / "korvalo-nmea-replay").string(), "--rate", "1"}, true);
-    char port[128] = "";
-    if (replay.output == nullptr || std::fgets(port, sizeof port, replay.output) == nullptr) {
-        std::fprintf(stderr, "the replayed receiver did not start\n");
-        return 1;
-    }
-    port[std::strcspn(port, "\n")] = 0;
-    Utf8ToWide(port, Config.ComPort, std::size(Config.ComPort));
-    Utf8ToWide(source.c_str(), Config.SourceDir, std::size(Config.SourceDir));
-    Utf8ToWide(destination.c_str(), Config.DestinationDir, std::size(Config.DestinationDir));
-    Config.Save();
+    if (!bench::ReadOptions(argc, argv, "korvalo-bench-load", {{"--photos", "N", &photos}, {"--size", "BYTES", &size}}))
+        return 2;
+    const std::string command = bench::CommandText({argv, argv + argc});
 
     photo::Description description = photo::CameraPhoto();
     description.fileSize = size;
     const std::vector<std::uint8_t> bytes = photo::Build(description);
 
-    bench::CloseWatch tagged(destination);
-    bench::Child korvalo({(bin / "korvalo").string(), "--start"}, false, true);
-    if (!tagged.Ok() || !korvalo.Alive()) {
-        std::fprintf(stderr, "korvalo did not start\n");
+    bench::Session session("korvalo-bench-load");
+    if (!session.Start(bytes, true))
         return 1;
-    }
-
-    // Ready once a photo comes out tagged: the port is open and a fix has arrived.
-    bool ready = false;
-    for (int probe = 0; probe < 60 && !ready; ++probe) {
-        const std::string name = "PROBE_" + std::to_string(probe) + ".JPG";
-        bench::SavePhoto(source / name, bytes);
-        ready = tagged.WaitFor(name, Clock::now() + std::chrono::seconds(1), nullptr);
-    }
-    if (!ready) {
-        std::fprintf(stderr, "no photo came out tagged: no fix from the replayed receiver?\n");
-        return 1;
-    }
+    const fs::path source = session.Source();
+    const fs::path destination = session.Destination();
+    bench::CloseWatch& tagged = session.Tagged();
+    bench::Child& korvalo = session.Program();
     const std::size_t probes = tagged.Count();
     const long peakBefore = bench::ProcField(korvalo.pid, "VmHWM:");
     const long residentBefore = bench::ProcField(korvalo.pid, "VmRSS:");
@@ -219,9 +169,5 @@ int main(int argc, char** argv)
     std::printf("\n");
     if (!stillRunning)
         std::printf("korvalo ended during the run\n");
-
-    korvalo.Stop();
-    replay.Stop();
-    fs::remove_all(root);
     return stillRunning && lost + wrongSize + withoutFix + sourceChanged == 0 ? 0 : 1;
 }

@@ -1,0 +1,138 @@
+// Driving the real programs from outside: options, child processes, the moments files in a folder are
+// closed after writing, photos saved as a camera saves them, what /proc tells about a process, and
+// the running program on a replayed receiver with folders and settings of its own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+// "--name VALUE": a count, at least 1, or a size in bytes.
+struct Option {
+    const char* name;
+    const char* placeholder; // what the usage shows after the name
+    std::variant<int*, std::size_t*> target;
+};
+
+// Reads the options; on anything else prints the usage of program and returns false.
+bool ReadOptions(int argc, char** argv, const char* program, std::initializer_list<Option> options);
+
+// The arguments as one line, those with spaces in quotes.
+std::string CommandText(const std::vector<std::string>& args);
+
+// A fresh folder /tmp/PREFIX-XXXXXX, removed with everything in it when it goes.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix);
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    bool Ok() const { return !path_.empty(); }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs a program (looked up on PATH) with its output discarded; true when it exited with 0.
+bool Run(const std::vector<std::string>& args);
+
+// A child process with this process's environment, ended with SIGTERM when it goes; its standard
+// output can be read, its standard error can be silenced.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, bool readOutput, bool quiet = false);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    void Stop();
+    bool Alive() const;
+
+    pid_t pid = -1;
+    FILE* output = nullptr;
+};
+
+// Times at which files in a folder were closed after writing, by name.
+class CloseWatch {
+public:
+    explicit CloseWatch(const std::filesystem::path& folder);
+    ~CloseWatch();
+    CloseWatch(const CloseWatch&) = delete;
+    CloseWatch& operator=(const CloseWatch&) = delete;
+
+    bool Ok() const { return fd_ >= 0 && watch_ >= 0; }
+
+    // The first close of name, waiting until deadline; false when none came.
+    bool WaitFor(const std::string& name, Clock::time_point deadline, Clock::time_point* when);
+
+    // How many different files have been closed so far.
+    std::size_t Count();
+
+private:
+    void Read();
+
+    int fd_;
+    int watch_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, Clock::time_point> closed_;
+    std::thread thread_;
+};
+
+// Writes the photo in place, as a camera saving it, and returns the moment it was closed.
+Clock::time_point SavePhoto(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// A field of /proc/PID/status in kB ("VmHWM:", "VmRSS:"); -1 when the process is gone.
+long ProcField(pid_t pid, const char* key);
+
+// User plus system time of a process, in clock ticks; -1 when the process is gone.
+long CpuTicks(pid_t pid);
+
+// korvalo --start, offscreen, on korvalo-nmea-replay at 1 Hz, both from this program's folder, with
+// a settings store, rendezvous, source and destination folder of its own under a temporary folder.
+// Everything is stopped and removed when it goes.
+class Session {
+public:
+    explicit Session(const std::string& prefix) : root_(prefix) {}
+
+    // Starts both and waits until a probe photo comes out tagged: the port is open and a fix has
+    // arrived. False, with the reason on standard error, when that does not happen.
+    bool Start(const std::vector<std::uint8_t>& probe, bool quietProgram);
+
+    const std::filesystem::path& Root() const { return root_.Path(); }
+    std::filesystem::path Source() const { return Root() / "source"; }
+    std::filesystem::path Destination() const { return Root() / "destination"; }
+    // Closes in the destination folder, the probes included.
+    CloseWatch& Tagged() { return *tagged_; }
+    Child& Program() { return *korvalo_; }
+
+private:
+    // Declared in the order they start: the program is stopped first, the folder removed last.
+    TempFolder root_;
+    std::optional<Child> replay_;
+    std::optional<CloseWatch> tagged_;
+    std::optional<Child> korvalo_;
+};
+
+} // namespace bench
