@@ -13,6 +13,7 @@
 #include "platform/resource/embedded_image.h"
 #include "platform/resource/res_image.h"
 #include "tools/korvalo-make-photo/photo_builder.h"
+#include "tools/nmea_sentence.h"
 
 namespace {
 
@@ -59,31 +60,21 @@ void WriterSeeds()
     Seed("writer", "not-a-photo.txt", "This is not a photo.\n");
 }
 
-std::string Sentence(const std::string& body, bool upperCaseChecksum = true)
-{
-    unsigned checksum = 0;
-    for (char c : body)
-        checksum ^= static_cast<unsigned char>(c);
-    char digits[3];
-    std::snprintf(digits, sizeof digits, upperCaseChecksum ? "%02X" : "%02x", checksum);
-    return "$" + body + "*" + digits;
-}
-
 void ParserSeeds()
 {
     const std::vector<std::pair<std::string, std::string>> lines = {
-        {"fix", Sentence("GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000")},
-        {"no-fix", Sentence("GPGGA,101531.000,,,,,0,00,,,M,,M,,")},
-        {"lower-case-checksum", Sentence("GPGGA,120000,3351.500,S,15112.250,W,2,09,0.9,-3.5,M,,M,,", false)},
-        {"empty-fix-quality", Sentence("GPGGA,120001,4807.038,N,01131.000,E,,08,0.9,545.4,M,46.9,M,,")},
-        {"long-altitude", Sentence("GPGGA,120002,4807.038,N,01131.000,E,1,08,0.9,1234567890.123,M,46.9,M,,")},
-        {"ten-commas", Sentence("GPGGA,120003,4807.038,N,01131.000,E,6,08,0.9,545.4")},
-        {"many-commas", Sentence("GPGGA,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23")},
-        {"other-talker", Sentence("GNGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000")},
-        {"other-sentence", Sentence("GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,010124,,,A")},
-        {"proprietary", Sentence("PSRF103,00,01,00,01")},
+        {"fix", NmeaSentence("GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000")},
+        {"no-fix", NmeaSentence("GPGGA,101531.000,,,,,0,00,,,M,,M,,")},
+        {"lower-case-checksum", NmeaSentence("GPGGA,120000,3351.500,S,15112.250,W,2,09,0.9,-3.5,M,,M,,", false)},
+        {"empty-fix-quality", NmeaSentence("GPGGA,120001,4807.038,N,01131.000,E,,08,0.9,545.4,M,46.9,M,,")},
+        {"long-altitude", NmeaSentence("GPGGA,120002,4807.038,N,01131.000,E,1,08,0.9,1234567890.123,M,46.9,M,,")},
+        {"ten-commas", NmeaSentence("GPGGA,120003,4807.038,N,01131.000,E,6,08,0.9,545.4")},
+        {"many-commas", NmeaSentence("GPGGA,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23")},
+        {"other-talker", NmeaSentence("GNGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000")},
+        {"other-sentence", NmeaSentence("GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,010124,,,A")},
+        {"proprietary", NmeaSentence("PSRF103,00,01,00,01")},
         {"no-checksum", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000"},
-        {"trailing-space", Sentence("GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000") + " "},
+        {"trailing-space", NmeaSentence("GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000") + " "},
     };
     for (const auto& [name, line] : lines)
         Seed("gga_parser", name, line);
@@ -100,8 +91,8 @@ std::string Stream(const std::vector<int>& chunkSizes, const std::string& bytes)
 
 void LineReaderSeeds()
 {
-    const std::string fix = Sentence("GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000");
-    const std::string rmc = Sentence("GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,010124,,,A");
+    const std::string fix = NmeaSentence("GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000");
+    const std::string rmc = NmeaSentence("GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,010124,,,A");
     Seed("line_reader", "one-read", Stream({}, "A\r\nB\r\n"));
     Seed("line_reader", "three-reads", Stream({20, 30, 32}, fix + "\r\n"));
     Seed("line_reader", "terminators", Stream({1}, "\r\n\r\n\n" + fix + "\n\r" + rmc + "\r" + fix + "\n"));

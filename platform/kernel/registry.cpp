@@ -157,6 +157,15 @@ HKEY NewKeyHandle(std::u16string path)
     return reinterpret_cast<HKEY>(kernel::Insert(std::make_shared<KeyObject>(std::move(path))));
 }
 
+// With the store's lock held: the store as it stands, for reading.
+LONG ReadStore(kernel::RegistryStore* store)
+{
+    std::string folder;
+    if (!StoreFolder(&folder))
+        return ERROR_FILE_NOT_FOUND;
+    return LoadStore(folder, store);
+}
+
 // With the store's lock held: its folder, made when missing, and the store as it stands (empty when
 // there is none yet), ready to be changed and saved.
 LONG OpenStoreForChange(std::string* folder, kernel::RegistryStore* store)
@@ -178,12 +187,9 @@ LONG RegOpenKeyExW(HKEY parent, LPCWSTR subKey, DWORD, DWORD, HKEY* result)
     std::u16string path;
     if (const LONG error = KeyPath(parent, subKey, &path); error != ERROR_SUCCESS)
         return error;
-    std::string folder;
-    if (!StoreFolder(&folder))
-        return ERROR_FILE_NOT_FOUND;
     std::lock_guard guard(StoreLock());
     kernel::RegistryStore store;
-    if (const LONG error = LoadStore(folder, &store); error != ERROR_SUCCESS)
+    if (const LONG error = ReadStore(&store); error != ERROR_SUCCESS)
         return error;
     if (!store.KeyExists(path))
         return ERROR_FILE_NOT_FOUND;
@@ -198,12 +204,9 @@ LONG RegQueryValueExW(HKEY hkey, LPCWSTR name, DWORD* reserved, DWORD* type, BYT
         return ERROR_INVALID_HANDLE;
     if (reserved != nullptr || (data != nullptr && size == nullptr))
         return ERROR_INVALID_PARAMETER;
-    std::string folder;
-    if (!StoreFolder(&folder))
-        return ERROR_FILE_NOT_FOUND;
     std::lock_guard guard(StoreLock());
     kernel::RegistryStore store;
-    if (const LONG error = LoadStore(folder, &store); error != ERROR_SUCCESS)
+    if (const LONG error = ReadStore(&store); error != ERROR_SUCCESS)
         return error;
     kernel::RegistryKey* stored = store.FindKey(key->path);
     kernel::RegistryValue* value = stored != nullptr ? kernel::FindValue(*stored, name != nullptr ? name : u"")

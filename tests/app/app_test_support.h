@@ -28,6 +28,7 @@
 #include "settings/app_config.h"
 #include "tests/gps/gps_test_support.h"
 #include "tools/korvalo-make-photo/photo_builder.h"
+#include "tools/nmea_sentence.h"
 
 namespace apptest {
 
@@ -51,12 +52,7 @@ inline std::string Gga(const std::string& latitude, char ns, const std::string& 
 {
     const std::string body = "GPGGA,123519," + latitude + "," + ns + "," + longitude + "," + ew + "," +
                              std::to_string(quality) + ",08,0.9," + altitude + ",M,46.9,M,,";
-    unsigned char sum = 0;
-    for (char c : body)
-        sum ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + body + tail;
+    return NmeaSentence(body) + "\r\n";
 }
 
 // The fix of the examples: 50°12.3456' N, 8°45.6789' E, 112.4 m; the photo keeps seconds to 0.01".

@@ -7,35 +7,11 @@
 #include "platform/resource_test_hooks.h"
 #include "settings/about_dialog.h"
 #include "tests/dialogs/dialog_test_support.h"
+#include "tests/resources/test_bytes.h"
 
 using namespace dialogtest;
 
 namespace {
-
-// Little-endian template and image bytes.
-struct Bytes {
-    std::vector<BYTE> b;
-    Bytes& Word(WORD v)
-    {
-        b.push_back(static_cast<BYTE>(v));
-        b.push_back(static_cast<BYTE>(v >> 8));
-        return *this;
-    }
-    Bytes& Dword(DWORD v) { return Word(static_cast<WORD>(v)).Word(static_cast<WORD>(v >> 16)); }
-    Bytes& Str(const std::u16string& s)
-    {
-        for (char16_t c : s)
-            Word(c);
-        return Word(0);
-    }
-    Bytes& Ordinal(WORD v) { return Word(0xFFFF).Word(v); }
-    Bytes& Align4()
-    {
-        while (b.size() % 4)
-            b.push_back(0);
-        return *this;
-    }
-};
 
 constexpr WORD kButton = 0x80, kStatic = 0x82, kListBox = 0x83, kComboBox = 0x85;
 constexpr WORD kPress = 10, kList = 11, kCombo = 12, kTree = 13, kLabel = 14, kUnnamed = 65535;

@@ -58,26 +58,16 @@ HANDLE OpenPort(const Pty& pty)
     return CreateFileW(pty.slavePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-// The settings the serial link applies to the receiver's port.
+// 8N1 at the speed, no flow control: what a receiver wants, the rest as the device reports it.
 DCB ReceiverSettings(HANDLE port, DWORD baudRate)
 {
     DCB dcb;
     dcb.DCBlength = sizeof dcb;
     GetCommState(port, &dcb);
     dcb.BaudRate = baudRate;
-    dcb.fBinary = 1;
-    dcb.fParity = 1;
     dcb.fOutxCtsFlow = 0;
-    dcb.fOutxDsrFlow = 0;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fDsrSensitivity = 0;
-    dcb.fTXContinueOnXoff = 1;
     dcb.fOutX = 0;
     dcb.fInX = 0;
-    dcb.fErrorChar = 0;
-    dcb.fNull = 0;
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    dcb.fAbortOnError = 0;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;

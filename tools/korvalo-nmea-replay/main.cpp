@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/nmea_sentence.h"
+
 namespace {
 
 using Group = std::string;  // the sentences of one tick, each ended by CR LF
@@ -38,12 +40,7 @@ constexpr int StaleInputLimit = 1024;
 
 std::string WithChecksum(const std::string& body)
 {
-    unsigned char sum = 0;
-    for (char c : body)
-        sum ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + body + tail;
+    return NmeaSentence(body) + "\r\n";
 }
 
 // Minutes in ten-thousandths, written as NMEA ddmm.mmmm (or dddmm.mmmm).
