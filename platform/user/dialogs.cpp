@@ -1,8 +1,9 @@
 // Modal dialogs built from templates, dialog units, batched moves and the screen.
 #include <algorithm>
 #include <functional>
-#include <set>
+#include <memory>
 
+#include "platform/kernel/handle_table.h"
 #include "platform/resource.h"
 #include "platform/resource/embedded_image.h"
 #include "platform/resource/res_image.h"
@@ -372,23 +373,15 @@ struct Move {
     UINT flags;
 };
 
-struct DeferredMoves {
+struct DeferredMoves : kernel::Object {
     std::vector<Move> moves;
 };
 
-std::set<DeferredMoves*>& Batches()
+std::shared_ptr<DeferredMoves> FindBatch(HDWP h)
 {
-    static auto* batches = new std::set<DeferredMoves*>;  // never destroyed, like what it holds
-    return *batches;
-}
-
-DeferredMoves* FindBatch(HDWP h)
-{
-    auto* batch = reinterpret_cast<DeferredMoves*>(h);
-    if (Batches().count(batch) == 0) {
+    auto batch = kernel::LookupAs<DeferredMoves>(reinterpret_cast<HANDLE>(h));
+    if (batch == nullptr)
         SetLastError(ERROR_INVALID_DWP_HANDLE);
-        return nullptr;
-    }
     return batch;
 }
 
@@ -400,15 +393,14 @@ HDWP BeginDeferWindowPos(int count)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto* batch = new DeferredMoves;
+    auto batch = std::make_shared<DeferredMoves>();
     batch->moves.reserve(static_cast<std::size_t>(count));
-    Batches().insert(batch);
-    return reinterpret_cast<HDWP>(batch);
+    return reinterpret_cast<HDWP>(kernel::Insert(std::move(batch)));
 }
 
 HDWP DeferWindowPos(HDWP batch, HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags)
 {
-    DeferredMoves* b = FindBatch(batch);
+    const auto b = FindBatch(batch);
     if (b == nullptr || Find(hwnd) == nullptr)
         return nullptr;
     b->moves.push_back(Move{hwnd, x, y, cx, cy, flags});
@@ -417,11 +409,10 @@ HDWP DeferWindowPos(HDWP batch, HWND hwnd, HWND, int x, int y, int cx, int cy, U
 
 BOOL EndDeferWindowPos(HDWP batch)
 {
-    DeferredMoves* b = FindBatch(batch);
+    const auto b = FindBatch(batch);
     if (b == nullptr)
         return FALSE;
-    Batches().erase(b);
-    const std::unique_ptr<DeferredMoves> owned(b);
+    kernel::Remove(reinterpret_cast<HANDLE>(batch));
     bool all = true;
     for (const Move& m : b->moves) {
         if (SetWindowPos(m.hwnd, nullptr, m.x, m.y, m.cx, m.cy, m.flags) == FALSE)

@@ -1,8 +1,9 @@
 // The message loop over the kernel's posted-message queue, paint messages, keyboard state and
 // accelerator tables.
 #include <algorithm>
-#include <set>
+#include <memory>
 
+#include "platform/kernel/handle_table.h"
 #include "platform/kernel/message_queue.h"
 #include "platform/resource.h"
 #include "platform/user/layer.h"
@@ -49,27 +50,19 @@ bool Paints(const Window& w)
     return w.kind == Kind::Custom || w.kind == Kind::Dialog;
 }
 
-struct AcceleratorTable {
+struct AcceleratorTable : kernel::Object {
+    explicit AcceleratorTable(std::vector<ACCEL> e) : entries(std::move(e)) {}
     std::vector<ACCEL> entries;
 };
 
-std::set<AcceleratorTable*>& Tables()
+std::shared_ptr<AcceleratorTable> FindTable(HACCEL h)
 {
-    static auto* tables = new std::set<AcceleratorTable*>;  // never destroyed, like what it holds
-    return *tables;
-}
-
-AcceleratorTable* FindTable(HACCEL h)
-{
-    auto* table = reinterpret_cast<AcceleratorTable*>(h);
-    return Tables().count(table) != 0 ? table : nullptr;
+    return kernel::LookupAs<AcceleratorTable>(reinterpret_cast<HANDLE>(h));
 }
 
 HACCEL Register(std::vector<ACCEL> entries)
 {
-    auto* table = new AcceleratorTable{std::move(entries)};
-    Tables().insert(table);
-    return reinterpret_cast<HACCEL>(table);
+    return reinterpret_cast<HACCEL>(kernel::Insert(std::make_shared<AcceleratorTable>(std::move(entries))));
 }
 
 }  // namespace
@@ -247,17 +240,12 @@ HACCEL CreateAcceleratorTableW(const ACCEL* entries, int count)
 
 BOOL DestroyAcceleratorTable(HACCEL table)
 {
-    AcceleratorTable* t = FindTable(table);
-    if (t == nullptr)
-        return FALSE;
-    Tables().erase(t);
-    delete t;
-    return TRUE;
+    return FindTable(table) != nullptr && kernel::Remove(reinterpret_cast<HANDLE>(table)) ? TRUE : FALSE;
 }
 
 int TranslateAcceleratorW(HWND hwnd, HACCEL table, MSG* msg)
 {
-    AcceleratorTable* t = FindTable(table);
+    const auto t = FindTable(table);
     if (t == nullptr) {
         SetLastError(ERROR_INVALID_ACCEL_HANDLE);
         return 0;

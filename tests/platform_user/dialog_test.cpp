@@ -283,6 +283,14 @@ TEST_F(Dialogs, DeferredMovesLandTogetherAtTheEnd)
     EXPECT_EQ(leftTop(b), std::make_pair(LONG{60}, LONG{70}));
     EXPECT_FALSE(EndDeferWindowPos(batch)) << "a batch ends once";
     EXPECT_TRUE(EndDeferWindowPos(BeginDeferWindowPos(0)));
+
+    // Batches share the kernel's handle values: another object's handle is not a batch and stays open.
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    EXPECT_FALSE(EndDeferWindowPos(reinterpret_cast<HDWP>(mutex)));
+    EXPECT_FALSE(DestroyAcceleratorTable(reinterpret_cast<HACCEL>(mutex)));
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_TRUE(CloseHandle(mutex));
 }
 
 }  // namespace
