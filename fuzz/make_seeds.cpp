@@ -42,6 +42,11 @@ void Photo(const std::string& name, const std::function<void(photo::Description&
 
 void WriterSeeds()
 {
+    for (const bool behind : {false, true}) {
+        const std::vector<std::uint8_t> bytes = photo::Build(photo::CanonPhoto(behind, behind));
+        Seed("writer", behind ? "canon-note-behind-ifd1-big-endian.jpg" : "canon-note.jpg",
+             std::string(bytes.begin(), bytes.end()));
+    }
     Photo("camera.jpg", [](photo::Description&) {});
     Photo("camera-big-endian.jpg", [](photo::Description& d) { d.bigEndian = true; });
     Photo("no-ifd1.jpg", [](photo::Description& d) { d.ifd1 = false; });

@@ -150,7 +150,7 @@ struct Moves {
     const fuzz::Bytes& tagged;
     Tiff s, t;
     std::size_t tableEnd, insertion, segmentEnd;
-    std::size_t tables[3][2];
+    std::size_t tables[4][2];
     int tableCount;
 
     std::size_t Where(std::size_t p) const { return p < insertion ? p + 12 : p + kGrowth; }
@@ -226,6 +226,41 @@ struct Moves {
     }
 };
 
+// The source position of the maker note the writer rewrites as an IFD of its own, or 0: the last
+// UNDEFINED 0x927C entry of the Exif IFD with its value outside the entry, lying wholly between the
+// end of the Exif IFD and the insertion point, or between the end of IFD1 and the segment's end, and
+// holding a whole IFD of at least one entry whose entries all have a type with a size and, where
+// their value lies outside, that value inside the segment.
+std::size_t MakerNoteTable(const Moves& m, std::size_t exif, bool ifd1)
+{
+    const Tiff& s = m.s;
+    const std::size_t exifCount = s.U16(exif);
+    std::uint64_t start = 0, length = 0;
+    for (std::size_t i = 0; i < exifCount; ++i) {
+        const std::size_t a = exif + 2 + 12 * i;
+        if (s.U16(a) == 0x927C && s.U16(a + 2) == 7 && s.U32(a + 4) > 4)
+            start = std::uint64_t{s.U32(a + 8)} + 12, length = s.U32(a + 4);
+    }
+    const std::uint64_t exifEnd = exif + 2 + 12 * exifCount + 4;
+    const bool inFront = start >= exifEnd && start + length <= m.insertion;
+    const bool behind = ifd1 && !inFront && start >= m.insertion + 2 + 12 * std::uint64_t{s.U16(m.insertion)} + 4 &&
+                        start + length <= m.segmentEnd;
+    if (start == 0 || !(inFront || behind) || !s.Has(start, 2))
+        return 0;
+    const std::uint64_t count = s.U16(start);
+    if (count == 0 || 2 + 12 * count + 4 > length)
+        return 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t a = start + 2 + 12 * i;
+        const std::uint32_t tag = s.U16(a);
+        const std::uint64_t size = TypeSize(s.U16(a + 2)) * std::uint64_t{s.U32(a + 4)};
+        const bool outside = size > 4 || tag == 0x8769 || tag == 0x8825 || tag == 0xA005;
+        if (TypeSize(s.U16(a + 2)) == 0 || (outside && std::uint64_t{s.U32(a + 8)} + 12 + size > m.segmentEnd))
+            return 0;
+    }
+    return start;
+}
+
 void CheckEverythingMoved(const fuzz::Bytes& source, const fuzz::Bytes& tagged)
 {
     const bool big = source[12] == 'M';
@@ -248,6 +283,9 @@ void CheckEverythingMoved(const fuzz::Bytes& source, const fuzz::Bytes& tagged)
         m.AddTable(exif);
     if (next != 0)
         m.AddTable(m.insertion);
+    const std::size_t note = exif != 0 ? MakerNoteTable(m, exif, next != 0) : 0;
+    if (note != 0)
+        m.AddTable(note);
 
     m.CheckIfd(ifd0, ifd0, 1, false);
     if (exif != 0)
@@ -256,6 +294,8 @@ void CheckEverythingMoved(const fuzz::Bytes& source, const fuzz::Bytes& tagged)
         m.CheckIfd(m.insertion, m.Where(m.insertion), 0, true);
         m.CheckThumbnail(m.insertion, m.Where(m.insertion));
     }
+    if (note != 0)
+        m.CheckIfd(note, m.Where(note), 0, false);
 }
 
 // With KORVALO_FUZZ_ACCEPTED set, every accepted copy is kept there for fuzz/check-accepted.

@@ -47,6 +47,7 @@ int ExifGpsWriter::Write(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsF
         return 0;
     }
     fix = &gpsFix;
+    makerNoteStart = 0;
     if (!CopySoi()) {
         CloseFiles();
         Config.Log(u"error processing SOI\n");
@@ -230,7 +231,7 @@ int ExifGpsWriter::RewriteIfd0()
             Config.Log(u"Exif IFD runs past App1 data\n");
             return 0;
         }
-        if (!CopyTo(exifStart) || !RewriteExifIfd())
+        if (!CopyTo(exifStart) || !RewriteExifIfd() || !CopyMakerNote(long{insertionPoint}))
             return 0;
     } else {
         Config.Log(u"no Exif IFD found\n");
@@ -298,6 +299,10 @@ int ExifGpsWriter::RewriteExifIfd()
         }
         IfdEntry entry;
         entry.Decode(bytes, byteOrder);
+        if (entry.GetTag() == kTagMakerNote && entry.GetType() == kTypeUndefined && entry.ValueIsOffset()) {
+            makerNoteStart = long{entry.GetValue()} + 12;
+            makerNoteLength = entry.GetCount();
+        }
         if (!CopyEntry(bytes, entry))
             return 0;
     }
@@ -340,7 +345,64 @@ int ExifGpsWriter::RewriteIfd1()
         Config.Log(u"source file ends inside 1st IFD\n");
         return 0;
     }
-    return CopyNextIfdOffset(bytes);
+    return CopyNextIfdOffset(bytes) && CopyMakerNote(App1End());
+}
+
+// A maker note without a header of its own (Canon's, among others) is an IFD whose offsets count from
+// the TIFF header, like those of the IFDs around it; copied as plain bytes it would point short. It is
+// rewritten when it lies wholly between the read position and limit and reads as such an IFD;
+// anything else goes across unchanged.
+int ExifGpsWriter::CopyMakerNote(long limit)
+{
+    const long start = makerNoteStart;
+    const long here = std::ftell(source);
+    if (start == 0 || start < here || start + long{makerNoteLength} > limit)
+        return 1;
+    makerNoteStart = 0;
+    if (!CopyTo(start))
+        return 0;
+    const int isIfd = MakerNoteIsIfd(start);
+    if (isIfd != 1)
+        return isIfd < 0 ? 0 : 1;
+    BYTE bytes[kIfdEntrySize];
+    if (!Read(bytes, 2) || !Put(bytes, 2))
+        return 0;
+    const WORD count = ReadU16(bytes, byteOrder);
+    for (WORD i = 0; i < count; ++i) {
+        if (!Read(bytes, kIfdEntrySize))
+            return 0;
+        IfdEntry entry;
+        entry.Decode(bytes, byteOrder);
+        if (!CopyEntry(bytes, entry))
+            return 0;
+    }
+    return 1;
+}
+
+// 1 when the maker note at start holds a whole IFD (count, at least one entry, next offset), every
+// entry of a type with a size and its value, where it lies outside the entry, inside the segment;
+// 0 when not; -1 when the source cannot be read back. Reads ahead and comes back to start.
+int ExifGpsWriter::MakerNoteIsIfd(long start)
+{
+    BYTE bytes[kIfdEntrySize];
+    const WORD count = Read(bytes, 2) ? ReadU16(bytes, byteOrder) : 0;
+    bool isIfd = count > 0 && 2 + 12L * count + 4 <= long{makerNoteLength};
+    for (WORD i = 0; isIfd && i < count; ++i) {
+        if (!Read(bytes, kIfdEntrySize)) {
+            isIfd = false;
+            break;
+        }
+        IfdEntry entry;
+        entry.Decode(bytes, byteOrder);
+        const std::int64_t size = std::int64_t{TypeSize(entry.GetType())} * entry.GetCount();
+        isIfd = TypeSize(entry.GetType()) != 0 &&
+                (!(entry.ValueIsOffset() || size > 4) || std::int64_t{entry.GetValue()} + 12 + size <= App1End());
+    }
+    if (std::fseek(source, start, SEEK_SET) != 0) {
+        Config.Log(u"error reading source file\n");
+        return -1;
+    }
+    return isIfd ? 1 : 0;
 }
 
 int ExifGpsWriter::CopyEntry(const BYTE* bytes, const IfdEntry& entry)

@@ -29,6 +29,8 @@ private:
     int PeekNextIfdOffset(WORD entryCount);
     int RewriteExifIfd();
     int RewriteIfd1();
+    int CopyMakerNote(long limit);
+    int MakerNoteIsIfd(long start);
     int CopyEntry(const BYTE* bytes, const IfdEntry& entry);
     int CopyThumbnailPosition(const BYTE* bytes, const IfdEntry& entry);
     int CopyNextIfdOffset(const BYTE* bytes);
@@ -47,6 +49,9 @@ private:
     // b, IFD0's next-IFD offset, and I, the source file position where the GPS IFD block goes in.
     DWORD nextIfdOffset = 0;
     DWORD insertionPoint = 0;
+    // The source file position and length of the Exif IFD's maker note; 0 when there is none to rewrite.
+    long makerNoteStart = 0;
+    DWORD makerNoteLength = 0;
 };
 
 // The one writer, constructed before the main routine.

@@ -8,12 +8,14 @@ constexpr WORD kTagJpegInterchangeFormat = 0x0201;
 constexpr WORD kTagExifIfdPointer = 0x8769;
 constexpr WORD kTagGpsInfoIfdPointer = 0x8825;
 constexpr WORD kTagInteropIfdPointer = 0xA005;
+constexpr WORD kTagMakerNote = 0x927C;
 
 constexpr WORD kTypeByte = 1;
 constexpr WORD kTypeAscii = 2;
 constexpr WORD kTypeShort = 3;
 constexpr WORD kTypeLong = 4;
 constexpr WORD kTypeRational = 5;
+constexpr WORD kTypeUndefined = 7;
 
 constexpr DWORD kIfdEntrySize = 12;
 

@@ -1,5 +1,6 @@
 // Two independent Exif readers, exiftool and exiv2, read the tagged copies: the GPS tags are right,
-// every other IFD0, Exif, Interoperability and IFD1 tag is unchanged, and so is the thumbnail.
+// every other IFD0, Exif, Interoperability, IFD1 and Canon maker-note tag is unchanged, and so is the
+// thumbnail.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -90,6 +91,10 @@ const PhotoCase kPhotoCases[] = {
          });
      },
      &kBelowSea, true},
+    {"CanonMakerNote",
+     [](const TempDir& dir) { return Write(dir, "source.jpg", photo::Build(photo::CanonPhoto(false, false))); }, &kMunich, true},
+    {"BigEndianCanonMakerNoteBehindIfd1",
+     [](const TempDir& dir) { return Write(dir, "source.jpg", photo::Build(photo::CanonPhoto(true, true))); }, &kBelowSea, true},
     {"canon_ixus", [](const TempDir&) { return RealPhoto("canon-ixus.jpg"); }, &kMunich, false},
     {"kodak_dc240", [](const TempDir&) { return RealPhoto("kodak-dc240.jpg"); }, &kBelowSea, false},
     {"jolla", [](const TempDir&) { return RealPhoto("jolla.jpg"); }, &kMunich, false},
@@ -185,7 +190,7 @@ TEST_P(ReadBackTest, ExifTool)
     ExpectNear(e.longitude, Value(after, "GPS:GPSLongitude"), "longitude");
     ExpectNear(e.altitude, Value(after, "GPS:GPSAltitude"), "altitude");
 
-    const std::vector<std::string> groups = {"IFD0:", "ExifIFD:", "InteropIFD:", "IFD1:"};
+    const std::vector<std::string> groups = {"IFD0:", "ExifIFD:", "InteropIFD:", "IFD1:", "Canon:"};
     const std::set<std::string> moved = {"IFD1:ThumbnailOffset"};
     EXPECT_EQ(Only(before, groups, moved), Only(after, groups, moved));
     if (GetParam().ownFixture) {
@@ -223,10 +228,11 @@ TEST_P(ReadBackTest, Exiv2)
     };
     EXPECT_EQ(gps, Only(after, {"Exif.GPSInfo."}, {}));
 
-    // Pointer tags hold offsets, which move; everything else stays.
-    const std::vector<std::string> groups = {"Exif.Image.", "Exif.Photo.", "Exif.Iop.", "Exif.Thumbnail."};
+    // Pointer tags hold offsets, which move, and so does a maker note's raw form; everything else stays,
+    // what the maker note holds included ("Exif.Canon" takes in Exif.CanonCs. and the like).
+    const std::vector<std::string> groups = {"Exif.Image.", "Exif.Photo.", "Exif.Iop.", "Exif.Thumbnail.", "Exif.Canon"};
     const std::set<std::string> offsets = {"Exif.Image.ExifTag", "Exif.Image.GPSTag", "Exif.Photo.InteroperabilityTag",
-                                           "Exif.Thumbnail.JPEGInterchangeFormat"};
+                                           "Exif.Thumbnail.JPEGInterchangeFormat", "Exif.Photo.MakerNote"};
     EXPECT_EQ(Only(before, groups, offsets), Only(after, groups, offsets));
 }
 

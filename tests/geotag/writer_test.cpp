@@ -544,6 +544,61 @@ TEST(Writer, ThumbnailPositionsInTheValueFieldMove)
     }
 }
 
+// A maker note that is an IFD without a header of its own has its offsets moved like those of the IFDs
+// around it: by 12 in front of IFD1, by 158 behind it. One that does not read as such an IFD goes
+// across as it is.
+TEST(Writer, HeaderlessMakerNoteOffsetsMoveWithWhatTheyPointAt)
+{
+    using Spoil = std::function<void(Bytes&, std::size_t, ByteOrder)>;
+    struct Case {
+        const char* name;
+        bool bigEndian;
+        bool behindIfd1;
+        Spoil spoil;  // empty: a good note
+    };
+    const Case cases[] = {
+        {"in front of IFD1", false, false, {}},
+        {"behind IFD1, big-endian", true, true, {}},
+        {"a string outside the segment", false, false,
+         [](Bytes& b, std::size_t note, ByteOrder o) { PutU32At(b, note + 2 + 12 + 8, 0x00FFFFF0, o); }},
+        {"an entry of a type without a size", false, false,
+         [](Bytes& b, std::size_t note, ByteOrder o) { PutU16At(b, note + 2 + 2, 11, o); }},
+        {"a table longer than the note", true, true, [](Bytes& b, std::size_t note, ByteOrder o) { PutU16At(b, note, 9, o); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        photo::Layout layout;
+        const photo::Description d = photo::CanonPhoto(c.bigEndian, c.behindIfd1);
+        photo::Build(d, &layout);
+        const auto field = std::find_if(d.exif.begin(), d.exif.end(), [](const photo::Field& f) { return f.tag == 0x927C; });
+        const std::size_t note = FilePos(layout.exifValues[static_cast<std::size_t>(field - d.exif.begin())]);
+        const std::size_t length = field->bytes.size();
+        const ByteOrder order = c.bigEndian ? ByteOrder::Big : ByteOrder::Little;
+        Bytes source = photo::Build(d);
+        if (c.spoil)
+            c.spoil(source, note, order);
+        TempDir dir;
+        const std::string from = Write(dir, "a.jpg", source);
+        const WriteResult r = WritePhoto(from, dir.File("b.jpg"));
+        ASSERT_EQ(1, r.result) << testing::PrintToString(r.log);
+        EXPECT_EQ(source, ReadBytes(from));
+
+        const Bytes out = ReadBytes(dir.File("b.jpg"));
+        const std::size_t moved = c.behindIfd1 ? 158 : 12;
+        const std::size_t landed = note + moved;
+        ASSERT_LE(landed + length, out.size());
+        if (c.spoil) {
+            EXPECT_EQ(Slice(source, note, note + length), Slice(out, landed, landed + length));
+            continue;
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::size_t value = 2 + 12 * i + 8;
+            EXPECT_EQ(U32At(source, note + value, order) + moved, U32At(out, landed + value, order)) << i;
+        }
+        EXPECT_EQ(Slice(source, note + photo::kCanonNoteTable, note + length), Slice(out, landed + photo::kCanonNoteTable, landed + length));
+    }
+}
+
 TEST(Writer, FullDiskIsAFailure)
 {
     // A small photo fails only when the stream is flushed at the end; a large one on a write on the way.

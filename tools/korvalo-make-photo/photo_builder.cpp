@@ -261,6 +261,48 @@ std::vector<std::uint8_t> BaselineJpeg(int width, int height)
     return out;
 }
 
+Description CanonPhoto(bool bigEndian, bool makerNoteBehindIfd1)
+{
+    Description d = CameraPhoto();
+    d.bigEndian = bigEndian;
+    for (Field& f : d.ifd0)
+        if (f.tag == 0x010F)
+            f = Ascii(0x010F, "Canon");
+    const std::string strings[] = {"Firmware Version 1.00", "Korvalo fixture owner"};
+    const std::uint16_t tags[] = {0x0007, 0x0009};
+    // at: the note's own TIFF offset, from which its entries count.
+    const auto note = [&](std::uint32_t at) {
+        Tiff table(bigEndian);
+        table.Grow(kCanonNoteTable);
+        table.Put16(0, 2);
+        std::uint32_t value = at + kCanonNoteTable;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::size_t entry = 2 + 12 * i;
+            const auto length = static_cast<std::uint32_t>(strings[i].size() + 1);
+            table.Put16(entry, tags[i]);
+            table.Put16(entry + 2, kAscii);
+            table.Put32(entry + 4, length);
+            table.Put32(entry + 8, value);
+            value += length;
+        }
+        std::string bytes(table.Data().begin(), table.Data().end());
+        for (const std::string& text : strings)
+            bytes.append(text.c_str(), text.size() + 1);
+        Field field = Undefined(0x927C, bytes);
+        field.behindIfd1 = makerNoteBehindIfd1;
+        return field;
+    };
+    std::size_t index = 0;
+    while (d.exif[index].tag != 0x927C)
+        ++index;
+    // Where the note lands depends only on its length, which its offsets do not change.
+    Layout placed;
+    d.exif[index] = note(0);
+    Build(d, &placed);
+    d.exif[index] = note(placed.exifValues[index]);
+    return d;
+}
+
 std::vector<std::uint8_t> Thumbnail()
 {
     return BaselineJpeg(16, 16);

@@ -72,6 +72,12 @@ struct Layout {
 // the Interoperability pointer, IFD1 with a thumbnail.
 Description CameraPhoto();
 
+// A Canon camera's photo: CameraPhoto with Make "Canon" and a maker note (the Exif field 0x927C) that
+// is an IFD without a header of its own, its two strings (firmware version, owner name) behind its
+// table at offsets that count from the TIFF header.
+Description CanonPhoto(bool bigEndian, bool makerNoteBehindIfd1);
+constexpr std::size_t kCanonNoteTable = 2 + 2 * 12 + 4;
+
 // A grey baseline JPEG of the given size: SOI, DQT, SOF0, DHT, SOS with all-zero blocks, EOI.
 std::vector<std::uint8_t> BaselineJpeg(int width, int height);
 
