@@ -103,22 +103,7 @@ const ParseCase ParseCases[] = {
     {"empty line", "", false, false, "", 0, "", 0, "", {}},
 };
 
-class ParserTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        FixLock = CreateMutexW(nullptr, FALSE, nullptr);
-        ASSERT_NE(FixLock, nullptr);
-        MainWindowHandle = TestWindow();
-        TakeMessages();
-    }
-    void TearDown() override
-    {
-        CloseHandle(FixLock);
-        FixLock = nullptr;
-        MainWindowHandle = nullptr;
-    }
-};
+using ParserTest = GpsTest;
 
 TEST_F(ParserTest, SentencesStoreFixOrAreIgnored)
 {

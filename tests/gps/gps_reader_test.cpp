@@ -58,25 +58,18 @@ void WhileBoxUp(const MessageBoxSeen&)
     AtBox.status = StatusText();
 }
 
-class ReaderTest : public testing::Test {
+class ReaderTest : public GpsTest {
 protected:
     void SetUp() override
     {
-        FixLock = CreateMutexW(nullptr, FALSE, nullptr);
-        ASSERT_NE(FixLock, nullptr);
-        MainWindowHandle = TestWindow();
-        TakeMessages();
-        ReadIndex = ReadCount = 0;
-        FixValid = false;
+        GpsTest::SetUp();
         AtBox = BoxMoment{};
         InstallMessageBoxHook(IDOK, WhileBoxUp);
     }
     void TearDown() override
     {
         RemoveMessageBoxHook();
-        CloseHandle(FixLock);
-        FixLock = nullptr;
-        MainWindowHandle = nullptr;
+        GpsTest::TearDown();
     }
 
     // As the Start button does; the handle is kept only so that the test can wait for the end.

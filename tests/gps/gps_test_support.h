@@ -12,7 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "gps/gps_fix.h"
 #include "gps/gps_reader.h"
+#include "gps/serial_link.h"
 #include "platform/kernel.h"
 #include "platform/kernel/message_queue.h"
 #include "settings/app_config.h"
@@ -181,3 +185,24 @@ inline UINT NextMessage()
     MSG msg{};
     return WaitPostedMessage(&msg, TestWindow(), 0, 0, GuardMs) ? msg.message : 0;
 }
+
+// A fresh FixLock, posts going to TestWindow() with none left over, and the line reader's buffer
+// empty: what the receiver's code finds when capturing starts.
+class GpsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FixLock = CreateMutexW(nullptr, FALSE, nullptr);
+        ASSERT_NE(FixLock, nullptr);
+        MainWindowHandle = TestWindow();
+        TakeMessages();
+        ReadIndex = ReadCount = 0;
+        FixValid = false;
+    }
+    void TearDown() override
+    {
+        CloseHandle(FixLock);
+        FixLock = nullptr;
+        MainWindowHandle = nullptr;
+    }
+};

@@ -93,16 +93,11 @@ private:
     FILE* out_ = nullptr;
 };
 
-class ReplayTest : public testing::Test {
+class ReplayTest : public GpsTest {
 protected:
     void SetUp() override
     {
-        FixLock = CreateMutexW(nullptr, FALSE, nullptr);
-        ASSERT_NE(FixLock, nullptr);
-        MainWindowHandle = TestWindow();
-        TakeMessages();
-        ReadIndex = ReadCount = 0;
-        FixValid = false;
+        GpsTest::SetUp();
         ReaderRunning = true;
         InstallMessageBoxHook(IDOK);
     }
@@ -110,9 +105,7 @@ protected:
     {
         RemoveMessageBoxHook();
         ReaderRunning = false;
-        CloseHandle(FixLock);
-        FixLock = nullptr;
-        MainWindowHandle = nullptr;
+        GpsTest::TearDown();
     }
 };
 
