@@ -2,15 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/main_window.h"
+#include "ui/main_window.h"
 #include "platform/resource.h"
-
-#ifndef KORVALO_LOG_ENABLED
-#define KORVALO_LOG_ENABLED 0
-#endif
-
-// Constant-initialised, so the settings record sees it while it is constructed before main().
-extern const bool BuildLogEnabled = KORVALO_LOG_ENABLED != 0;
+#include "resources/resource_image.h"
 
 namespace {
 
@@ -33,5 +27,6 @@ int main(int argc, char** argv)
         std::fputs(Usage, stderr);
         return 2;
     }
+    SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
     return WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOW);
 }

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "fuzz/fuzz_support.h"
-#include "settings/dialog_template.h"
+#include "platform/resource/dialog_template.h"
 
 namespace fuzz {
 

@@ -6,9 +6,6 @@
 
 #include "settings/app_config.h"
 
-// The log is formatted in every target, as in the tests; QuietLog sends it nowhere.
-extern const bool BuildLogEnabled = true;
-
 namespace fuzz {
 
 namespace {
@@ -40,6 +37,7 @@ const std::string& TempFolder()
 
 void QuietLog()
 {
+    Config.LogEnabled = true;
     if (std::FILE* sink = std::fopen("/dev/null", "w"))
         Config.LogStream = sink;
 }

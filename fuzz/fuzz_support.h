@@ -16,7 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 // A folder of this process under $TMPDIR, created on first use and removed at exit.
 const std::string& TempFolder();
 
-// The log stays on, so its formatting runs over fuzzed text, but it goes to /dev/null.
+// The log is turned on, so its formatting runs over fuzzed text, but it goes to /dev/null.
 void QuietLog();
 
 bool WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t size);

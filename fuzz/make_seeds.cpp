@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/resource/embedded_image.h"
+#include "resources/resource_image.h"
 #include "platform/resource/res_image.h"
 #include "tools/korvalo-make-photo/photo_builder.h"
 #include "tools/nmea_sentence.h"

@@ -119,7 +119,7 @@ void LoadSettings(const kernel::RegistryStore& store)
     FUZZ_CHECK(TerminatedWithin(Config.SourceDir, 260));
     FUZZ_CHECK(TerminatedWithin(Config.DestinationDir, 260));
     FUZZ_CHECK(Config.BaudRate == StoredSpeed(store));
-    FUZZ_CHECK(Config.LogEnabled == BuildLogEnabled && Config.LogStream == stream);
+    FUZZ_CHECK(Config.LogEnabled && Config.LogStream == stream);
 }
 
 } // namespace

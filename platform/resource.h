@@ -1,6 +1,7 @@
-// The resource calls of the platform: lookups in the compiled resource image linked into the program.
+// The resource calls of the platform: lookups in compiled resource images (.res) held in memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/kernel.h"
@@ -23,6 +24,17 @@
 
 using HRSRC = struct ResourceInfo__*;
 using HGLOBAL = void*;
+
+// Makes the image (which must outlive the process's use of resources) the program's own: the one
+// GetModuleHandleW(nullptr) names. The program calls it once at start-up; false when the bytes are
+// not a resource image.
+bool SetProgramResourceImage(const BYTE* image, std::size_t size);
+// An instance whose resources come from a copy of the image, alive until the process ends (a
+// resource-only module); its resources are found as the program's own are.
+HINSTANCE LoadResourceImage(const BYTE* image, std::size_t size);
+// How many bytes of its resource lie from at to the resource's end, when at points into a resource
+// of a loaded image; 0 otherwise.
+std::size_t ResourceBytesFrom(const void* at);
 
 // The program's own image for a null name; any other module name gives null (ERROR_MOD_NOT_FOUND).
 HINSTANCE GetModuleHandleW(LPCWSTR name);

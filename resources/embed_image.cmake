@@ -9,7 +9,7 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "((0x..,){16})" "\\1\n" bytes "${bytes}")
 file(WRITE "${OUTPUT}.tmp"
   "// Generated from korvalo.res at build time.\n"
-  "#include \"platform/resource/embedded_image.h\"\n\n"
+  "#include \"resources/resource_image.h\"\n\n"
   "alignas(8) const BYTE KorvaloResourceImage[] = {\n${bytes}\n};\n"
   "const std::size_t KorvaloResourceImageSize = sizeof KorvaloResourceImage;\n")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

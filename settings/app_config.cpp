@@ -3,6 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+// The build's choice; a program that always logs (a tool, a test) turns it on first thing.
+#ifndef KORVALO_LOG_ENABLED
+#define KORVALO_LOG_ENABLED 0
+#endif
+
 namespace {
 
 const WCHAR kKeyPath[] = u"SOFTWARE\\Korvalo";
@@ -43,7 +48,7 @@ void CloseLogAtExit()
 } // namespace
 
 AppConfig::AppConfig()
-    : ComPort{}, BaudRate(4800), SourceDir{}, DestinationDir{}, LogEnabled(BuildLogEnabled), LogStream(stderr)
+    : ComPort{}, BaudRate(4800), SourceDir{}, DestinationDir{}, LogEnabled(KORVALO_LOG_ENABLED != 0), LogStream(stderr)
 {
     std::atexit(CloseLogAtExit);
 }

@@ -30,6 +30,3 @@ public:
 
 // The one settings record, constructed before the main routine.
 extern AppConfig Config;
-
-// Defined by each program: whether its build turns the diagnostic log on.
-extern const bool BuildLogEnabled;

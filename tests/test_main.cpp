@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
-// Tests assert the diagnostic log line by line, so their builds turn it on.
-extern const bool BuildLogEnabled = true;
+#include "settings/app_config.h"
+
+#ifdef KORVALO_PROGRAM_RESOURCES
+#include "platform/resource.h"
+#include "resources/resource_image.h"
+#endif
 
 int main(int argc, char** argv)
 {
+    // Tests assert the diagnostic log line by line.
+    Config.LogEnabled = true;
+#ifdef KORVALO_PROGRAM_RESOURCES
+    SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
+#endif
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -15,7 +15,6 @@
 #include "geotag/exif_gps_writer.h"
 #include "tools/korvalo-make-photo/photo_builder.h"
 
-extern const bool BuildLogEnabled = false;
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include "bench/driver/bench_driver.h"
 #include "tools/korvalo-make-photo/photo_builder.h"
 
-extern const bool BuildLogEnabled = false;
 
 namespace {
 

@@ -4,46 +4,35 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/resource/embedded_image.h"
 #include "platform/resource/le_bytes.h"
 #include "platform/resource/res_image.h"
-#include "platform/resource_test_hooks.h"
 
 namespace {
 
-// One loaded image: its bytes parsed once into a table. The program's own image is parsed on first
-// use; tests may add images of their own, which live until the process ends.
+// One image: its bytes parsed once into a table. The program's own image is the one it handed over
+// at start-up; images loaded later keep a copy of their bytes and live until the process ends.
 struct Image {
-    std::vector<BYTE> copy;  // a test image's own bytes, which its entries point into
+    std::vector<BYTE> copy;  // a loaded image's own bytes, which its entries point into
     std::vector<ResEntry> table;
 };
 
-Image& OwnImage()
-{
-    static Image image = [] {
-        Image loaded;
-        ParseResImage(KorvaloResourceImage, KorvaloResourceImageSize, loaded.table);
-        return loaded;
-    }();
-    return image;
-}
+std::mutex imagesLock;
+Image programImage;
+std::list<Image> loadedImages;
 
-std::mutex testImagesLock;
-std::list<Image> testImages;
-
-HINSTANCE OwnInstance()
+HINSTANCE InstanceOf(const Image& image)
 {
-    return reinterpret_cast<HINSTANCE>(&OwnImage());
+    return reinterpret_cast<HINSTANCE>(const_cast<Image*>(&image));
 }
 
 // The image behind an instance; null for a handle that names none.
 const Image* ImageOf(HINSTANCE instance)
 {
-    if (instance == nullptr || instance == OwnInstance())
-        return &OwnImage();
-    std::lock_guard<std::mutex> hold(testImagesLock);
-    for (const Image& image : testImages)
-        if (reinterpret_cast<HINSTANCE>(const_cast<Image*>(&image)) == instance)
+    if (instance == nullptr || instance == InstanceOf(programImage))
+        return &programImage;
+    std::lock_guard<std::mutex> hold(imagesLock);
+    for (const Image& image : loadedImages)
+        if (InstanceOf(image) == instance)
             return &image;
     return nullptr;
 }
@@ -60,21 +49,53 @@ const ResEntry* Known(HINSTANCE instance, HRSRC resource)
     return nullptr;
 }
 
+const ResEntry* EntryHolding(const Image& image, std::uintptr_t at)
+{
+    for (const ResEntry& e : image.table) {
+        const auto start = reinterpret_cast<std::uintptr_t>(e.data);
+        if (at >= start && at < start + e.size)
+            return &e;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
-HINSTANCE LoadResourceImageForTest(const BYTE* image, std::size_t size)
+bool SetProgramResourceImage(const BYTE* image, std::size_t size)
 {
-    std::lock_guard<std::mutex> hold(testImagesLock);
-    Image& loaded = testImages.emplace_back();
+    std::vector<ResEntry> table;
+    if (!ParseResImage(image, size, table))
+        return false;
+    programImage.table = std::move(table);
+    return true;
+}
+
+HINSTANCE LoadResourceImage(const BYTE* image, std::size_t size)
+{
+    std::lock_guard<std::mutex> hold(imagesLock);
+    Image& loaded = loadedImages.emplace_back();
     loaded.copy.assign(image, image + size);
     ParseResImage(loaded.copy.data(), loaded.copy.size(), loaded.table);
-    return reinterpret_cast<HINSTANCE>(&loaded);
+    return InstanceOf(loaded);
+}
+
+std::size_t ResourceBytesFrom(const void* at)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    const ResEntry* e = EntryHolding(programImage, address);
+    if (!e) {
+        std::lock_guard<std::mutex> hold(imagesLock);
+        for (const Image& image : loadedImages)
+            if ((e = EntryHolding(image, address)) != nullptr)
+                break;
+    }
+    return e ? reinterpret_cast<std::uintptr_t>(e->data) + e->size - address : 0;
 }
 
 HINSTANCE GetModuleHandleW(LPCWSTR name)
 {
     if (name == nullptr)
-        return OwnInstance();
+        return InstanceOf(programImage);
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }

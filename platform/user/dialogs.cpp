@@ -5,11 +5,9 @@
 
 #include "platform/kernel/handle_table.h"
 #include "platform/resource.h"
-#include "platform/resource/embedded_image.h"
-#include "platform/resource/res_image.h"
 #include "platform/user/layer.h"
 #include "platform/user/view.h"
-#include "settings/dialog_template.h"
+#include "platform/resource/dialog_template.h"
 
 namespace layer {
 namespace {
@@ -38,23 +36,12 @@ int MulDiv(int value, int numerator, int denominator)
     return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
 }
 
-// How far a template may be read: to the end of its resource when it lies in the program's image,
-// otherwise the caller's memory, which its own counts bound.
+// How far a template may be read: to the end of its resource when it is one, otherwise the caller's
+// memory, which its own counts bound.
 std::size_t TemplateBound(const BYTE* t)
 {
-    const auto at = reinterpret_cast<std::uintptr_t>(t);
-    const auto image = reinterpret_cast<std::uintptr_t>(KorvaloResourceImage);
-    if (at >= image && at < image + KorvaloResourceImageSize) {
-        static std::vector<ResEntry> entries;
-        static const bool parsed = ParseResImage(KorvaloResourceImage, KorvaloResourceImageSize, entries);
-        for (const ResEntry& e : entries) {
-            const auto start = reinterpret_cast<std::uintptr_t>(e.data);
-            if (parsed && at >= start && at < start + e.size)
-                return start + e.size - at;
-        }
-        return image + KorvaloResourceImageSize - at;
-    }
-    return 0x10000;
+    const std::size_t inResource = ResourceBytesFrom(t);
+    return inResource != 0 ? inResource : 0x10000;
 }
 
 std::u16string FieldText(const TemplateField& field)

@@ -17,14 +17,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/capture_watcher.h"
-#include "app/main_window.h"
+#include "ui/capture_watcher.h"
+#include "ui/main_window.h"
 #include "gps/gps_fix.h"
 #include "gps/gps_reader.h"
 #include "gps/serial_link.h"
 #include "platform/resource.h"
 #include "platform/user_test_hooks.h"
-#include "resources/resource.h"
+#include "ui/resource_ids.h"
 #include "settings/app_config.h"
 #include "tests/gps/gps_test_support.h"
 #include "tools/korvalo-make-photo/photo_builder.h"

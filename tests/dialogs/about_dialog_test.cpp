@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "resources/resource.h"
-#include "settings/about_dialog.h"
-#include "settings/dialog_template.h"
+#include "ui/resource_ids.h"
+#include "ui/about_dialog.h"
+#include "platform/resource/dialog_template.h"
 #include "tests/dialogs/dialog_test_support.h"
 
 using namespace dialogtest;

@@ -10,13 +10,13 @@
 #include "platform/resource.h"
 #include "platform/user.h"
 #include "platform/user_test_hooks.h"
-#include "resources/resource.h"
-#include "settings/about_dialog.h"
+#include "ui/resource_ids.h"
+#include "ui/about_dialog.h"
 #include "settings/app_config.h"
-#include "settings/folder_dialog.h"
-#include "settings/settings_dialog.h"
+#include "resources/resource_image.h"
+#include "ui/folder_dialog.h"
+#include "ui/settings_dialog.h"
 
-extern const bool BuildLogEnabled = false;
 
 namespace {
 
@@ -117,6 +117,7 @@ int main(int argc, char** argv)
         return 2;
     }
     folder = argv[1];
+    SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
     ShootSettingsAndChooser();
     ShootAbout();
     return saved ? 0 : 1;

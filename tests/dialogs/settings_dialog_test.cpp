@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "resources/resource.h"
-#include "settings/folder_dialog.h"
-#include "settings/settings_dialog.h"
+#include "ui/resource_ids.h"
+#include "ui/folder_dialog.h"
+#include "ui/settings_dialog.h"
 #include "tests/dialogs/dialog_test_support.h"
 
 using namespace dialogtest;

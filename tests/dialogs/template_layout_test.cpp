@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/resource_test_hooks.h"
-#include "settings/about_dialog.h"
+#include "ui/about_dialog.h"
 #include "tests/dialogs/dialog_test_support.h"
 #include "tests/resources/test_bytes.h"
 
@@ -91,7 +90,7 @@ HINSTANCE TestInstance()
         {kStringClass, Template({{kLabel, u"Static", 0, u"Not applied", 0, {120, 120, 180, 128}}, kMoved[3]})},
         {kEmpty, Template({})},
     });
-    static HINSTANCE instance = LoadResourceImageForTest(image.data(), image.size());
+    static HINSTANCE instance = LoadResourceImage(image.data(), image.size());
     return instance;
 }
 

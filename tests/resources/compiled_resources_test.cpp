@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/resource.h"
-#include "platform/resource/embedded_image.h"
+#include "resources/resource_image.h"
 #include "platform/resource/icon_file.h"
 #include "platform/resource/res_image.h"
-#include "resources/resource.h"
-#include "settings/dialog_template.h"
+#include "ui/resource_ids.h"
+#include "platform/resource/dialog_template.h"
 #include "tests/resources/test_bytes.h"
 
 namespace {

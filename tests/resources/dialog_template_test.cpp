@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/dialog_template.h"
+#include "platform/resource/dialog_template.h"
 #include "tests/resources/test_bytes.h"
 
 namespace {

@@ -9,9 +9,6 @@
 #include "gps/gps_fix.h"
 #include "settings/app_config.h"
 
-// The writer's and the parser's log lines on standard error say why a photo was refused.
-extern const bool BuildLogEnabled = true;
-
 namespace {
 
 constexpr int kWritten = 0;
@@ -96,6 +93,8 @@ int TagOne(const char* source, const char* destination, bool intoFolder, const G
 
 int main(int argc, char** argv)
 {
+    // The writer's and the parser's log lines on standard error say why a photo was refused.
+    Config.LogEnabled = true;
     const char* sentence = nullptr;
     int pathCount = 0;
     int destinationIndex = 0;

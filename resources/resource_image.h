@@ -1,4 +1,4 @@
-// The compiled resource image linked into the program (library korvalo_resources).
+// The program's compiled resource image, which the program hands to the platform at start-up.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,9 @@
-#include "settings/settings_dialog.h"
+#include "ui/settings_dialog.h"
 
 #include "platform/resource.h"
-#include "resources/resource.h"
+#include "ui/resource_ids.h"
 #include "settings/app_config.h"
-#include "settings/folder_dialog.h"
+#include "ui/folder_dialog.h"
 
 namespace {
 

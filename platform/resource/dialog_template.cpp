@@ -1,4 +1,4 @@
-#include "settings/dialog_template.h"
+#include "platform/resource/dialog_template.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "settings/about_dialog.h"
+#include "ui/about_dialog.h"
 
 #include "platform/resource.h"
 #include "platform/shell.h"
-#include "resources/resource.h"
+#include "ui/resource_ids.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/user.h"
-#include "settings/dialog_template.h"
+#include "platform/resource/dialog_template.h"
 
 INT_PTR AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

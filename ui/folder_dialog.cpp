@@ -1,8 +1,8 @@
-#include "settings/folder_dialog.h"
+#include "ui/folder_dialog.h"
 
 #include "platform/resource.h"
 #include "platform/shell.h"
-#include "resources/resource.h"
+#include "ui/resource_ids.h"
 #include "settings/app_config.h"
 
 WCHAR ChosenFolder[MAX_PATH];

@@ -1,16 +1,16 @@
-#include "app/main_window.h"
+#include "ui/main_window.h"
 
 #include <cstdint>
 
-#include "app/capture_watcher.h"
+#include "ui/capture_watcher.h"
 #include "gps/gps_fix.h"
 #include "gps/gps_reader.h"
 #include "platform/resource.h"
 #include "platform/shell.h"
-#include "resources/resource.h"
-#include "settings/about_dialog.h"
+#include "ui/resource_ids.h"
+#include "ui/about_dialog.h"
 #include "settings/app_config.h"
-#include "settings/settings_dialog.h"
+#include "ui/settings_dialog.h"
 
 HWND ResultList = nullptr;
 

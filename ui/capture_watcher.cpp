@@ -1,6 +1,6 @@
-#include "app/capture_watcher.h"
+#include "ui/capture_watcher.h"
 
-#include "app/main_window.h"
+#include "ui/main_window.h"
 #include "geotag/exif_gps_writer.h"
 #include "gps/gps_fix.h"
 #include "gps/gps_reader.h"
