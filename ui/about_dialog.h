@@ -1,17 +1,6 @@
-// The About dialog, full screen in the portrait (IDD_ABOUT) or landscape (IDD_ABOUT_WIDE) layout,
-// and the relayout that moves a live dialog's controls to another template's positions.
+// The About dialog, full screen in the portrait (IDD_ABOUT) or landscape (IDD_ABOUT_WIDE) layout.
 #pragma once
 
 #include "platform/user.h"
-#include "platform/resource/dialog_template.h"
 
 INT_PTR AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Moves every control of the dialog to its place in the template (a dialog resource of instance)
-// in one batch and re-applies its text, icon or selection; FALSE when any step failed or the
-// template names the static id twice.
-BOOL ApplyTemplateLayout(HINSTANCE instance, HWND dialog, LPCWSTR templateName);
-
-// Re-applies what the template gives a button or static (text, icon, bitmap) and the current
-// selection of a list box or combo box; string classes are left alone.
-void RefreshControlFromTemplate(HINSTANCE instance, HWND dialog, const TemplateItem& item);

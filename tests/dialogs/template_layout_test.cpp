@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/about_dialog.h"
+#include "ui/template_layout.h"
 #include "tests/dialogs/dialog_test_support.h"
 #include "tests/resources/test_bytes.h"
 
