@@ -173,56 +173,11 @@ int ExifGpsWriter::CopyTiffHeader()
 
 int ExifGpsWriter::RewriteIfd0()
 {
-    BYTE bytes[kIfdEntrySize];
-    if (!Read(bytes, 2)) {
-        Config.Log(u"source file ends inside 0th IFD\n");
-        return 0;
-    }
-    const WORD count = ReadU16(bytes, byteOrder);
-    Config.Log(u"number of 0th IFD fields = %d\n", int{count});
-    if (count == 0xFFFF) {
-        Config.Log(u"0th IFD has too many fields\n");
-        return 0;
-    }
-    if (26 + 12L * count > App1End()) {
-        Config.Log(u"0th IFD runs past App1 data\n");
-        return 0;
-    }
-    if (!PeekNextIfdOffset(count) || !Put(FileOrder16(count + 1u, byteOrder), 2))
-        return 0;
-
-    bool exifFound = false;
-    for (WORD i = 0; i < count; ++i) {
-        if (!Read(bytes, kIfdEntrySize)) {
-            Config.Log(u"source file ends inside 0th IFD\n");
-            return 0;
-        }
-        IfdEntry entry;
-        entry.Decode(bytes, byteOrder);
-        if (entry.GetTag() == kTagExifIfdPointer) {
-            Config.Log(u"Exif IFD found at %lu\n", entry.GetValue());
-            exifIfdOffset = entry.GetValue();
-            exifFound = true;
-        }
-        if (entry.GetTag() == kTagGpsInfoIfdPointer) {
-            Config.Log(u"GPS IFD found at %lu\n", entry.GetValue());
-            return 0;
-        }
-        if (!CopyEntry(bytes, entry))
-            return 0;
-    }
-    if (!Read(bytes, 4)) {
-        Config.Log(u"source file ends inside 0th IFD\n");
-        return 0;
-    }
-    Config.Log(u"offset to next IFD = %lu\n", nextIfdOffset);
-
-    if (!Put(GpsPointerHead(byteOrder), 8) || !Put(FileOrder32(insertionPoint, byteOrder), 4) ||
-        !Put(FileOrder32(nextIfdOffset != 0 ? nextIfdOffset + kApp1Growth : 0, byteOrder), 4))
+    if (!RewriteIfd(IfdKind::Ifd0))
         return 0;
 
     if (exifFound) {
-        const long exifStart = long{exifIfdOffset} + 12;
+        const long exifStart = FilePosition(exifIfdOffset);
         if (exifStart < std::ftell(source)) {
             Config.Log(u"Exif IFD out of order\n");
             return 0;
@@ -231,7 +186,7 @@ int ExifGpsWriter::RewriteIfd0()
             Config.Log(u"Exif IFD runs past App1 data\n");
             return 0;
         }
-        if (!CopyTo(exifStart) || !RewriteExifIfd() || !CopyMakerNote(long{insertionPoint}))
+        if (!CopyTo(exifStart) || !RewriteIfd(IfdKind::Exif) || !CopyMakerNote(long{insertionPoint}))
             return 0;
     } else {
         Config.Log(u"no Exif IFD found\n");
@@ -243,7 +198,98 @@ int ExifGpsWriter::RewriteIfd0()
     }
     if (!CopyTo(insertionPoint) || !Put(BuildGpsIfd(*fix, insertionPoint, byteOrder), GpsIfdSize()))
         return 0;
-    return nextIfdOffset == 0 ? 1 : RewriteIfd1();
+    // IFD1 lands behind the GPS IFD block, and so do the thumbnail and whatever else follows it.
+    return nextIfdOffset == 0 ? 1 : RewriteIfd(IfdKind::Ifd1) && CopyMakerNote(App1End());
+}
+
+// The one walk over an IFD at the read position: its entry count, its entries, each copied by the
+// rule of its kind, and its next-IFD offset (a maker note's is left to the copy that follows).
+int ExifGpsWriter::RewriteIfd(IfdKind kind)
+{
+    static const char16_t* const kEndsInside[] = {u"source file ends inside 0th IFD\n",
+                                                  u"source file ends inside Exif IFD\n",
+                                                  u"source file ends inside 1st IFD\n", nullptr};
+    static const char16_t* const kRunsPast[] = {u"0th IFD runs past App1 data\n", u"Exif IFD runs past App1 data\n",
+                                                u"1st IFD runs past App1 data\n", nullptr};
+    const auto index = static_cast<std::size_t>(kind);
+    const auto endsInside = [&] {
+        if (kEndsInside[index] != nullptr)
+            Config.Log(kEndsInside[index]);
+        return 0;
+    };
+
+    BYTE bytes[kIfdEntrySize];
+    if (!Read(bytes, 2))
+        return endsInside();
+    const WORD count = ReadU16(bytes, byteOrder);
+    if (kind == IfdKind::Ifd0) {
+        Config.Log(u"number of 0th IFD fields = %d\n", int{count});
+        if (count == 0xFFFF) {
+            Config.Log(u"0th IFD has too many fields\n");
+            return 0;
+        }
+        exifFound = false;
+    }
+    // A maker note was measured against its own length before it got here.
+    if (kind != IfdKind::MakerNote && std::ftell(source) + long{kIfdEntrySize} * count + 4 > App1End()) {
+        Config.Log(kRunsPast[index]);
+        return 0;
+    }
+    if (kind == IfdKind::Ifd0 ? !PeekNextIfdOffset(count) || !Put(FileOrder16(count + 1u, byteOrder), 2)
+                              : !Put(bytes, 2))
+        return 0;
+
+    for (WORD i = 0; i < count; ++i) {
+        if (!Read(bytes, kIfdEntrySize))
+            return endsInside();
+        IfdEntry entry;
+        entry.Decode(bytes, byteOrder);
+        if (!CopyIfdEntry(kind, bytes, entry))
+            return 0;
+    }
+    if (kind == IfdKind::MakerNote)
+        return 1;
+    if (!Read(bytes, 4))
+        return endsInside();
+    if (kind != IfdKind::Ifd0)
+        return CopyNextIfdOffset(bytes);
+
+    Config.Log(u"offset to next IFD = %lu\n", nextIfdOffset);
+    return Put(GpsPointerHead(byteOrder), 8) && Put(FileOrder32(insertionPoint, byteOrder), 4) &&
+           Put(FileOrder32(nextIfdOffset != 0 ? nextIfdOffset + kApp1Growth : 0, byteOrder), 4);
+}
+
+// What sets one kind of IFD apart from the others: IFD0 names the Exif IFD and must not name a GPS
+// IFD yet, the Exif IFD names the maker note, and IFD1's thumbnail position is a value to move.
+int ExifGpsWriter::CopyIfdEntry(IfdKind kind, const BYTE* bytes, const IfdEntry& entry)
+{
+    switch (kind) {
+    case IfdKind::Ifd0:
+        if (entry.GetTag() == kTagExifIfdPointer) {
+            Config.Log(u"Exif IFD found at %lu\n", entry.GetValue());
+            exifIfdOffset = entry.GetValue();
+            exifFound = true;
+        }
+        if (entry.GetTag() == kTagGpsInfoIfdPointer) {
+            Config.Log(u"GPS IFD found at %lu\n", entry.GetValue());
+            return 0;
+        }
+        break;
+    case IfdKind::Exif:
+        if (entry.GetTag() == kTagMakerNote && entry.GetType() == kTypeUndefined && entry.ValueIsOffset()) {
+            makerNoteStart = FilePosition(entry.GetValue());
+            makerNoteLength = entry.GetCount();
+        }
+        break;
+    case IfdKind::Ifd1:
+        if ((entry.GetTag() == kTagJpegInterchangeFormat || entry.GetTag() == kTagStripOffsets) &&
+            !entry.ValueIsOffset())
+            return CopyThumbnailPosition(bytes, entry);
+        break;
+    case IfdKind::MakerNote:
+        break;
+    }
+    return CopyEntry(bytes, entry);
 }
 
 // IFD0's entries need b before they are written, since an offset at or behind IFD1 moves by 158, but
@@ -252,7 +298,7 @@ int ExifGpsWriter::PeekNextIfdOffset(WORD entryCount)
 {
     BYTE bytes[4];
     const long here = std::ftell(source);
-    if (here < 0 || std::fseek(source, 12L * entryCount, SEEK_CUR) != 0) {
+    if (here < 0 || std::fseek(source, long{kIfdEntrySize} * entryCount, SEEK_CUR) != 0) {
         Config.Log(u"error reading source file\n");
         return 0;
     }
@@ -270,82 +316,12 @@ int ExifGpsWriter::PeekNextIfdOffset(WORD entryCount)
         insertionPoint = static_cast<DWORD>(App1End());
         return 1;
     }
-    if (long{nextIfdOffset} + 12 + 2 > App1End()) {
+    if (FilePosition(nextIfdOffset) + 2 > App1End()) {
         Config.Log(u"1st IFD runs past App1 data\n");
         return 0;
     }
-    insertionPoint = nextIfdOffset + 12;
+    insertionPoint = static_cast<DWORD>(FilePosition(nextIfdOffset));
     return 1;
-}
-
-int ExifGpsWriter::RewriteExifIfd()
-{
-    BYTE bytes[kIfdEntrySize];
-    if (!Read(bytes, 2)) {
-        Config.Log(u"source file ends inside Exif IFD\n");
-        return 0;
-    }
-    const WORD count = ReadU16(bytes, byteOrder);
-    if (std::ftell(source) + 12L * count + 4 > App1End()) {
-        Config.Log(u"Exif IFD runs past App1 data\n");
-        return 0;
-    }
-    if (!Put(bytes, 2))
-        return 0;
-    for (WORD i = 0; i < count; ++i) {
-        if (!Read(bytes, kIfdEntrySize)) {
-            Config.Log(u"source file ends inside Exif IFD\n");
-            return 0;
-        }
-        IfdEntry entry;
-        entry.Decode(bytes, byteOrder);
-        if (entry.GetTag() == kTagMakerNote && entry.GetType() == kTypeUndefined && entry.ValueIsOffset()) {
-            makerNoteStart = long{entry.GetValue()} + 12;
-            makerNoteLength = entry.GetCount();
-        }
-        if (!CopyEntry(bytes, entry))
-            return 0;
-    }
-    if (!Read(bytes, 4)) {
-        Config.Log(u"source file ends inside Exif IFD\n");
-        return 0;
-    }
-    return CopyNextIfdOffset(bytes);
-}
-
-// IFD1 lands behind the GPS IFD block, and so do the thumbnail and whatever else follows it.
-int ExifGpsWriter::RewriteIfd1()
-{
-    BYTE bytes[kIfdEntrySize];
-    if (!Read(bytes, 2)) {
-        Config.Log(u"source file ends inside 1st IFD\n");
-        return 0;
-    }
-    const WORD count = ReadU16(bytes, byteOrder);
-    if (std::ftell(source) + 12L * count + 4 > App1End()) {
-        Config.Log(u"1st IFD runs past App1 data\n");
-        return 0;
-    }
-    if (!Put(bytes, 2))
-        return 0;
-    for (WORD i = 0; i < count; ++i) {
-        if (!Read(bytes, kIfdEntrySize)) {
-            Config.Log(u"source file ends inside 1st IFD\n");
-            return 0;
-        }
-        IfdEntry entry;
-        entry.Decode(bytes, byteOrder);
-        const bool position =
-            (entry.GetTag() == kTagJpegInterchangeFormat || entry.GetTag() == kTagStripOffsets) &&
-            !entry.ValueIsOffset();
-        if (!(position ? CopyThumbnailPosition(bytes, entry) : CopyEntry(bytes, entry)))
-            return 0;
-    }
-    if (!Read(bytes, 4)) {
-        Config.Log(u"source file ends inside 1st IFD\n");
-        return 0;
-    }
-    return CopyNextIfdOffset(bytes) && CopyMakerNote(App1End());
 }
 
 // A maker note without a header of its own (Canon's, among others) is an IFD whose offsets count from
@@ -364,19 +340,7 @@ int ExifGpsWriter::CopyMakerNote(long limit)
     const int isIfd = MakerNoteIsIfd(start);
     if (isIfd != 1)
         return isIfd < 0 ? 0 : 1;
-    BYTE bytes[kIfdEntrySize];
-    if (!Read(bytes, 2) || !Put(bytes, 2))
-        return 0;
-    const WORD count = ReadU16(bytes, byteOrder);
-    for (WORD i = 0; i < count; ++i) {
-        if (!Read(bytes, kIfdEntrySize))
-            return 0;
-        IfdEntry entry;
-        entry.Decode(bytes, byteOrder);
-        if (!CopyEntry(bytes, entry))
-            return 0;
-    }
-    return 1;
+    return RewriteIfd(IfdKind::MakerNote);
 }
 
 // 1 when the maker note at start holds a whole IFD (count, at least one entry, next offset), every
@@ -386,7 +350,7 @@ int ExifGpsWriter::MakerNoteIsIfd(long start)
 {
     BYTE bytes[kIfdEntrySize];
     const WORD count = Read(bytes, 2) ? ReadU16(bytes, byteOrder) : 0;
-    bool isIfd = count > 0 && 2 + 12L * count + 4 <= long{makerNoteLength};
+    bool isIfd = count > 0 && 2 + long{kIfdEntrySize} * count + 4 <= long{makerNoteLength};
     for (WORD i = 0; isIfd && i < count; ++i) {
         if (!Read(bytes, kIfdEntrySize)) {
             isIfd = false;
@@ -396,7 +360,7 @@ int ExifGpsWriter::MakerNoteIsIfd(long start)
         entry.Decode(bytes, byteOrder);
         const std::int64_t size = std::int64_t{TypeSize(entry.GetType())} * entry.GetCount();
         isIfd = TypeSize(entry.GetType()) != 0 &&
-                (!(entry.ValueIsOffset() || size > 4) || std::int64_t{entry.GetValue()} + 12 + size <= App1End());
+                (!(entry.ValueIsOffset() || size > 4) || FilePosition(entry.GetValue()) + size <= App1End());
     }
     if (std::fseek(source, start, SEEK_SET) != 0) {
         Config.Log(u"error reading source file\n");
@@ -409,7 +373,7 @@ int ExifGpsWriter::CopyEntry(const BYTE* bytes, const IfdEntry& entry)
 {
     if (!entry.ValueIsOffset())
         return Put(bytes, kIfdEntrySize);
-    return Put(bytes, 8) && Put(FileOrder32(Moved(entry.GetValue()), byteOrder), 4);
+    return Put(bytes, kIfdValueField) && Put(FileOrder32(Moved(entry.GetValue()), byteOrder), 4);
 }
 
 // The thumbnail's position is a value, not an offset by the entry's size: each SHORT or LONG the
@@ -417,12 +381,12 @@ int ExifGpsWriter::CopyEntry(const BYTE* bytes, const IfdEntry& entry)
 int ExifGpsWriter::CopyThumbnailPosition(const BYTE* bytes, const IfdEntry& entry)
 {
     BYTE value[4];
-    std::memcpy(value, bytes + 8, sizeof value);
+    std::memcpy(value, bytes + kIfdValueField, sizeof value);
     if (entry.GetType() == kTypeLong && entry.GetCount() == 1)
         WriteU32(value, Moved(ReadU32(value, byteOrder)), byteOrder);
     for (DWORD i = 0; entry.GetType() == kTypeShort && i < entry.GetCount() && i < 2; ++i)
         WriteU16(value + 2 * i, Moved(ReadU16(value + 2 * i, byteOrder)), byteOrder);
-    return Put(bytes, 8) && Put(value, sizeof value);
+    return Put(bytes, kIfdValueField) && Put(value, sizeof value);
 }
 
 int ExifGpsWriter::CopyNextIfdOffset(const BYTE* bytes)
@@ -489,9 +453,9 @@ int ExifGpsWriter::Put(const BYTE* bytes, std::size_t count)
     return 0;
 }
 
-// Everything from the insertion point on lands 158 bytes further, everything in front of it 12.
+// Everything from the insertion point on lands 158 bytes further, everything in front of it one entry.
 DWORD ExifGpsWriter::Moved(DWORD offset) const
 {
-    const bool behind = std::int64_t{offset} + 12 >= std::int64_t{insertionPoint};
+    const bool behind = FilePosition(offset) >= std::int64_t{insertionPoint};
     return offset + (behind ? kApp1Growth : kIfdEntrySize);
 }

@@ -9,6 +9,14 @@
 #include "geotag/ifd_entry.h"
 #include "gps/gps_fix.h"
 
+// The JPEG segment length starts at file position 4 and counts itself and the rest of the segment.
+constexpr long kApp1LengthPosition = 4;
+// The TIFF header's file position (SOI, APP1 marker, length, Exif header): TIFF offset t is file
+// position t + kTiffHeaderPosition.
+constexpr long kTiffHeaderPosition = 12;
+
+constexpr long FilePosition(DWORD tiffOffset) { return long{tiffOffset} + kTiffHeaderPosition; }
+
 class ExifGpsWriter {
 public:
     static constexpr LONG kToEnd = -1;
@@ -25,10 +33,13 @@ private:
     int CopyApp1Length(DWORD growth);
     int CopyExifHeader();
     int CopyTiffHeader();
+    // The IFDs the writer rewrites; the order indexes the log lines of RewriteIfd.
+    enum class IfdKind { Ifd0, Exif, Ifd1, MakerNote };
+
     int RewriteIfd0();
+    int RewriteIfd(IfdKind kind);
+    int CopyIfdEntry(IfdKind kind, const BYTE* bytes, const IfdEntry& entry);
     int PeekNextIfdOffset(WORD entryCount);
-    int RewriteExifIfd();
-    int RewriteIfd1();
     int CopyMakerNote(long limit);
     int MakerNoteIsIfd(long start);
     int CopyEntry(const BYTE* bytes, const IfdEntry& entry);
@@ -38,7 +49,7 @@ private:
     int Read(BYTE* bytes, std::size_t count);
     int Put(const BYTE* bytes, std::size_t count);
     DWORD Moved(DWORD offset) const;
-    long App1End() const { return 4 + long{app1Length}; }
+    long App1End() const { return kApp1LengthPosition + long{app1Length}; }
 
     FILE* source = nullptr;
     FILE* destination = nullptr;
@@ -46,6 +57,7 @@ private:
     ByteOrder byteOrder = ByteOrder::Little;
     WORD app1Length = 0;
     DWORD exifIfdOffset = 0;
+    bool exifFound = false;
     // b, IFD0's next-IFD offset, and I, the source file position where the GPS IFD block goes in.
     DWORD nextIfdOffset = 0;
     DWORD insertionPoint = 0;

@@ -18,6 +18,8 @@ constexpr WORD kTypeRational = 5;
 constexpr WORD kTypeUndefined = 7;
 
 constexpr DWORD kIfdEntrySize = 12;
+// Where the value field starts in an entry: tag, type and count come first.
+constexpr DWORD kIfdValueField = 8;
 
 // Bytes per component of a field type; types outside 1 to 10 count as 0.
 DWORD TypeSize(WORD type);
