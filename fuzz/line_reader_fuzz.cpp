@@ -122,16 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     close(ends[0]);
     FUZZ_CHECK(port != INVALID_HANDLE_VALUE);
 
-    // Each input starts with the reader's buffer empty, as the previous input's hang-up left it.
-    ReadIndex = 0;
-    ReadCount = 0;
+    // Each input gets a reader of its own, as each run of the reader thread does.
+    LineReader reader{};
     InstallMessageBoxHook(IDOK);
     std::thread writer(Feed, ends[1], in);
 
     // Exactly the caller's 128 bytes, so that a write past them is caught.
     const std::unique_ptr<char[]> line(new char[GpsLineCapacity]);
     std::size_t delivered = 0;
-    while (ReadGpsLine(line.get(), port)) {
+    while (ReadGpsLine(&reader, line.get(), port)) {
         FUZZ_CHECK(delivered < expected.size());
         const std::string& want = expected[delivered++];
         FUZZ_CHECK(std::memcmp(line.get(), want.data(), want.size()) == 0 && line[want.size()] == '\0');
@@ -141,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writer.join();
     FUZZ_CHECK(delivered == expected.size());
     FUZZ_CHECK(SawDeviceFailureBox());
-    FUZZ_CHECK(ReadIndex >= ReadCount);
+    FUZZ_CHECK(reader.ReadIndex >= reader.ReadCount);
     RemoveMessageBoxHook();
     CloseHandle(port);
     return 0;

@@ -2,16 +2,10 @@
 
 #include <cstring>
 
-#include "gps/gps_fix.h"
 #include "gps/gps_reader.h"
 #include "settings/app_config.h"
 
 namespace {
-
-constexpr int IdentifierCapacity = 6;
-constexpr int PositionCapacity = 13;
-// Fields 1 to 10 need entries 0 to 10, which the tenth comma fills.
-constexpr int CommasToAltitude = 10;
 
 char LowerCase(char c)
 {
@@ -34,79 +28,104 @@ WCHAR Wide(char c)
 
 } // namespace
 
-bool CopyField(const char* line, const int* fieldStarts, int k, char* destination, int capacity)
+bool CopyField(const char* line, const SentenceFields& fields, int k, char* destination, int capacity)
 {
-    const int start = fieldStarts[k - 1];
-    const int length = fieldStarts[k] - start - 1;
+    const int length = fields.end[k] - fields.begin[k];
     if (length > capacity - 1)
         return false;
-    if (length <= 0) {
-        destination[0] = '\0';
-        return true;
-    }
-    std::memcpy(destination, line + start, static_cast<std::size_t>(length));
+    std::memcpy(destination, line + fields.begin[k], static_cast<std::size_t>(length));
     destination[length] = '\0';
     return true;
 }
 
-void ParseSentence(const char* line)
+GgaVerdict ParseGga(const char* line, GgaSentence* sentence)
 {
     if (line[0] != '$')
-        return;
+        return GgaVerdict::NotASentence;
 
     unsigned char checksum = 0;
-    int fieldStarts[FieldStartCount] = {1};
-    int filled = 1;
+    SentenceFields fields{};
+    fields.count = 1;
+    fields.begin[1] = 1;
     int position = 1;
     for (; line[position] != '\0' && line[position] != '*'; ++position) {
         checksum ^= static_cast<unsigned char>(line[position]);
-        // Commas past the 19th have no entry left; a GGA sentence has 14.
-        if (line[position] == ',' && filled < FieldStartCount)
-            fieldStarts[filled++] = position + 1;
+        if (line[position] == ',' && fields.count < MaxSentenceFields) {
+            fields.end[fields.count] = position;
+            fields.begin[++fields.count] = position + 1;
+        }
     }
-    const char* received = line[position] == '*' ? line + position + 1 : line + position;
+    // The last field recorded ends at the next comma, the '*' or the end of the line.
+    int last = fields.begin[fields.count];
+    while (line[last] != '\0' && line[last] != '*' && line[last] != ',')
+        ++last;
+    fields.end[fields.count] = last;
+
     static const char hexDigits[] = "0123456789abcdef";
-    const char computed[3] = {hexDigits[checksum >> 4], hexDigits[checksum & 0x0F], '\0'};
-    if (!SameTextIgnoringCase(computed, received)) {
-        Config.Log(u"checksum failed,%hs,%hs\n", computed, received);
-        return;
-    }
+    sentence->computedChecksum[0] = hexDigits[checksum >> 4];
+    sentence->computedChecksum[1] = hexDigits[checksum & 0x0F];
+    sentence->computedChecksum[2] = '\0';
+    sentence->receivedChecksum = line[position] == '*' ? line + position + 1 : line + position;
+    if (!SameTextIgnoringCase(sentence->computedChecksum, sentence->receivedChecksum))
+        return GgaVerdict::ChecksumFailed;
 
-    if (filled - 1 < CommasToAltitude)
-        return;
-    char identifier[IdentifierCapacity];
-    if (!CopyField(line, fieldStarts, 1, identifier, IdentifierCapacity) || std::strcmp(identifier, "GPGGA") != 0)
-        return;
+    // The altitude must be followed by a comma.
+    if (fields.count <= GgaAltitude)
+        return GgaVerdict::TooFewFields;
+    char identifier[GgaIdentifierCapacity];
+    if (!CopyField(line, fields, GgaIdentifier, identifier, GgaIdentifierCapacity) ||
+        std::strcmp(identifier, "GPGGA") != 0)
+        return GgaVerdict::NotGga;
 
-    const char fixQuality = line[fieldStarts[6]];
-    Config.Log(u"fixQuality = %hc\n", fixQuality);
+    sentence->fixQuality = line[fields.begin[GgaFixQuality]];
+    if (!CopyField(line, fields, GgaLatitude, sentence->latitude, GgaTextCapacity))
+        return GgaVerdict::LatitudeTooLong;
+    sentence->latitudeRef = line[fields.begin[GgaLatitudeRef]];
+    if (!CopyField(line, fields, GgaLongitude, sentence->longitude, GgaTextCapacity))
+        return GgaVerdict::LongitudeTooLong;
+    sentence->longitudeRef = line[fields.begin[GgaLongitudeRef]];
+    if (!CopyField(line, fields, GgaAltitude, sentence->altitude, GgaTextCapacity))
+        return GgaVerdict::AltitudeTooLong;
+    // An empty fix-quality field shows the comma that ends it: no fix either.
+    sentence->fix = sentence->fixQuality != '0' && sentence->fixQuality != ',';
+    return GgaVerdict::Taken;
+}
 
-    char latitude[PositionCapacity];
-    if (!CopyField(line, fieldStarts, 3, latitude, PositionCapacity))
-        return;
-    const char latitudeRef = line[fieldStarts[3]];
-    Config.Log(u"lat = %hs,%c\n", latitude, Wide(latitudeRef));
+void LogGga(GgaVerdict verdict, const GgaSentence& sentence)
+{
+    if (verdict == GgaVerdict::ChecksumFailed)
+        Config.Log(u"checksum failed,%hs,%hs\n", sentence.computedChecksum, sentence.receivedChecksum);
+    if (verdict >= GgaVerdict::LatitudeTooLong)
+        Config.Log(u"fixQuality = %hc\n", sentence.fixQuality);
+    if (verdict >= GgaVerdict::LongitudeTooLong)
+        Config.Log(u"lat = %hs,%c\n", sentence.latitude, Wide(sentence.latitudeRef));
+    if (verdict >= GgaVerdict::AltitudeTooLong)
+        Config.Log(u"lng = %hs,%c\n", sentence.longitude, Wide(sentence.longitudeRef));
+    if (verdict == GgaVerdict::Taken)
+        Config.Log(u"alt = %hs\n", sentence.altitude);
+}
 
-    char longitude[PositionCapacity];
-    if (!CopyField(line, fieldStarts, 5, longitude, PositionCapacity))
-        return;
-    const char longitudeRef = line[fieldStarts[5]];
-    Config.Log(u"lng = %hs,%c\n", longitude, Wide(longitudeRef));
+void StoreGga(const GgaSentence& sentence, GpsFix* fix)
+{
+    fix->SetLatitude(sentence.latitude);
+    fix->SetLatitudeRef(sentence.latitudeRef);
+    fix->SetLongitude(sentence.longitude);
+    fix->SetLongitudeRef(sentence.longitudeRef);
+    fix->SetAltitude(sentence.altitude);
+    fix->SetAltitudeRef(0);
+}
 
-    char altitude[PositionCapacity];
-    if (!CopyField(line, fieldStarts, 10, altitude, PositionCapacity))
+void ParseSentence(const char* line)
+{
+    GgaSentence sentence{};
+    const GgaVerdict verdict = ParseGga(line, &sentence);
+    LogGga(verdict, sentence);
+    if (verdict != GgaVerdict::Taken)
         return;
-    Config.Log(u"alt = %hs\n", altitude);
 
     WaitForSingleObject(FixLock, INFINITE);
-    // An empty fix-quality field shows the comma that ends it: no fix either.
-    FixValid = fixQuality != '0' && fixQuality != ',';
-    CurrentFix.SetLatitude(latitude);
-    CurrentFix.SetLatitudeRef(latitudeRef);
-    CurrentFix.SetLongitude(longitude);
-    CurrentFix.SetLongitudeRef(longitudeRef);
-    CurrentFix.SetAltitude(altitude);
-    CurrentFix.SetAltitudeRef(0);
+    FixValid = sentence.fix;
+    StoreGga(sentence, &CurrentFix);
     ReleaseMutex(FixLock);
 
     PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);

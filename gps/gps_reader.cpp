@@ -16,9 +16,10 @@ DWORD GpsReader(LPVOID)
     HANDLE port = OpenGpsPort();
     if (port == INVALID_HANDLE_VALUE)
         ReaderRunning = false;
+    LineReader reader{};
     char line[GpsLineCapacity];
     while (ReaderRunning) {
-        if (!ReadGpsLine(line, port)) {
+        if (!ReadGpsLine(&reader, line, port)) {
             ReaderRunning = false;
             break;
         }

@@ -3,10 +3,6 @@
 #include "gps/gps_reader.h"
 #include "settings/app_config.h"
 
-BYTE ReadBuffer[ReadBufferSize];
-DWORD ReadIndex = 0;
-DWORD ReadCount = 0;
-
 namespace {
 
 // Pause between waits that keep failing for another reason than the device failure.
@@ -64,12 +60,12 @@ HANDLE OpenGpsPort()
     return port;
 }
 
-bool ReadGpsLine(char* line, HANDLE port)
+bool ReadGpsLine(LineReader* reader, char* line, HANDLE port)
 {
     DWORD position = 0;
     for (;;) {
-        while (ReadIndex < ReadCount) {
-            const BYTE byte = ReadBuffer[ReadIndex];
+        while (reader->ReadIndex < reader->ReadCount) {
+            const BYTE byte = reader->ReadBuffer[reader->ReadIndex];
             if (byte == '\r' || byte == '\n') {
                 if (position > 0) {
                     // The terminator stays in the buffer; the next call skips it as an empty line.
@@ -81,7 +77,7 @@ bool ReadGpsLine(char* line, HANDLE port)
                 if (++position == GpsLineCapacity)
                     position = 0;
             }
-            ++ReadIndex;
+            ++reader->ReadIndex;
         }
 
         SetCommMask(port, EV_RXCHAR);
@@ -97,8 +93,8 @@ bool ReadGpsLine(char* line, HANDLE port)
                 return false;
             continue;
         }
-        ReadFile(port, ReadBuffer, ReadBufferSize, &ReadCount, nullptr);
-        Config.Log(u"%ld bytes read from com port\n", ReadCount);
-        ReadIndex = 0;
+        ReadFile(port, reader->ReadBuffer, ReadBufferSize, &reader->ReadCount, nullptr);
+        Config.Log(u"%ld bytes read from com port\n", reader->ReadCount);
+        reader->ReadIndex = 0;
     }
 }

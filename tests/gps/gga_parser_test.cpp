@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -41,14 +42,16 @@ struct ParseCase {
 };
 
 // The fix before each case; an ignored line must leave all of it, and an accepted one replace it.
-void SeedPreviousFix()
+GpsFix PreviousFix()
 {
-    CurrentFix.SetLatitude("1111.1111");
-    CurrentFix.SetLatitudeRef('S');
-    CurrentFix.SetLongitude("02222.2222");
-    CurrentFix.SetLongitudeRef('W');
-    CurrentFix.SetAltitude("9.9");
-    CurrentFix.SetAltitudeRef(1);
+    GpsFix fix{};
+    fix.SetLatitude("1111.1111");
+    fix.SetLatitudeRef('S');
+    fix.SetLongitude("02222.2222");
+    fix.SetLongitudeRef('W');
+    fix.SetAltitude("9.9");
+    fix.SetAltitudeRef(1);
+    return fix;
 }
 
 const ParseCase ParseCases[] = {
@@ -103,55 +106,126 @@ const ParseCase ParseCases[] = {
     {"empty line", "", false, false, "", 0, "", 0, "", {}},
 };
 
-using ParserTest = GpsTest;
-
-TEST_F(ParserTest, SentencesStoreFixOrAreIgnored)
+// The pure parse, then the store into a fix of the test's own: what ParseSentence does, without
+// the process-wide fix, its lock or the main window.
+TEST(ParseGga, SentencesAreTakenOrRefusedWithTheirLogLines)
 {
     for (const ParseCase& c : ParseCases) {
         SCOPED_TRACE(c.name);
-        SeedPreviousFix();
-        const bool previousValid = c.accepted ? !c.fixValid : true;
-        FixValid = previousValid;
-        const GpsFix before = CurrentFix;
+        GpsFix fix = PreviousFix();
+        const GpsFix before = fix;
         LogCapture log;
 
-        ParseSentence(c.line);
+        GgaSentence sentence{};
+        const GgaVerdict verdict = ParseGga(c.line, &sentence);
+        LogGga(verdict, sentence);
 
-        const std::vector<UINT> posted = TakeMessages();
+        EXPECT_EQ(verdict == GgaVerdict::Taken, c.accepted);
         if (c.accepted) {
-            EXPECT_EQ(posted, std::vector<UINT>{WM_GPS_UPDATED});
-            EXPECT_EQ(FixValid.load(), c.fixValid);
-            EXPECT_STREQ(CurrentFix.GetLatitude(), c.latitude);
-            EXPECT_EQ(CurrentFix.GetLatitudeRef(), c.latitudeRef);
-            EXPECT_STREQ(CurrentFix.GetLongitude(), c.longitude);
-            EXPECT_EQ(CurrentFix.GetLongitudeRef(), c.longitudeRef);
-            EXPECT_STREQ(CurrentFix.GetAltitude(), c.altitude);
-            EXPECT_EQ(CurrentFix.altitudeRef, 0);
+            StoreGga(sentence, &fix);
+            EXPECT_EQ(sentence.fix, c.fixValid);
+            EXPECT_STREQ(fix.GetLatitude(), c.latitude);
+            EXPECT_EQ(fix.GetLatitudeRef(), c.latitudeRef);
+            EXPECT_STREQ(fix.GetLongitude(), c.longitude);
+            EXPECT_EQ(fix.GetLongitudeRef(), c.longitudeRef);
+            EXPECT_STREQ(fix.GetAltitude(), c.altitude);
+            EXPECT_EQ(fix.altitudeRef, 0);
         } else {
-            EXPECT_TRUE(posted.empty());
-            EXPECT_EQ(FixValid.load(), previousValid);
-            EXPECT_EQ(std::memcmp(&CurrentFix, &before, sizeof before), 0);
+            EXPECT_EQ(std::memcmp(&fix, &before, sizeof before), 0);
         }
         EXPECT_EQ(log.Lines(), c.log);
+    }
+}
+
+TEST(ParseGga, SaysWhyALineWasNotTaken)
+{
+    const struct {
+        const char* line;
+        GgaVerdict verdict;
+    } cases[] = {
+        {"", GgaVerdict::NotASentence},
+        {"GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*59", GgaVerdict::NotASentence},
+        {"$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*58", GgaVerdict::ChecksumFailed},
+        {"$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4*61", GgaVerdict::TooFewFields},
+        {"$GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,150624,,,A*67", GgaVerdict::NotGga},
+        {"$GPGGA,101530.000,5012.34567890,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*5F",
+         GgaVerdict::LatitudeTooLong},
+        {"$GPGGA,101530.000,5012.3456,N,00845.67890123,E,1,07,1.2,112.4,M,47.9,M,,0000*59",
+         GgaVerdict::LongitudeTooLong},
+        {"$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,1234567890.12,M,47.9,M,,0000*5D",
+         GgaVerdict::AltitudeTooLong},
+        {"$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*59", GgaVerdict::Taken},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        GgaSentence sentence{};
+        EXPECT_EQ(ParseGga(c.line, &sentence), c.verdict);
+    }
+}
+
+using ParseSentenceTest = GpsTest;
+
+TEST_F(ParseSentenceTest, StoresATakenSentenceUnderTheLockAndPostsOnce)
+{
+    CurrentFix = PreviousFix();
+    FixValid = false;
+    LogCapture log;
+
+    ParseSentence("$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*59");
+
+    EXPECT_EQ(TakeMessages(), std::vector<UINT>{WM_GPS_UPDATED});
+    EXPECT_TRUE(FixValid.load());
+    EXPECT_STREQ(CurrentFix.GetLatitude(), "5012.3456");
+    EXPECT_EQ(CurrentFix.GetLatitudeRef(), 'N');
+    EXPECT_STREQ(CurrentFix.GetLongitude(), "00845.6789");
+    EXPECT_EQ(CurrentFix.GetLongitudeRef(), 'E');
+    EXPECT_STREQ(CurrentFix.GetAltitude(), "112.4");
+    EXPECT_EQ(CurrentFix.altitudeRef, 0);
+    EXPECT_EQ(log.Lines(), PositionLog('1', "112.4"));
+
+    ParseSentence("$GPGGA,101531.000,,,,,0,00,,,M,,M,,*7F");
+    EXPECT_EQ(TakeMessages(), std::vector<UINT>{WM_GPS_UPDATED});
+    EXPECT_FALSE(FixValid.load());
+    EXPECT_STREQ(CurrentFix.GetLatitude(), "");
+    EXPECT_EQ(CurrentFix.GetLatitudeRef(), 'N');
+}
+
+TEST_F(ParseSentenceTest, ALineNotTakenChangesNothingAndPostsNothing)
+{
+    CurrentFix = PreviousFix();
+    const GpsFix before = CurrentFix;
+    for (const bool valid : {false, true}) {
+        FixValid = valid;
+        LogCapture log;
+        ParseSentence("$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,1234567890.12,M,47.9,M,,0000*5D");
+        EXPECT_TRUE(TakeMessages().empty());
+        EXPECT_EQ(FixValid.load(), valid);
+        EXPECT_EQ(std::memcmp(&CurrentFix, &before, sizeof before), 0);
+        EXPECT_EQ(log.Lines(), (Lines{"fixQuality = 1", "lat = 5012.3456,N", "lng = 00845.6789,E"}));
     }
 }
 
 TEST(CopyField, CopiesWhatFitsAndLeavesTheRestUntouched)
 {
     const char line[] = "$ID,,abc,abcdefghijkl,";
-    const int starts[FieldStartCount] = {1, 4, 5, 9, 22};
+    SentenceFields fields{};
+    fields.count = 5;
+    const int begins[] = {0, 1, 4, 5, 9, 22};
+    const int ends[] = {0, 3, 4, 8, 21, 22};
+    std::copy(std::begin(begins), std::end(begins), fields.begin);
+    std::copy(std::begin(ends), std::end(ends), fields.end);
     char out[13];
 
     std::memset(out, 'x', sizeof out);
-    EXPECT_TRUE(CopyField(line, starts, 2, out, sizeof out));
+    EXPECT_TRUE(CopyField(line, fields, 2, out, sizeof out));
     EXPECT_STREQ(out, "");
-    EXPECT_TRUE(CopyField(line, starts, 3, out, sizeof out));
+    EXPECT_TRUE(CopyField(line, fields, 3, out, sizeof out));
     EXPECT_STREQ(out, "abc");
-    EXPECT_TRUE(CopyField(line, starts, 4, out, 13));
+    EXPECT_TRUE(CopyField(line, fields, 4, out, 13));
     EXPECT_STREQ(out, "abcdefghijkl");
 
     std::memset(out, 'x', sizeof out);
-    EXPECT_FALSE(CopyField(line, starts, 4, out, 12));
+    EXPECT_FALSE(CopyField(line, fields, 4, out, 12));
     EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, 'x'));
 }
 
@@ -195,7 +269,7 @@ GgaFields ReadGga(const std::string& line)
     return result;
 }
 
-TEST_F(ParserTest, RealCapturesStoreEveryChecksummedGgaAsSent)
+TEST(ParseGga, RealCapturesGiveEveryChecksummedGgaAsSent)
 {
     if (!std::filesystem::is_directory(CaptureFolder()))
         GTEST_SKIP() << "no receiver captures at " << CaptureFolder();
@@ -206,7 +280,7 @@ TEST_F(ParserTest, RealCapturesStoreEveryChecksummedGgaAsSent)
         SCOPED_TRACE(entry.path().filename().string());
         std::ifstream file(entry.path(), std::ios::binary);
         LogCapture log;
-        FixValid = false;
+        GpsFix fix{};
         int lineNumber = 0;
         for (std::string line; std::getline(file, line);) {
             ++lineNumber;
@@ -216,34 +290,30 @@ TEST_F(ParserTest, RealCapturesStoreEveryChecksummedGgaAsSent)
                 continue;
             SCOPED_TRACE(lineNumber);
             const GgaFields expected = ReadGga(line);
-            const GpsFix before = CurrentFix;
-            const bool validBefore = FixValid;
+            const GpsFix before = fix;
 
-            ParseSentence(line.c_str());
-
-            const std::vector<UINT> posted = TakeMessages();
+            GgaSentence sentence{};
+            const GgaVerdict verdict = ParseGga(line.c_str(), &sentence);
             if (!expected.accepted) {
-                EXPECT_TRUE(posted.empty()) << line;
-                EXPECT_EQ(std::memcmp(&CurrentFix, &before, sizeof before), 0) << line;
-                EXPECT_EQ(FixValid.load(), validBefore) << line;
+                EXPECT_NE(verdict, GgaVerdict::Taken) << line;
                 continue;
             }
             ++acceptedTotal;
+            ASSERT_EQ(verdict, GgaVerdict::Taken) << line;
+            StoreGga(sentence, &fix);
             const std::vector<std::string>& f = expected.fields;
-            EXPECT_EQ(posted, std::vector<UINT>{WM_GPS_UPDATED}) << line;
-            EXPECT_EQ(CurrentFix.GetLatitude(), f[2]) << line;
-            EXPECT_EQ(CurrentFix.GetLatitudeRef(), f[3] == "N" || f[3] == "S" ? f[3][0] : before.latitudeRef) << line;
-            EXPECT_EQ(CurrentFix.GetLongitude(), f[4]) << line;
-            EXPECT_EQ(CurrentFix.GetLongitudeRef(), f[5] == "E" || f[5] == "W" ? f[5][0] : before.longitudeRef)
-                << line;
-            EXPECT_EQ(CurrentFix.GetAltitude(), f[9]) << line;
-            EXPECT_EQ(FixValid.load(), !f[6].empty() && f[6][0] != '0') << line;
+            EXPECT_EQ(fix.GetLatitude(), f[2]) << line;
+            EXPECT_EQ(fix.GetLatitudeRef(), f[3] == "N" || f[3] == "S" ? f[3][0] : before.latitudeRef) << line;
+            EXPECT_EQ(fix.GetLongitude(), f[4]) << line;
+            EXPECT_EQ(fix.GetLongitudeRef(), f[5] == "E" || f[5] == "W" ? f[5][0] : before.longitudeRef) << line;
+            EXPECT_EQ(fix.GetAltitude(), f[9]) << line;
+            EXPECT_EQ(sentence.fix, !f[6].empty() && f[6][0] != '0') << line;
         }
     }
     EXPECT_GT(acceptedTotal, 50);
 }
 
-TEST_F(ParserTest, BinaryCaptureThroughTheLineReaderChangesNothing)
+TEST(ParseGga, BinaryCaptureThroughTheLineReaderGivesNoSentence)
 {
     const std::filesystem::path capture = CaptureFolder() / "bu303-moving.log";
     if (!std::filesystem::exists(capture))
@@ -255,18 +325,18 @@ TEST_F(ParserTest, BinaryCaptureThroughTheLineReaderChangesNothing)
     ASSERT_TRUE(pty.IsOpen());
     UsePort(pty.SlavePath());
     LogCapture log;
-    ReadIndex = ReadCount = 0;
-    FixValid = false;
-    const GpsFix before = CurrentFix;
     HANDLE port = OpenGpsPort();
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     ReaderRunning = true;
     std::thread receiver([&] { pty.Write(bytes + "\r\n$END\r\n"); });
 
     int lines = 0;
+    int taken = 0;
+    LineReader reader{};
     char line[GpsLineCapacity];
-    while (ReadGpsLine(line, port) && std::strcmp(line, "$END") != 0) {
-        ParseSentence(line);
+    while (ReadGpsLine(&reader, line, port) && std::strcmp(line, "$END") != 0) {
+        GgaSentence sentence{};
+        taken += ParseGga(line, &sentence) == GgaVerdict::Taken ? 1 : 0;
         ++lines;
     }
     receiver.join();
@@ -276,9 +346,7 @@ TEST_F(ParserTest, BinaryCaptureThroughTheLineReaderChangesNothing)
     EXPECT_GT(lines, 10);
     // Raw mode passes every byte: none is taken as a flow-control or signal character.
     EXPECT_GE(log.BytesRead(), static_cast<long>(bytes.size() + 7));
-    EXPECT_TRUE(TakeMessages().empty());
-    EXPECT_FALSE(FixValid.load());
-    EXPECT_EQ(std::memcmp(&CurrentFix, &before, sizeof before), 0);
+    EXPECT_EQ(taken, 0);
 }
 
 } // namespace

@@ -186,8 +186,8 @@ inline UINT NextMessage()
     return WaitPostedMessage(&msg, TestWindow(), 0, 0, GuardMs) ? msg.message : 0;
 }
 
-// A fresh FixLock, posts going to TestWindow() with none left over, and the line reader's buffer
-// empty: what the receiver's code finds when capturing starts.
+// A fresh FixLock and posts going to TestWindow() with none left over: what the receiver's code
+// finds when capturing starts.
 class GpsTest : public testing::Test {
 protected:
     void SetUp() override
@@ -196,7 +196,6 @@ protected:
         ASSERT_NE(FixLock, nullptr);
         MainWindowHandle = TestWindow();
         TakeMessages();
-        ReadIndex = ReadCount = 0;
         FixValid = false;
     }
     void TearDown() override

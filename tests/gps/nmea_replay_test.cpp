@@ -122,8 +122,9 @@ TEST_F(ReplayTest, BuiltInWalkGivesValidMovingFixes)
 
     std::set<std::string> latitudes;
     std::set<std::string> kinds;
+    LineReader reader{};
     char line[GpsLineCapacity];
-    while (latitudes.size() < 3 && ReadGpsLine(line, port)) {
+    while (latitudes.size() < 3 && ReadGpsLine(&reader, line, port)) {
         kinds.insert(std::string(line).substr(0, 6));
         ParseSentence(line);
         if (std::strncmp(line, "$GPGGA,", 7) != 0)
@@ -141,7 +142,8 @@ TEST_F(ReplayTest, BuiltInWalkGivesValidMovingFixes)
     port = OpenGpsPort();
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     TakeMessages();
-    while (ReadGpsLine(line, port) && std::strncmp(line, "$GPGGA,", 7) != 0) {
+    LineReader secondReader{};
+    while (ReadGpsLine(&secondReader, line, port) && std::strncmp(line, "$GPGGA,", 7) != 0) {
     }
     ParseSentence(line);
     CloseHandle(port);
@@ -184,8 +186,9 @@ TEST_F(ReplayTest, CaptureIsSentInALoopWithoutItsComments)
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
 
     std::vector<std::size_t> order;
+    LineReader reader{};
     char line[GpsLineCapacity];
-    while (order.size() < 3 * sentences.size() && ReadGpsLine(line, port)) {
+    while (order.size() < 3 * sentences.size() && ReadGpsLine(&reader, line, port)) {
         const auto found = std::find(sentences.begin(), sentences.end(), line);
         ASSERT_NE(found, sentences.end()) << line;
         order.push_back(static_cast<std::size_t>(found - sentences.begin()));

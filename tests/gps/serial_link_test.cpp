@@ -49,7 +49,6 @@ class SerialLinkTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ReadIndex = ReadCount = 0;
         ReaderRunning = true;
         InstallMessageBoxHook(IDOK);
     }
@@ -85,7 +84,6 @@ TEST_F(SerialLinkTest, LinesFromAPseudoTerminal)
 {
     for (const LineCase& c : LineCases) {
         SCOPED_TRACE(c.name);
-        ReadIndex = ReadCount = 0;
         Pty pty;
         ASSERT_TRUE(pty.IsOpen());
         UsePort(pty.SlavePath());
@@ -108,12 +106,14 @@ TEST_F(SerialLinkTest, LinesFromAPseudoTerminal)
             if (!done)
                 pty.HangUp();
         });
+        LineReader reader{};
         char line[GpsLineCapacity];
         Lines got;
-        for (std::size_t i = 0; i < c.lines.size() && ReadGpsLine(line, port); ++i) {
+        for (std::size_t i = 0; i < c.lines.size() && ReadGpsLine(&reader, line, port); ++i) {
             got.push_back(line);
             // The terminator stays in the buffer for the next call.
-            EXPECT_TRUE(ReadIndex < ReadCount && (ReadBuffer[ReadIndex] == '\r' || ReadBuffer[ReadIndex] == '\n'));
+            EXPECT_TRUE(reader.ReadIndex < reader.ReadCount && (reader.ReadBuffer[reader.ReadIndex] == '\r' ||
+                                                                reader.ReadBuffer[reader.ReadIndex] == '\n'));
         }
         done = true;
         receiver.join();
@@ -138,8 +138,9 @@ TEST_F(SerialLinkTest, HangUpShowsTheBoxAndDropsTheUnfinishedLine)
     pty.Write("$GPGGA,1015");
     pty.HangUp();
 
+    LineReader reader{};
     char line[GpsLineCapacity];
-    EXPECT_FALSE(ReadGpsLine(line, port));
+    EXPECT_FALSE(ReadGpsLine(&reader, line, port));
     ASSERT_EQ(MessageBoxesSeen(), 1);
     MessageBoxSeen box{};
     ASSERT_TRUE(GetMessageBoxSeen(0, &box));
@@ -163,8 +164,9 @@ TEST_F(SerialLinkTest, AnotherWaitFailureRetriesUntilTheReaderIsStopped)
         ReaderRunning = false;
     });
 
+    LineReader reader{};
     char line[GpsLineCapacity];
-    EXPECT_FALSE(ReadGpsLine(line, notAPort));
+    EXPECT_FALSE(ReadGpsLine(&reader, line, notAPort));
     EXPECT_TRUE(stopRequested.load());
     stopper.join();
     EXPECT_EQ(MessageBoxesSeen(), 0);

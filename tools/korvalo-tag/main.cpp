@@ -6,7 +6,6 @@
 
 #include "geotag/exif_gps_writer.h"
 #include "gps/gga_parser.h"
-#include "gps/gps_fix.h"
 #include "settings/app_config.h"
 
 namespace {
@@ -35,7 +34,7 @@ bool IsFolder(const char* path)
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Parses the sentence the way the reader thread would and takes a private copy of the fix.
+// Parses the sentence as the reader thread would, with the same log lines, into the caller's fix.
 bool FixFromSentence(const char* sentence, GpsFix* fix)
 {
     char line[kLongestSentence + 1];
@@ -49,16 +48,15 @@ bool FixFromSentence(const char* sentence, GpsFix* fix)
     std::memcpy(line, sentence, length);
     line[length] = 0;
 
-    FixLock = CreateMutexW(nullptr, FALSE, nullptr);
-    ParseSentence(line);
-    WaitForSingleObject(FixLock, INFINITE);
-    const bool valid = FixValid;
-    *fix = CurrentFix;
-    ReleaseMutex(FixLock);
-    CloseHandle(FixLock);
-    if (!valid)
+    GgaSentence gga{};
+    const GgaVerdict verdict = ParseGga(line, &gga);
+    LogGga(verdict, gga);
+    if (verdict != GgaVerdict::Taken || !gga.fix) {
         std::fprintf(stderr, "korvalo-tag: not a checksummed $GPGGA sentence with a fix: %s\n", line);
-    return valid;
+        return false;
+    }
+    StoreGga(gga, fix);
+    return true;
 }
 
 int TagOne(const char* source, const char* destination, bool intoFolder, const GpsFix& fix)
