@@ -22,7 +22,7 @@ void CheckName(const ResName& n, const BYTE* image, std::size_t size)
 void CheckLookup(const std::vector<ResEntry>& entries, LPCWSTR name, LPCWSTR type)
 {
     DWORD error = ERROR_SUCCESS;
-    const ResEntry* found = FindResEntry(entries, name, type, &error);
+    const ResEntry* found = FindResEntry(entries, name, type, 0x0409, &error);
     if (found == nullptr)
         FUZZ_CHECK(error == ERROR_RESOURCE_TYPE_NOT_FOUND || error == ERROR_RESOURCE_NAME_NOT_FOUND);
     else

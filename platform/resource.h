@@ -38,8 +38,9 @@ std::size_t ResourceBytesFrom(const void* at);
 
 // The program's own image for a null name; any other module name gives null (ERROR_MOD_NOT_FOUND).
 HINSTANCE GetModuleHandleW(LPCWSTR name);
-// A resource by type and name, each an ordinal or a string (compared without ASCII case), in any
-// language with 0x0404 preferred. The instance is the program's own (or null); null when not found.
+// A resource by type and name, each an ordinal or a string (compared without ASCII case), in the
+// language of the user's locale (0x0404 for Traditional Chinese, else 0x0409), else in any language.
+// The instance is the program's own (or null); null when not found.
 HRSRC FindResourceW(HINSTANCE instance, LPCWSTR name, LPCWSTR type);
 // The resource's bytes inside the image (read only); null for a null or unknown resource.
 HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/app_config.h"
+#include "tests/test_locale.h"
 
 #ifdef KORVALO_PROGRAM_RESOURCES
 #include "platform/resource.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
 {
     // Tests assert the diagnostic log line by line.
     Config.LogEnabled = true;
+    setenv("LANGUAGE", ResourceLocale::TestLanguage, 1);
 #ifdef KORVALO_PROGRAM_RESOURCES
     SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
 #endif

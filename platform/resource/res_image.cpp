@@ -77,8 +77,6 @@ bool ParseEntries(const BYTE* image, std::size_t size, std::vector<ResEntry>& en
     return true;
 }
 
-constexpr WORD kPreferredLanguage = 0x0404;
-
 WCHAR AsciiUpper(WCHAR c)
 {
     return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - u'a' + u'A') : c;
@@ -109,7 +107,7 @@ bool ParseResImage(const BYTE* image, std::size_t size, std::vector<ResEntry>& e
     return false;
 }
 
-const ResEntry* FindResEntry(const std::vector<ResEntry>& entries, LPCWSTR name, LPCWSTR type,
+const ResEntry* FindResEntry(const std::vector<ResEntry>& entries, LPCWSTR name, LPCWSTR type, WORD language,
                              DWORD* error)
 {
     bool typeSeen = false;
@@ -120,7 +118,7 @@ const ResEntry* FindResEntry(const std::vector<ResEntry>& entries, LPCWSTR name,
         typeSeen = true;
         if (!NameMatches(e.name, name))
             continue;
-        if (e.language == kPreferredLanguage)
+        if (e.language == language)
             return &e;
         if (!found)
             found = &e;

@@ -28,7 +28,7 @@ struct ResEntry {
 bool ParseResImage(const BYTE* image, std::size_t size, std::vector<ResEntry>& entries);
 
 // The entry of that type and name (each an ordinal made by MAKEINTRESOURCEW or a string compared
-// without ASCII case), language 0x0404 first, else the first in any language. Null when there is
-// none, with *error ERROR_RESOURCE_TYPE_NOT_FOUND or ERROR_RESOURCE_NAME_NOT_FOUND.
-const ResEntry* FindResEntry(const std::vector<ResEntry>& entries, LPCWSTR name, LPCWSTR type,
+// without ASCII case) in that language, else the first in any language. Null when there is none,
+// with *error ERROR_RESOURCE_TYPE_NOT_FOUND or ERROR_RESOURCE_NAME_NOT_FOUND.
+const ResEntry* FindResEntry(const std::vector<ResEntry>& entries, LPCWSTR name, LPCWSTR type, WORD language,
                              DWORD* error);

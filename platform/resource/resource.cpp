@@ -6,6 +6,7 @@
 
 #include "platform/resource/le_bytes.h"
 #include "platform/resource/res_image.h"
+#include "platform/resource/resource_language.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ HRSRC FindResourceW(HINSTANCE instance, LPCWSTR name, LPCWSTR type)
         return nullptr;
     }
     DWORD error = ERROR_RESOURCE_DATA_NOT_FOUND;
-    const ResEntry* e = FindResEntry(image->table, name, type, &error);
+    const ResEntry* e = FindResEntry(image->table, name, type, UserResourceLanguage(), &error);
     if (!e) {
         SetLastError(error);
         return nullptr;

@@ -11,6 +11,7 @@
 
 #include "platform/test_hooks.h"
 #include "tests/app/app_test_support.h"
+#include "tests/test_locale.h"
 
 using namespace apptest;
 
@@ -95,9 +96,36 @@ TEST_F(MainWindowStates, OpensIdleWithItsControlsInPlaceAndFitsTheScreen)
     EXPECT_GT(list.bottom - list.top, 100);
     EXPECT_TRUE(ResultLines().empty());
 
-    EXPECT_EQ(usertest::SoftKeys(window), (std::vector<std::u16string>{u"說明", u"設定"}));
+    EXPECT_EQ(usertest::SoftKeys(window), (std::vector<std::u16string>{u"Help", u"Settings"}));
     EXPECT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Red) > 0; })) << "no red status band";
     EXPECT_EQ(PixelsOfColour(window, 30, 50, Green), 0);
+}
+
+// A reader of Traditional Chinese: the window and its dialogs come from the Chinese set, while the
+// program's own fixed texts stay English.
+class ChineseLocale : public MainWindowTest {
+protected:
+    ResourceLocale locale{"zh_TW.UTF-8"};  // set before SetUp creates the window
+};
+
+TEST_F(ChineseLocale, SoftKeysAndDialogsComeFromTheChineseSet)
+{
+    EXPECT_EQ(usertest::SoftKeys(window), (std::vector<std::u16string>{u"說明", u"設定"}));
+    EXPECT_EQ(usertest::ControlText(StartStopButton()), u"Start");
+    std::vector<std::u16string> dialogKeys;
+    usertest::SetDialogHook([&](HWND dialog) {
+        dialogKeys = usertest::SoftKeys(dialog);
+        EndDialog(dialog, IDCANCEL);
+    });
+    usertest::SendCommand(window, IDM_SETTINGS);
+    EXPECT_EQ(dialogKeys, (std::vector<std::u16string>{u"確定", u"取消"}));
+    std::u16string aboutVersion;
+    usertest::SetDialogHook([&](HWND dialog) {
+        aboutVersion = usertest::ControlText(GetDlgItem(dialog, IDC_ABOUT_VERSION));
+        EndDialog(dialog, IDOK);
+    });
+    usertest::SendCommand(window, IDM_ABOUT);
+    EXPECT_EQ(aboutVersion, u"Korvalo 1.0 版");
 }
 
 TEST_F(MainWindowStates, GpsUpdateRepaintsOnlyTheBandFrom25To45)

@@ -71,7 +71,7 @@ TEST_F(AboutDialogTest, FollowsTheScreenBetweenThePortraitAndTheLandscapeLayout)
             GetWindowRect(dialog, &frame);
             EXPECT_EQ(frame.right - frame.left, turn.width);
             EXPECT_EQ(frame.bottom - frame.top, turn.height);
-            EXPECT_EQ(usertest::ControlText(GetDlgItem(dialog, IDC_ABOUT_VERSION)), u"Korvalo 1.0 版");
+            EXPECT_EQ(usertest::ControlText(GetDlgItem(dialog, IDC_ABOUT_VERSION)), u"Korvalo 1.0");
             auto newIcon = SendDlgItemMessageW(dialog, IDC_ABOUT_ICON, STM_GETIMAGE, IMAGE_ICON, 0);
             EXPECT_NE(newIcon, 0);
             EXPECT_NE(newIcon, oldIcon);

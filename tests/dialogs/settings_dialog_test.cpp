@@ -107,7 +107,7 @@ TEST_F(SettingsDialogTest, FirstRunOffersTheDevicesWithNoneSelectedAndTheDefault
     EXPECT_EQ(speedSelection, 1);
     EXPECT_EQ(source, u"");
     EXPECT_EQ(destination, u"");
-    EXPECT_EQ(keys, (std::vector<std::u16string>{u"確定", u"取消"}));
+    EXPECT_EQ(keys, (std::vector<std::u16string>{u"OK", u"Cancel"}));
 
     std::string text = log.Text();
     EXPECT_EQ(text.find("init dialog\n"), 0u) << text;

@@ -172,7 +172,7 @@ TEST(MenuBar, SoftKeysFromTheMenuResourceSendTheirCommands)
     info.hInstRes = GetModuleHandleW(nullptr);
     ASSERT_TRUE(SHCreateMenuBar(&info));
     ASSERT_NE(info.hwndMB, nullptr);
-    EXPECT_EQ(usertest::SoftKeys(window), (std::vector<std::u16string>{u"說明", u"設定"}));
+    EXPECT_EQ(usertest::SoftKeys(window), (std::vector<std::u16string>{u"Help", u"Settings"}));
     RECT bar{};
     GetWindowRect(info.hwndMB, &bar);
     EXPECT_EQ(bar.top, 300) << "the bar sits right below its window";

@@ -14,6 +14,7 @@
 #include "ui/resource_ids.h"
 #include "platform/resource/dialog_template.h"
 #include "tests/resources/test_bytes.h"
+#include "tests/test_locale.h"
 
 namespace {
 
@@ -46,28 +47,36 @@ std::u16string Upper(std::u16string s)
     return s;
 }
 
-TEST(CompiledResources, ImageHoldsExactlyTheProgramsResourcesInTraditionalChinese)
+// The locales whose sets the tests read: LANGUAGE as a user would set it, and the set it names.
+struct Set {
+    const char* locale;
+    WORD language;
+};
+constexpr Set kSets[] = {{"zh_TW.UTF-8", 0x0404}, {"en_US.UTF-8", 0x0409}};
+
+TEST(CompiledResources, ImageHoldsTheProgramsResourcesInTraditionalChineseAndEnglish)
 {
     std::vector<ResEntry> entries;
     ASSERT_TRUE(ParseResImage(KorvaloResourceImage, KorvaloResourceImageSize, entries));
-    // (type, name) with string names written as text and ordinals as numbers.
-    std::set<std::tuple<int, int, std::u16string>> found;
+    // (type, name, language) with string names written as text and ordinals as numbers.
+    std::set<std::tuple<int, int, std::u16string, int>> found;
     for (const ResEntry& e : entries) {
-        EXPECT_EQ(e.language, 0x0404);
         std::u16string name;
         for (std::size_t i = 0; i < e.name.length; ++i)
             name.push_back(static_cast<char16_t>(WordAt(e.name.text + 2 * i)));
-        found.insert({e.type.isOrdinal ? e.type.ordinal : -1, e.name.isOrdinal ? e.name.ordinal : -1, name});
+        found.insert({e.type.isOrdinal ? e.type.ordinal : -1, e.name.isOrdinal ? e.name.ordinal : -1, name, e.language});
     }
-    const std::set<std::tuple<int, int, std::u16string>> expected = {
-        {6, 1, u""},                    // strings 0 to 15
-        {3, 1, u""}, {3, 2, u""}, {3, 3, u""},  // the icon's three images
-        {14, 101, u""},
-        {4, 102, u""}, {4, 129, u""},
-        {9, 2, u""},
-        {5, 102, u""}, {5, 103, u""}, {5, 105, u""}, {5, 106, u""},
-        {-1, -1, u"HI_RES_AWARE"},
+    // The icon, the accelerators and the high-resolution flag exist once and serve both sets.
+    std::set<std::tuple<int, int, std::u16string, int>> expected = {
+        {3, 1, u"", 0x0404}, {3, 2, u"", 0x0404}, {3, 3, u"", 0x0404},  // the icon's three images
+        {14, 101, u"", 0x0404},
+        {9, 2, u"", 0x0404},
+        {-1, -1, u"HI_RES_AWARE", 0x0404},
     };
+    for (const Set& set : kSets)
+        for (const auto& [type, name] : std::vector<std::pair<int, int>>{
+                 {6, 1}, {4, 102}, {4, 129}, {5, 102}, {5, 103}, {5, 105}, {5, 106}})
+            expected.insert({type, name, u"", set.language});
     EXPECT_EQ(found, expected);
 }
 
@@ -165,19 +174,24 @@ std::size_t ReadMenuItems(const BYTE* p, std::size_t at, int depth, std::vector<
     }
 }
 
-TEST(CompiledResources, MenusHoldTheirItemsInOrder)
+TEST(CompiledResources, MenusHoldTheirItemsInOrderInEachLanguage)
 {
     struct Case {
+        const char* locale;
         WORD id;
         std::vector<MenuRow> rows;
     };
     const Case cases[] = {
-        {IDR_MAIN_MENU,
+        {"zh_TW.UTF-8", IDR_MAIN_MENU,
          {{0, kPopup, 0, u"說明"}, {1, kEnd, IDM_ABOUT, u"關於"}, {0, kEnd, IDM_SETTINGS, u"設定"}}},
-        {IDR_DIALOG_MENU, {{0, 0, IDM_DLG_OK, u"確定"}, {0, kEnd, IDM_DLG_CANCEL, u"取消"}}},
+        {"zh_TW.UTF-8", IDR_DIALOG_MENU, {{0, 0, IDM_DLG_OK, u"確定"}, {0, kEnd, IDM_DLG_CANCEL, u"取消"}}},
+        {"en_US.UTF-8", IDR_MAIN_MENU,
+         {{0, kPopup, 0, u"Help"}, {1, kEnd, IDM_ABOUT, u"About"}, {0, kEnd, IDM_SETTINGS, u"Settings"}}},
+        {"en_US.UTF-8", IDR_DIALOG_MENU, {{0, 0, IDM_DLG_OK, u"OK"}, {0, kEnd, IDM_DLG_CANCEL, u"Cancel"}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
+        SCOPED_TRACE(testing::Message() << c.locale << " menu " << c.id);
+        ResourceLocale locale(c.locale);
         Data d = Find(MAKEINTRESOURCEW(c.id), RT_MENU);
         ASSERT_GE(d.size, 4u);
         EXPECT_EQ(DwordAt(d.bytes), 0u);  // version 0, no extra header
@@ -285,107 +299,118 @@ const std::u16string kMingLiU = u"新細明體";
 const std::u16string kShellDlg = u"MS Shell Dlg";
 
 const Control kAboutIcon{IDC_ABOUT_ICON, 0x82, u"", u"", IDI_APP_ICON, 12, 12, 20, 20, 0x50000803};
-const std::u16string kVersion = u"Korvalo 1.0 版";
 const std::u16string kAuthor = u"Korvalo developers";
 const std::u16string kSummary = u"Tags photos with a live GPS fix";
 const std::u16string kReceiver = u"Position from an NMEA receiver";
 
-const Dialog kDialogs[] = {
-    {IDD_SETTINGS, 0x80000040, 0, 147, 174, u"", 9, kMingLiU,
-     {
-         {IDC_STATIC, 0x82, u"", u"COM Port", 0, 7, 6, 31, 8, 0x50020000},
-         {IDC_STATIC, 0x82, u"", u"Baud Rate", 0, 7, 20, 30, 8, 0x50020000},
-         {IDC_STATIC, 0x82, u"", u"Source Dir", 0, 7, 36, 32, 8, 0x50020000},
-         {IDC_SOURCE_DIR, 0x81, u"", u"", 0, 7, 48, 107, 14, 0x50810080},
-         {IDC_STATIC, 0x82, u"", u"Destination Dir", 0, 7, 66, 67, 13, 0x50020000},
-         {IDC_DEST_DIR, 0x81, u"", u"", 0, 6, 80, 107, 14, 0x50810080},
-         {IDC_COM_PORT, 0x85, u"", u"", 0, 43, 5, 90, 76, 0x50210003},
-         {IDC_BAUD_RATE, 0x85, u"", u"", 0, 43, 22, 90, 76, 0x50210003},
-         {IDC_BROWSE_SOURCE, 0x80, u"", u"...", 0, 119, 48, 12, 14, 0x50010000},
-         {IDC_BROWSE_DEST, 0x80, u"", u"...", 0, 119, 79, 12, 14, 0x50010000},
-     }},
-    {IDD_FOLDER, 0x80080040, 0, 137, 177, u"", 9, kMingLiU,
-     {
-         {IDC_FOLDER_TREE, 0, u"SysTreeView32", u"", 0, 0, 16, 137, 161, 0x50810017},
-         {IDC_STATIC, 0x82, u"", u"Select Directory :", 0, 0, 1, 51, 8, 0x50020000},
-         {IDC_FOLDER_SCROLL, 0x84, u"", u"", 0, 128, 16, 9, 161, 0x50000001},
-     }},
-    {IDD_ABOUT, 0x80C00048, 0x80000000, 156, 129, u"關於 Korvalo", 9, kShellDlg,
-     {
-         kAboutIcon,
-         {IDC_ABOUT_VERSION, 0x82, u"", kVersion, 0, 15, 36, 70, 8, 0x50020080},
-         {IDC_ABOUT_SUMMARY, 0x82, u"", kSummary, 0, 14, 60, 130, 10, 0x50020000},
-         {IDC_STATIC, 0x82, u"", kAuthor, 0, 14, 46, 123, 10, 0x50020000},
-         {IDC_ABOUT_RECEIVER, 0x82, u"", kReceiver, 0, 14, 72, 130, 10, 0x50020000},
-     }},
-    {IDD_ABOUT_WIDE, 0x80C00048, 0x80000000, 210, 129, u"關於 Korvalo", 9, kShellDlg,
-     {
-         kAboutIcon,
-         {IDC_ABOUT_VERSION, 0x82, u"", kVersion, 0, 42, 14, 70, 8, 0x50020080},
-         {IDC_STATIC, 0x82, u"", kAuthor, 0, 41, 24, 123, 10, 0x50020000},
-         {IDC_ABOUT_SUMMARY, 0x82, u"", kSummary, 0, 41, 38, 160, 10, 0x50020000},
-         {IDC_ABOUT_RECEIVER, 0x82, u"", kReceiver, 0, 41, 50, 160, 10, 0x50020000},
-     }},
-};
-
-TEST(CompiledResources, DialogTemplatesMatchTheirTables)
+// The four templates of one set: the same controls in both, with the set's font, About caption and
+// version line.
+std::vector<Dialog> DialogsOf(WORD language)
 {
-    for (const Dialog& dialog : kDialogs) {
-        SCOPED_TRACE(testing::Message() << "dialog " << dialog.id);
-        Data d = Find(MAKEINTRESOURCEW(dialog.id), RT_DIALOG);
-        TemplateHeader h;
-        ASSERT_TRUE(ReadTemplateHeader(d.bytes, d.size, &h));
-        EXPECT_EQ(h.style, dialog.style);
-        EXPECT_EQ(h.exStyle, dialog.exStyle);
-        EXPECT_EQ(h.x, 0);
-        EXPECT_EQ(h.y, 0);
-        EXPECT_EQ(h.cx, dialog.cx);
-        EXPECT_EQ(h.cy, dialog.cy);
-        EXPECT_FALSE(h.menu.isOrdinal);
-        EXPECT_EQ(h.menu.length, 0u);
-        EXPECT_FALSE(h.windowClass.isOrdinal);
-        EXPECT_EQ(h.windowClass.length, 0u);
-        EXPECT_EQ(Text(h.title), dialog.caption);
-        EXPECT_TRUE(h.hasFont);
-        EXPECT_EQ(h.pointSize, dialog.pointSize);
-        EXPECT_EQ(Text(h.face), dialog.face);
-        ASSERT_EQ(h.cdit, dialog.controls.size());
+    const bool chinese = language == 0x0404;
+    const std::u16string face = chinese ? kMingLiU : kShellDlg;
+    const std::u16string caption = chinese ? u"關於 Korvalo" : u"About Korvalo";
+    const std::u16string version = chinese ? u"Korvalo 1.0 版" : u"Korvalo 1.0";
+    return {
+        {IDD_SETTINGS, 0x80000040, 0, 147, 174, u"", 9, face,
+         {
+             {IDC_STATIC, 0x82, u"", u"COM Port", 0, 7, 6, 31, 8, 0x50020000},
+             {IDC_STATIC, 0x82, u"", u"Baud Rate", 0, 7, 20, 30, 8, 0x50020000},
+             {IDC_STATIC, 0x82, u"", u"Source Dir", 0, 7, 36, 32, 8, 0x50020000},
+             {IDC_SOURCE_DIR, 0x81, u"", u"", 0, 7, 48, 107, 14, 0x50810080},
+             {IDC_STATIC, 0x82, u"", u"Destination Dir", 0, 7, 66, 67, 13, 0x50020000},
+             {IDC_DEST_DIR, 0x81, u"", u"", 0, 6, 80, 107, 14, 0x50810080},
+             {IDC_COM_PORT, 0x85, u"", u"", 0, 43, 5, 90, 76, 0x50210003},
+             {IDC_BAUD_RATE, 0x85, u"", u"", 0, 43, 22, 90, 76, 0x50210003},
+             {IDC_BROWSE_SOURCE, 0x80, u"", u"...", 0, 119, 48, 12, 14, 0x50010000},
+             {IDC_BROWSE_DEST, 0x80, u"", u"...", 0, 119, 79, 12, 14, 0x50010000},
+         }},
+        {IDD_FOLDER, 0x80080040, 0, 137, 177, u"", 9, face,
+         {
+             {IDC_FOLDER_TREE, 0, u"SysTreeView32", u"", 0, 0, 16, 137, 161, 0x50810017},
+             {IDC_STATIC, 0x82, u"", u"Select Directory :", 0, 0, 1, 51, 8, 0x50020000},
+             {IDC_FOLDER_SCROLL, 0x84, u"", u"", 0, 128, 16, 9, 161, 0x50000001},
+         }},
+        {IDD_ABOUT, 0x80C00048, 0x80000000, 156, 129, caption, 9, kShellDlg,
+         {
+             kAboutIcon,
+             {IDC_ABOUT_VERSION, 0x82, u"", version, 0, 15, 36, 70, 8, 0x50020080},
+             {IDC_ABOUT_SUMMARY, 0x82, u"", kSummary, 0, 14, 60, 130, 10, 0x50020000},
+             {IDC_STATIC, 0x82, u"", kAuthor, 0, 14, 46, 123, 10, 0x50020000},
+             {IDC_ABOUT_RECEIVER, 0x82, u"", kReceiver, 0, 14, 72, 130, 10, 0x50020000},
+         }},
+        {IDD_ABOUT_WIDE, 0x80C00048, 0x80000000, 210, 129, caption, 9, kShellDlg,
+         {
+             kAboutIcon,
+             {IDC_ABOUT_VERSION, 0x82, u"", version, 0, 42, 14, 70, 8, 0x50020080},
+             {IDC_STATIC, 0x82, u"", kAuthor, 0, 41, 24, 123, 10, 0x50020000},
+             {IDC_ABOUT_SUMMARY, 0x82, u"", kSummary, 0, 41, 38, 160, 10, 0x50020000},
+             {IDC_ABOUT_RECEIVER, 0x82, u"", kReceiver, 0, 41, 50, 160, 10, 0x50020000},
+         }},
+    };
+}
 
-        std::size_t offset = h.itemsOffset;
-        int statics = 0;
-        for (const Control& c : dialog.controls) {
-            SCOPED_TRACE(testing::Message() << "control " << c.id << " at " << c.x << "," << c.y);
-            TemplateItem item;
-            ASSERT_TRUE(ReadTemplateItem(d.bytes, d.size, &offset, &item));
-            EXPECT_EQ(item.id, c.id);
-            EXPECT_EQ(item.style, c.style);
-            EXPECT_EQ(item.exStyle, 0u);
-            EXPECT_EQ(item.x, c.x);
-            EXPECT_EQ(item.y, c.y);
-            EXPECT_EQ(item.cx, c.cx);
-            EXPECT_EQ(item.cy, c.cy);
-            if (c.classOrdinal) {
-                EXPECT_TRUE(item.windowClass.isOrdinal);
-                EXPECT_EQ(item.windowClass.ordinal, c.classOrdinal);
-            } else {
-                // The resource compiler stores class names upper-cased; classes compare without case.
-                EXPECT_FALSE(item.windowClass.isOrdinal);
-                EXPECT_EQ(Upper(Text(item.windowClass)), Upper(c.className));
+TEST(CompiledResources, DialogTemplatesMatchTheirTablesInEachLanguage)
+{
+    for (const Set& set : kSets) {
+        ResourceLocale locale(set.locale);
+        for (const Dialog& dialog : DialogsOf(set.language)) {
+            SCOPED_TRACE(testing::Message() << set.locale << " dialog " << dialog.id);
+            Data d = Find(MAKEINTRESOURCEW(dialog.id), RT_DIALOG);
+            TemplateHeader h;
+            ASSERT_TRUE(ReadTemplateHeader(d.bytes, d.size, &h));
+            EXPECT_EQ(h.style, dialog.style);
+            EXPECT_EQ(h.exStyle, dialog.exStyle);
+            EXPECT_EQ(h.x, 0);
+            EXPECT_EQ(h.y, 0);
+            EXPECT_EQ(h.cx, dialog.cx);
+            EXPECT_EQ(h.cy, dialog.cy);
+            EXPECT_FALSE(h.menu.isOrdinal);
+            EXPECT_EQ(h.menu.length, 0u);
+            EXPECT_FALSE(h.windowClass.isOrdinal);
+            EXPECT_EQ(h.windowClass.length, 0u);
+            EXPECT_EQ(Text(h.title), dialog.caption);
+            EXPECT_TRUE(h.hasFont);
+            EXPECT_EQ(h.pointSize, dialog.pointSize);
+            EXPECT_EQ(Text(h.face), dialog.face);
+            ASSERT_EQ(h.cdit, dialog.controls.size());
+
+            std::size_t offset = h.itemsOffset;
+            int statics = 0;
+            for (const Control& c : dialog.controls) {
+                SCOPED_TRACE(testing::Message() << "control " << c.id << " at " << c.x << "," << c.y);
+                TemplateItem item;
+                ASSERT_TRUE(ReadTemplateItem(d.bytes, d.size, &offset, &item));
+                EXPECT_EQ(item.id, c.id);
+                EXPECT_EQ(item.style, c.style);
+                EXPECT_EQ(item.exStyle, 0u);
+                EXPECT_EQ(item.x, c.x);
+                EXPECT_EQ(item.y, c.y);
+                EXPECT_EQ(item.cx, c.cx);
+                EXPECT_EQ(item.cy, c.cy);
+                if (c.classOrdinal) {
+                    EXPECT_TRUE(item.windowClass.isOrdinal);
+                    EXPECT_EQ(item.windowClass.ordinal, c.classOrdinal);
+                } else {
+                    // The resource compiler stores class names upper-cased; classes compare without case.
+                    EXPECT_FALSE(item.windowClass.isOrdinal);
+                    EXPECT_EQ(Upper(Text(item.windowClass)), Upper(c.className));
+                }
+                if (c.titleOrdinal) {
+                    EXPECT_TRUE(item.title.isOrdinal);
+                    EXPECT_EQ(item.title.ordinal, c.titleOrdinal);
+                } else {
+                    EXPECT_FALSE(item.title.isOrdinal);
+                    EXPECT_EQ(Text(item.title), c.text);
+                }
+                EXPECT_EQ(item.creationData, nullptr);
+                statics += item.id == IDC_STATIC;
             }
-            if (c.titleOrdinal) {
-                EXPECT_TRUE(item.title.isOrdinal);
-                EXPECT_EQ(item.title.ordinal, c.titleOrdinal);
-            } else {
-                EXPECT_FALSE(item.title.isOrdinal);
-                EXPECT_EQ(Text(item.title), c.text);
+            EXPECT_LE(offset, d.size);
+            EXPECT_GT(offset + 4, d.size);  // nothing after the last item but padding
+            if (dialog.id == IDD_ABOUT || dialog.id == IDD_ABOUT_WIDE) {
+                EXPECT_EQ(statics, 1);
             }
-            EXPECT_EQ(item.creationData, nullptr);
-            statics += item.id == IDC_STATIC;
-        }
-        EXPECT_LE(offset, d.size);
-        EXPECT_GT(offset + 4, d.size);  // nothing after the last item but padding
-        if (dialog.id == IDD_ABOUT || dialog.id == IDD_ABOUT_WIDE) {
-            EXPECT_EQ(statics, 1);
         }
     }
 }

@@ -162,7 +162,7 @@ TEST(ResImage, SizesThatPointPastTheImageAreRefused)
     }
 }
 
-TEST(ResImage, LookupPrefersTraditionalChineseAndMatchesNamesWithoutCase)
+TEST(ResImage, LookupPrefersTheGivenLanguageAndMatchesNamesWithoutCase)
 {
     Image image = MakeImage({
         {{5, u""}, {105, u""}, 0x0409, {1}},
@@ -176,23 +176,26 @@ TEST(ResImage, LookupPrefersTraditionalChineseAndMatchesNamesWithoutCase)
         const char* what;
         LPCWSTR name;
         LPCWSTR type;
+        WORD language;
         int data;  // the first data byte of the entry found, 0 for none
         DWORD error;
     };
     const Case cases[] = {
-        {"0x0404 over an earlier language", MAKEINTRESOURCEW(105), RT_DIALOG, 2, 0},
-        {"any language when 0x0404 is missing", MAKEINTRESOURCEW(106), RT_DIALOG, 3, 0},
-        {"string names in any ASCII case", u"Hi_Res_Aware", u"ceux", 4, 0},
-        {"an ordinal is not a string name", MAKEINTRESOURCEW(1), u"CEUX", 0, ERROR_RESOURCE_NAME_NOT_FOUND},
-        {"a string that only starts the same", u"HI_RES", u"CEUX", 0, ERROR_RESOURCE_NAME_NOT_FOUND},
-        {"a longer string", u"HI_RES_AWARE_", u"CEUX", 0, ERROR_RESOURCE_NAME_NOT_FOUND},
-        {"a name missing from its type", MAKEINTRESOURCEW(107), RT_DIALOG, 0, ERROR_RESOURCE_NAME_NOT_FOUND},
-        {"a type missing from the image", MAKEINTRESOURCEW(105), RT_MENU, 0, ERROR_RESOURCE_TYPE_NOT_FOUND},
+        {"0x0404 over an earlier language", MAKEINTRESOURCEW(105), RT_DIALOG, 0x0404, 2, 0},
+        {"0x0409 over a later language", MAKEINTRESOURCEW(105), RT_DIALOG, 0x0409, 1, 0},
+        {"any language when 0x0404 is missing", MAKEINTRESOURCEW(106), RT_DIALOG, 0x0404, 3, 0},
+        {"any language when 0x0409 is missing", u"HI_RES_AWARE", u"CEUX", 0x0409, 4, 0},
+        {"string names in any ASCII case", u"Hi_Res_Aware", u"ceux", 0x0404, 4, 0},
+        {"an ordinal is not a string name", MAKEINTRESOURCEW(1), u"CEUX", 0x0404, 0, ERROR_RESOURCE_NAME_NOT_FOUND},
+        {"a string that only starts the same", u"HI_RES", u"CEUX", 0x0404, 0, ERROR_RESOURCE_NAME_NOT_FOUND},
+        {"a longer string", u"HI_RES_AWARE_", u"CEUX", 0x0404, 0, ERROR_RESOURCE_NAME_NOT_FOUND},
+        {"a name missing from its type", MAKEINTRESOURCEW(107), RT_DIALOG, 0x0409, 0, ERROR_RESOURCE_NAME_NOT_FOUND},
+        {"a type missing from the image", MAKEINTRESOURCEW(105), RT_MENU, 0x0409, 0, ERROR_RESOURCE_TYPE_NOT_FOUND},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DWORD error = 0;
-        const ResEntry* e = FindResEntry(entries, c.name, c.type, &error);
+        const ResEntry* e = FindResEntry(entries, c.name, c.type, c.language, &error);
         if (c.data) {
             ASSERT_NE(e, nullptr);
             EXPECT_EQ(e->data[0], c.data);
