@@ -1,32 +1,264 @@
-// korvalo: the geotagger with its window.
+// korvalo: the geotagger with its window, or without one (--headless) on a device with no display.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
-#include "ui/main_window.h"
 #include "platform/resource.h"
 #include "resources/resource_image.h"
+#include "settings/app_config.h"
+#include "ui/main_window.h"
+#include "ui/resource_ids.h"
 
 namespace {
 
 const char Usage[] =
-    "usage: korvalo [--start]\n"
+    "usage: korvalo [--start] [--headless] [--port DEVICE] [--speed BITS] [--source FOLDER]\n"
+    "               [--destination FOLDER]\n"
+    "       korvalo --version | --help\n"
     "\n"
-    "  --start  press Start as soon as the window is shown (for set-ups that capture unattended)\n";
+    "  --start               press Start as soon as the window is shown\n"
+    "  --headless            run without a display: capture at once and print every photo's line\n"
+    "                        with the local time on standard output; SIGTERM or Ctrl+C ends it\n"
+    "  --port DEVICE         the receiver's serial device, such as /dev/ttyUSB0\n"
+    "  --speed BITS          its speed: 2400, 4800 or 9600 bit/s\n"
+    "  --source FOLDER       the folder the camera saves into\n"
+    "  --destination FOLDER  the folder the tagged copies go to\n"
+    "\n"
+    "The four settings are stored as the settings dialog stores them and hold for later runs.\n";
+
+const char Example[] =
+    "  korvalo --headless --port /dev/ttyUSB0 --speed 4800 --source ~/Pictures/Camera "
+    "--destination ~/Pictures/Tagged\n";
+
+constexpr std::size_t PortCapacity = sizeof Config.ComPort / sizeof Config.ComPort[0];
+constexpr std::size_t FolderCapacity = sizeof Config.SourceDir / sizeof Config.SourceDir[0];
+
+// What the command line asks for; a setting that was not given stays empty (speed 0).
+struct Options {
+    bool start = false;
+    bool headless = false;
+    bool version = false;
+    bool help = false;
+    WCHAR port[PortCapacity] = {};
+    DWORD speed = 0;
+    WCHAR source[FolderCapacity] = {};
+    WCHAR destination[FolderCapacity] = {};
+};
+
+bool AnySetting(const Options& o)
+{
+    return o.port[0] != 0 || o.speed != 0 || o.source[0] != 0 || o.destination[0] != 0;
+}
+
+int UsageError(const char* text, const char* argument)
+{
+    std::fprintf(stderr, "korvalo: %s%s\nTry 'korvalo --help'.\n", text, argument);
+    return 2;
+}
+
+int TooLong(const char* option, const char* what, std::size_t capacity)
+{
+    char text[100];
+    std::snprintf(text, sizeof text, "%s: %s has at most %zu characters", option, what, capacity - 1);
+    return UsageError(text, "");
+}
+
+// A folder as an absolute path, so that it still holds for a run started elsewhere (a service).
+bool TakeFolder(const char* value, WCHAR* field)
+{
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(value, error);
+    return !error && Utf8ToWide(path.lexically_normal().c_str(), field, FolderCapacity);
+}
+
+// 0 when the command line is good; else the exit code after its error has been printed.
+int ParseArguments(int argc, char** argv, Options* o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "--start") == 0) {
+            o->start = true;
+            continue;
+        }
+        if (std::strcmp(argument, "--headless") == 0) {
+            o->headless = true;
+            continue;
+        }
+        if (std::strcmp(argument, "--version") == 0) {
+            o->version = true;
+            continue;
+        }
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            o->help = true;
+            continue;
+        }
+        // A setting: "--name VALUE" or "--name=VALUE".
+        const char* names[] = {"--port", "--speed", "--source", "--destination"};
+        int which = -1;
+        const char* value = nullptr;
+        for (int n = 0; n < 4; ++n) {
+            const std::size_t length = std::strlen(names[n]);
+            if (std::strncmp(argument, names[n], length) != 0)
+                continue;
+            if (argument[length] == '=')
+                value = argument + length + 1;
+            else if (argument[length] == 0 && i + 1 < argc)
+                value = argv[++i];
+            else if (argument[length] != 0)
+                continue;
+            which = n;
+            break;
+        }
+        if (which < 0)
+            return UsageError(argument[0] == '-' ? "unknown option: " : "unexpected argument: ", argument);
+        if (value == nullptr || value[0] == 0)
+            return UsageError(names[which], " needs a value");
+        switch (which) {
+        case 0:
+            if (!Utf8ToWide(value, o->port, PortCapacity))
+                return TooLong("--port", "a device name", PortCapacity);
+            break;
+        case 1:
+            if (std::strcmp(value, "2400") != 0 && std::strcmp(value, "4800") != 0 && std::strcmp(value, "9600") != 0)
+                return UsageError("--speed must be 2400, 4800 or 9600, not ", value);
+            o->speed = static_cast<DWORD>(std::atoi(value));
+            break;
+        case 2:
+            if (!TakeFolder(value, o->source))
+                return TooLong("--source", "a folder", FolderCapacity);
+            break;
+        default:
+            if (!TakeFolder(value, o->destination))
+                return TooLong("--destination", "a folder", FolderCapacity);
+            break;
+        }
+    }
+    return 0;
+}
+
+bool Set(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != 0;
+}
+
+// A display to show the window on: an X or Wayland one, or a Qt platform the user chose.
+bool DisplayAvailable()
+{
+    return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+}
+
+bool AnotherCopyRunning()
+{
+    WCHAR title[100];
+    WCHAR className[100];
+    LoadStringW(GetModuleHandleW(nullptr), IDS_APP_TITLE, title, 100);
+    LoadStringW(GetModuleHandleW(nullptr), IDS_APP_CLASS, className, 100);
+    return FindWindowW(className, title) != nullptr;
+}
+
+// The stored settings with the command line's over them, stored again as the settings dialog's OK
+// leaves them; the window then reads them back. 0, or the exit code after the error was printed.
+int StoreGivenSettings(const Options& o)
+{
+    if (AnotherCopyRunning()) {
+        std::fputs("korvalo: Korvalo is already running; quit it (Ctrl+Q) before changing its settings "
+                   "from the command line.\n",
+                   stderr);
+        return 1;
+    }
+    Config.Load();
+    if (o.port[0] != 0)
+        StringCchCopyW(Config.ComPort, PortCapacity, o.port);
+    if (o.speed != 0)
+        Config.BaudRate = o.speed;
+    if (o.source[0] != 0)
+        StringCchCopyW(Config.SourceDir, FolderCapacity, o.source);
+    if (o.destination[0] != 0)
+        StringCchCopyW(Config.DestinationDir, FolderCapacity, o.destination);
+    if (Config.SourceDir[0] != 0 && _wcsicmp(Config.SourceDir, Config.DestinationDir) == 0) {
+        std::fputs("korvalo: the source and the destination must be different folders.\n", stderr);
+        return 2;
+    }
+    Config.Save();
+    return 0;
+}
+
+// Capturing without a window needs a receiver and both folders; nobody could fill in the dialog.
+int CheckHeadlessSettings(bool stored)
+{
+    std::string missing;
+    if (!stored || Config.ComPort[0] == 0)
+        missing += " --port";
+    if (!stored || Config.SourceDir[0] == 0)
+        missing += " --source";
+    if (!stored || Config.DestinationDir[0] == 0)
+        missing += " --destination";
+    if (missing.empty())
+        return 0;
+    std::fprintf(stderr,
+                 "korvalo: capturing without a display needs settings that are not stored (missing:%s).\n"
+                 "Give them once on the command line; they are stored for later runs, for instance:\n%s",
+                 missing.c_str(), Example);
+    return 2;
+}
+
+// Every line of the result list also goes to standard output with the local time.
+void PrintResultLine(LPCWSTR line)
+{
+    char text[1024];
+    if (!WideToUtf8(line, text, sizeof text))
+        return;
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::printf("%s %s\n", stamp, text);
+    std::fflush(stdout);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    WCHAR commandLine[8] = u"";
-    if (argc == 2 && std::strcmp(argv[1], "--start") == 0) {
-        StringCchCopyW(commandLine, 8, u"--start");
-    } else if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    Options options;
+    if (const int code = ParseArguments(argc, argv, &options); code != 0)
+        return code;
+    if (options.help) {
         std::fputs(Usage, stdout);
         return 0;
-    } else if (argc != 1) {
-        std::fputs(Usage, stderr);
-        return 2;
+    }
+    if (options.version) {
+        std::puts("korvalo " KORVALO_VERSION);
+        return 0;
+    }
+    if (options.headless) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        PrintMessageBoxes();
+        ResultLineAdded = PrintResultLine;
+    } else if (!DisplayAvailable()) {
+        std::fputs("korvalo: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "
+                   "not set); start it on a desktop, or with --headless to capture without a window.\n",
+                   stderr);
+        return 1;
     }
     SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
+    if (AnySetting(options)) {
+        if (const int code = StoreGivenSettings(options); code != 0)
+            return code;
+    }
+    if (options.headless) {
+        const bool stored = Config.Load() != 0;
+        if (const int code = CheckHeadlessSettings(stored); code != 0)
+            return code;
+    }
+    WCHAR commandLine[8] = u"";
+    if (options.start || options.headless)
+        StringCchCopyW(commandLine, 8, u"--start");
     return WinMain(GetModuleHandleW(nullptr), nullptr, commandLine, SW_SHOW);
 }

@@ -216,6 +216,9 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 // Shows a message box and returns when it is closed; callable from any thread. Without a window
 // system the box is printed to standard error as "caption: text" and answered with IDOK.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+// From now on every box is printed and answered as without a window system, for a program whose
+// windows nobody sees.
+void PrintMessageBoxes();
 
 // ---- Registry ----------------------------------------------------------------------------------
 // HKEY_LOCAL_MACHINE is kept per user in $XDG_CONFIG_HOME/korvalo/registry.reg.

@@ -15,6 +15,8 @@ void AddResultLine(LPCWSTR format, LPCWSTR fileName)
     WCHAR line[300];
     StringCchPrintfW(line, 300, format, fileName);
     SendMessageW(ResultList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+    if (ResultLineAdded != nullptr)
+        ResultLineAdded(line);
 }
 
 // 1 when the tagged copy was written.

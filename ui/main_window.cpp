@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "ui/capture_watcher.h"
 #include "gps/gps_fix.h"
@@ -13,6 +14,7 @@
 #include "ui/settings_dialog.h"
 
 HWND ResultList = nullptr;
+void (*ResultLineAdded)(LPCWSTR line) = nullptr;
 
 namespace {
 
@@ -184,6 +186,7 @@ BOOL CreateMainWindow(HINSTANCE instance, int showCommand)
     if (const HWND running = FindWindowW(className, title)) {
         // The lowest bit brings the running copy's owned windows forward with it.
         SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(running) | 1));
+        std::fputs("Korvalo is already running; its window was brought to the front.\n", stderr);
         return FALSE;
     }
     if (RegisterMainWindowClass(instance, className) == 0)

@@ -6,6 +6,8 @@
 
 // The main window's list box of per-photo lines.
 extern HWND ResultList;
+// When set, called with every line added to ResultList (a run without a display also prints them).
+extern void (*ResultLineAdded)(LPCWSTR line);
 
 // Runs the program; "--start" as the command line presses Start once the window is shown.
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine, int showCommand);

@@ -62,6 +62,7 @@ BoxHook& Boxes()
 }
 
 std::atomic<int (*)(HWND, LPCWSTR, LPCWSTR, UINT)> Presenter{nullptr};
+std::atomic<bool> BoxesPrinted{false};
 
 } // namespace
 
@@ -147,6 +148,11 @@ bool GetMessageBoxSeen(int index, MessageBoxSeen* box)
     return true;
 }
 
+void PrintMessageBoxes()
+{
+    BoxesPrinted = true;
+}
+
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
     if (text == nullptr)
@@ -170,7 +176,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
         return answer;
     }
     guard.unlock();
-    if (auto presenter = Presenter.load())
+    if (auto presenter = Presenter.load(); presenter != nullptr && !BoxesPrinted)
         return presenter(owner, text, caption, type);
     char narrowCaption[256];
     char narrowText[1024];

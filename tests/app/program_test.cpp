@@ -1,116 +1,11 @@
 // The korvalo program itself: one copy per user, the second one only bringing the first forward,
 // and --start capturing at once on a replayed receiver.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstring>
-#include <map>
-
 #include "tests/app/app_test_support.h"
-
-extern char** environ;
+#include "tests/app/process.h"
 
 using namespace apptest;
 
 namespace {
-
-// A child process with the test's environment and some variables replaced; its standard output
-// can be read through a pipe.
-class Process {
-public:
-    Process(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {},
-            bool readOutput = false)
-    {
-        std::vector<std::string> variables;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (environment.count(entry.substr(0, entry.find('='))) == 0)
-                variables.push_back(entry);
-        }
-        for (const auto& [name, value] : environment)
-            variables.push_back(name + "=" + value);
-        std::vector<char*> argv;
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& v : variables)
-            envp.push_back(const_cast<char*>(v.c_str()));
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int pipeFds[2] = {-1, -1};
-        if (readOutput && pipe(pipeFds) == 0) {
-            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-            posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-            posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-        }
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        if (pipeFds[1] >= 0) {
-            close(pipeFds[1]);
-            output_ = fdopen(pipeFds[0], "r");
-        }
-    }
-    ~Process()
-    {
-        if (Running()) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (output_ != nullptr)
-            std::fclose(output_);
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool Started() const { return pid_ > 0; }
-
-    bool Running()
-    {
-        if (pid_ <= 0 || ended_)
-            return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_)
-            return true;
-        ended_ = true;
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return false;
-    }
-
-    // The exit code once it has ended, while this process keeps its own windows answering.
-    int WaitPumping()
-    {
-        PumpUntil([this] { return !Running(); });
-        return ended_ ? exitCode_ : -1;
-    }
-
-    void Terminate()
-    {
-        if (Running())
-            kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        ended_ = true;
-    }
-
-    std::string FirstLine()
-    {
-        char line[256] = "";
-        if (output_ == nullptr || std::fgets(line, sizeof line, output_) == nullptr)
-            return "";
-        line[std::strcspn(line, "\n")] = 0;
-        return line;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool ended_ = false;
-    int exitCode_ = -1;
-    FILE* output_ = nullptr;
-};
 
 bool FolderIsEmpty(const std::string& folder)
 {
@@ -171,6 +66,7 @@ TEST(TwoCopies, TheSecondRealCopyEndsWithZeroAndTheFirstKeepsRunning)
     Process second({KORVALO_PROGRAM}, {{"XDG_CONFIG_HOME", folders.Outside()}});
     ASSERT_TRUE(second.Started());
     EXPECT_EQ(second.WaitPumping(), 0);
+    EXPECT_EQ(second.ErrorText(), "Korvalo is already running; its window was brought to the front.\n");
     EXPECT_TRUE(FolderIsEmpty(folders.Outside()));
     EXPECT_TRUE(first.Running());
     first.Terminate();
@@ -179,9 +75,9 @@ TEST(TwoCopies, TheSecondRealCopyEndsWithZeroAndTheFirstKeepsRunning)
 TEST(ProgramStartOption, StartCapturesAtOnceOnAReplayedReceiver)
 {
     TestFolders folders;
-    Process replay({KORVALO_NMEA_REPLAY, "--rate", "20"}, {}, true);
+    Process replay({KORVALO_NMEA_REPLAY, "--rate", "20"});
     ASSERT_TRUE(replay.Started());
-    const std::string port = replay.FirstLine();
+    const std::string port = replay.NextLine();
     ASSERT_FALSE(port.empty());
     StoreSettings(port, folders.Source(), folders.Destination());
 
@@ -205,15 +101,6 @@ TEST(ProgramStartOption, StartCapturesAtOnceOnAReplayedReceiver)
     EXPECT_TRUE(korvalo.Running());
     korvalo.Terminate();
     replay.Terminate();
-}
-
-TEST(ProgramArguments, AnUnknownArgumentIsRefusedWithoutStarting)
-{
-    TestFolders folders;
-    Process korvalo({KORVALO_PROGRAM, "--frobnicate"});
-    ASSERT_TRUE(korvalo.Started());
-    EXPECT_EQ(korvalo.WaitPumping(), 2);
-    EXPECT_TRUE(FolderIsEmpty(folders.Config()));
 }
 
 }  // namespace

@@ -1,0 +1,196 @@
+// The korvalo program's command line, started as a user starts it: refused arguments, --version,
+// no display, settings given on the command line, and --headless on a machine without a display.
+#include <ctime>
+#include <regex>
+
+#include "tests/app/app_test_support.h"
+#include "tests/app/process.h"
+
+using namespace apptest;
+
+namespace {
+
+// A machine with no display at all: no X, no Wayland, no Qt platform chosen.
+const Process::Environment NoDisplay = {
+    {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+int Lines(const std::string& text)
+{
+    return Count(text, "\n");
+}
+
+TEST(CommandLine, RefusedArgumentsAreNamedAndNothingStarts)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;  // what standard error must say
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "unknown option: --frobnicate"},
+        {{"--start", "-x"}, "unknown option: -x"},
+        {{"photo.jpg"}, "unexpected argument: photo.jpg"},
+        {{"--portable"}, "unknown option: --portable"},
+        {{"--port"}, "--port needs a value"},
+        {{"--source="}, "--source needs a value"},
+        {{"--speed", "300"}, "--speed must be 2400, 4800 or 9600, not 300"},
+        {{"--speed=48000"}, "--speed must be 2400, 4800 or 9600, not 48000"},
+        {{"--port", "/dev/" + std::string(300, 'p')}, "--port: a device name has at most"},
+        {{"--destination", "/" + std::string(300, 'd')}, "--destination: a folder has at most 259 characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        TestFolders folders;
+        std::vector<std::string> arguments{KORVALO_PROGRAM};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        Process korvalo(arguments);
+        ASSERT_TRUE(korvalo.Started());
+        EXPECT_EQ(korvalo.WaitPumping(), 2);
+        const std::string error = korvalo.ErrorText();
+        EXPECT_NE(error.find("korvalo: " + c.error), std::string::npos) << error;
+        EXPECT_NE(error.find("korvalo --help"), std::string::npos) << error;
+        EXPECT_TRUE(std::filesystem::is_empty(folders.Config()));
+    }
+}
+
+TEST(CommandLine, VersionAndHelpNeedNoDisplay)
+{
+    TestFolders folders;
+    Process version({KORVALO_PROGRAM, "--version"}, NoDisplay);
+    EXPECT_EQ(version.NextLine(), "korvalo 1.0");
+    EXPECT_EQ(version.WaitPumping(), 0);
+    Process help({KORVALO_PROGRAM, "--help"}, NoDisplay);
+    EXPECT_NE(help.NextLine().find("usage: korvalo"), std::string::npos);
+    EXPECT_EQ(help.WaitPumping(), 0);
+    EXPECT_EQ(help.ErrorText(), "");
+}
+
+TEST(CommandLine, WithoutADisplayOneSentenceAndExitCodeOne)
+{
+    TestFolders folders;
+    StoreSettings("/dev/korvalo-none", folders.Source(), folders.Destination());
+    const std::string stored = FileText(folders.Store());
+    Process korvalo({KORVALO_PROGRAM}, NoDisplay);
+    EXPECT_EQ(korvalo.WaitPumping(), 1);
+    const std::string error = korvalo.ErrorText();
+    EXPECT_EQ(Lines(error), 1) << error;
+    EXPECT_NE(error.find("no display"), std::string::npos) << error;
+    EXPECT_NE(error.find("--headless"), std::string::npos) << error;
+    EXPECT_EQ(FileText(folders.Store()), stored);
+}
+
+TEST(CommandLine, GivenSettingsAreStoredForThisRunAndLaterOnes)
+{
+    TestFolders folders;
+    StoreSettings("/dev/ttyUSB7", folders.Source(), folders.Destination());
+    // A relative folder is taken from where korvalo was started.
+    const std::filesystem::path here = std::filesystem::current_path();
+    Process korvalo({KORVALO_PROGRAM, "--port=/dev/ttyACM0", "--speed", "9600", "--source", "camera/../shots"});
+    ASSERT_TRUE(korvalo.Started());
+    ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo_Multi"); }));
+    ASSERT_TRUE(korvalo.Running()) << korvalo.ErrorText();
+    ASSERT_EQ(Config.Load(), 1);
+    EXPECT_EQ(Narrow(Config.ComPort), "/dev/ttyACM0");
+    EXPECT_EQ(Config.BaudRate, 9600u);
+    EXPECT_EQ(Narrow(Config.SourceDir), (here / "shots").string());
+    EXPECT_EQ(Narrow(Config.DestinationDir), folders.Destination()) << "a setting not given stays";
+
+    // While that copy runs, another one changes nothing and says why.
+    const std::string stored = FileText(folders.Store());
+    Process second({KORVALO_PROGRAM, "--port", "/dev/ttyUSB1"});
+    EXPECT_EQ(second.WaitPumping(), 1);
+    EXPECT_NE(second.ErrorText().find("already running"), std::string::npos) << second.ErrorText();
+    EXPECT_EQ(FileText(folders.Store()), stored);
+    korvalo.Terminate();
+}
+
+TEST(CommandLine, EqualFoldersAreRefusedAsTheSettingsDialogRefusesThem)
+{
+    TestFolders folders;
+    StoreSettings("/dev/ttyUSB7", folders.Source(), folders.Destination());
+    const std::string stored = FileText(folders.Store());
+    Process korvalo({KORVALO_PROGRAM, "--destination", folders.Source()});
+    EXPECT_EQ(korvalo.WaitPumping(), 2);
+    EXPECT_NE(korvalo.ErrorText().find("must be different folders"), std::string::npos) << korvalo.ErrorText();
+    EXPECT_EQ(FileText(folders.Store()), stored);
+}
+
+TEST(Headless, WithoutStoredSettingsItSaysHowToGiveThemAndExitsTwo)
+{
+    struct Case {
+        const char* what;
+        bool stored;
+        std::vector<std::string> arguments;
+        std::string missing;
+    };
+    const Case cases[] = {
+        {"nothing stored", false, {}, "--port --source --destination"},
+        {"only a port given", false, {"--port", "/dev/ttyUSB0"}, "--source --destination"},
+        {"a store without a port", true, {}, "--port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestFolders folders;
+        if (c.stored)
+            StoreSettings("", folders.Source(), folders.Destination());
+        std::vector<std::string> arguments{KORVALO_PROGRAM, "--headless"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        Process korvalo(arguments, NoDisplay);
+        EXPECT_EQ(korvalo.WaitPumping(), 2);
+        const std::string error = korvalo.ErrorText();
+        EXPECT_NE(error.find("(missing: " + c.missing + ")"), std::string::npos) << error;
+        EXPECT_NE(error.find("korvalo --headless --port"), std::string::npos) << error;
+        EXPECT_EQ(korvalo.NextLine(200), "");
+    }
+}
+
+TEST(Headless, TagsPhotosOnAMachineWithoutADisplayAndPrintsTheirLines)
+{
+    TestFolders folders;
+    Process replay({KORVALO_NMEA_REPLAY, "--rate", "20"});
+    const std::string port = replay.NextLine();
+    ASSERT_FALSE(port.empty());
+
+    Process korvalo({KORVALO_PROGRAM, "--headless", "--port", port, "--source", folders.Source(), "--destination",
+                     folders.Destination()},
+                    NoDisplay);
+    ASSERT_TRUE(korvalo.Started());
+    ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo_Multi"); }));
+    // The date and time of day, then the result list's line.
+    const std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (gps info written to|photo) (IMG_\d{4}\.JPG)(.*))");
+    std::string tagged;
+    for (int photo = 1; photo <= 40 && tagged.empty() && korvalo.Running(); ++photo) {
+        const std::string name = "IMG_" + std::to_string(1000 + photo) + ".JPG";
+        ASSERT_TRUE(WriteBytes(folders.Outside() + "/" + name, PhotoBytes()));
+        std::filesystem::rename(folders.Outside() + "/" + name, folders.Source() + "/" + name);
+        const std::string printed = korvalo.NextLine(1000);
+        if (printed.empty())
+            continue;  // saved before the watch began
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(printed, parts, line)) << "printed: " << printed << "\n" << korvalo.ErrorText();
+        EXPECT_EQ(parts[3], name);
+        if (parts[2] == "photo") {
+            EXPECT_EQ(parts[4], " taken, but no gps fix available");
+            continue;
+        }
+        tagged = name;
+        std::tm when{};
+        strptime(parts[1].str().c_str(), "%Y-%m-%d %H:%M:%S", &when);
+        when.tm_isdst = -1;
+        EXPECT_LT(std::abs(std::difftime(std::time(nullptr), std::mktime(&when))), 60.0) << "not the local time";
+    }
+    ASSERT_FALSE(tagged.empty()) << "no photo came out tagged";
+    EXPECT_EQ(ExifToolFix(folders.Destination() + "/" + tagged).size(), 3u);
+
+    ASSERT_EQ(Config.Load(), 1) << "the settings given were not stored";
+    EXPECT_EQ(Narrow(Config.ComPort), port);
+    korvalo.Terminate();
+    replay.Terminate();
+}
+
+}  // namespace
