@@ -27,6 +27,7 @@
 #include "ui/resource_ids.h"
 #include "settings/app_config.h"
 #include "tests/gps/gps_test_support.h"
+#include "tests/support/temp_folder.h"
 #include "tools/korvalo-make-photo/photo_builder.h"
 #include "tools/nmea_sentence.h"
 
@@ -102,15 +103,12 @@ class TestFolders {
 public:
     TestFolders()
     {
-        char pattern[] = "/tmp/korvalo-app-test.XXXXXX";
-        root_ = mkdtemp(pattern);
         for (const char* sub : {"config", "source", "destination", "outside"})
             std::filesystem::create_directory(root_ + "/" + sub);
         mkdir(Runtime().c_str(), 0700);
         setenv("XDG_CONFIG_HOME", Config().c_str(), 1);
         setenv("XDG_RUNTIME_DIR", Runtime().c_str(), 1);
     }
-    ~TestFolders() { std::filesystem::remove_all(root_); }
     TestFolders(const TestFolders&) = delete;
     TestFolders& operator=(const TestFolders&) = delete;
 
@@ -123,7 +121,8 @@ public:
     std::string Store() const { return Config() + "/korvalo/registry.reg"; }
 
 private:
-    std::string root_;
+    support::TempFolder folder_{"korvalo-app-test"};
+    std::string root_ = folder_.Path().string();
 };
 
 inline void SetField(WCHAR* field, std::size_t capacity, const std::string& value)

@@ -14,6 +14,8 @@
 #include "platform/resource.h"
 #include "platform/user.h"
 #include "platform/user_test_hooks.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 #include "settings/app_config.h"
 
 namespace dialogtest {
@@ -34,61 +36,8 @@ inline std::string Narrow(const std::u16string& s)
     return buffer;
 }
 
-// A folder of its own under /tmp (short, so that paths in it fit a port name), removed at the end.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/kvXXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const fs::path& Path() const { return path_; }
-    fs::path Folder(const std::string& relative) const
-    {
-        fs::create_directories(path_ / relative);
-        return path_ / relative;
-    }
-    fs::path File(const std::string& relative) const
-    {
-        fs::create_directories((path_ / relative).parent_path());
-        std::ofstream(path_ / relative) << "x";
-        return path_ / relative;
-    }
-
-private:
-    fs::path path_;
-};
-
-// The log lines written while it lives.
-class LogCapture {
-public:
-    LogCapture() : file_(std::tmpfile()), saved_(Config.LogStream) { Config.LogStream = file_; }
-    ~LogCapture()
-    {
-        Config.LogStream = saved_;
-        std::fclose(file_);
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string Text() const
-    {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string text;
-        for (int c; (c = std::fgetc(file_)) != EOF;)
-            text.push_back(static_cast<char>(c));
-        return text;
-    }
-
-private:
-    FILE* file_;
-    FILE* saved_;
-};
+using support::LogCapture;
+using support::TempFolder;
 
 // Each test starts from the settings record's defaults with a settings store of its own.
 class DialogTest : public testing::Test {

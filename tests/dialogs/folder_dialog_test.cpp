@@ -126,10 +126,10 @@ TEST_F(FolderDialogTest, ExpandsAFolderOnceFromTheFileSystem)
 {
     TempFolder tree;
     for (const char* name : {"b", ".hidden", "a", "z"})
-        tree.Folder(name);
-    tree.File("notes.txt");
-    tree.File("a/photo.jpg");
-    tree.Folder("b/level1/level2");
+        tree.MakeFolder(name);
+    tree.MakeFile("notes.txt");
+    tree.MakeFile("a/photo.jpg");
+    tree.MakeFolder("b/level1/level2");
     const fs::path top = tree.Path();
     const std::string topPath = top.string() + "/";
 
@@ -206,7 +206,7 @@ TEST_F(FolderDialogTest, OkHandsBackOnlyAPathThatFits)
         {"259 characters", fits, IDM_DLG_OK, IDOK, fits + "/"},
         {"260 characters", over, IDM_DLG_OK, 0, ""},
     };
-    tree.Folder("b/c");
+    tree.MakeFolder("b/c");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StringCchCopyW(ChosenFolder, MAX_PATH, u"untouched");

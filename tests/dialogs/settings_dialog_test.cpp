@@ -11,27 +11,13 @@
 #include "ui/folder_dialog.h"
 #include "ui/settings_dialog.h"
 #include "tests/dialogs/dialog_test_support.h"
+#include "tests/support/pty.h"
 
 using namespace dialogtest;
 
 namespace {
 
-// A pseudo-terminal's device, open for as long as the object lives.
-class Pty {
-public:
-    Pty() : master_(posix_openpt(O_RDWR | O_NOCTTY))
-    {
-        grantpt(master_);
-        unlockpt(master_);
-        path_ = ptsname(master_);
-    }
-    ~Pty() { close(master_); }
-    const std::string& Path() const { return path_; }
-
-private:
-    int master_;
-    std::string path_;
-};
+using support::Pty;
 
 void OfferPorts(const std::vector<std::string>& paths)
 {
@@ -74,9 +60,9 @@ TEST_F(SettingsDialogTest, FirstRunOffersTheDevicesWithNoneSelectedAndTheDefault
     Pty first;
     Pty second;
     TempFolder folder;
-    const std::string tooLong = folder.File("a-name-too-long").string();
+    const std::string tooLong = folder.MakeFile("a-name-too-long").string();
     ASSERT_GT(tooLong.size(), 19u);
-    OfferPorts({first.Path(), tooLong, second.Path()});
+    OfferPorts({first.SlavePath(), tooLong, second.SlavePath()});
     LogCapture log;
 
     std::vector<std::u16string> ports, speeds, keys;
@@ -95,8 +81,8 @@ TEST_F(SettingsDialogTest, FirstRunOffersTheDevicesWithNoneSelectedAndTheDefault
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ports, EnumeratedDevices());
-    int firstAt = IndexOf(ports, Wide(first.Path()));
-    int secondAt = IndexOf(ports, Wide(second.Path()));
+    int firstAt = IndexOf(ports, Wide(first.SlavePath()));
+    int secondAt = IndexOf(ports, Wide(second.SlavePath()));
     EXPECT_GE(firstAt, 0);
     EXPECT_GT(secondAt, firstAt);
     EXPECT_EQ(IndexOf(ports, Wide(tooLong)), -1);
@@ -111,8 +97,8 @@ TEST_F(SettingsDialogTest, FirstRunOffersTheDevicesWithNoneSelectedAndTheDefault
 
     std::string text = log.Text();
     EXPECT_EQ(text.find("init dialog\n"), 0u) << text;
-    EXPECT_NE(text.find("com port : " + first.Path() + "\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("com port : " + second.Path() + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("com port : " + first.SlavePath() + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("com port : " + second.SlavePath() + "\n"), std::string::npos) << text;
 }
 
 // Folders that name the same text, letter case aside, are refused with the box and the dialog stays
@@ -195,7 +181,7 @@ TEST_F(SettingsDialogTest, StoredSpeedIsShownOrKept)
 TEST_F(SettingsDialogTest, StoredPortIsSelectedOnlyWhenItMatchesExactly)
 {
     TempFolder folder;
-    const std::string device = folder.File("COM1").string();
+    const std::string device = folder.MakeFile("COM1").string();
     OfferPorts({device});
     std::string lower = device;
     lower.replace(lower.size() - 4, 4, "com1");
@@ -225,11 +211,11 @@ TEST_F(SettingsDialogTest, OkStoresTheChosenEntriesAndTheTextsAsTyped)
 {
     Pty first;
     Pty second;
-    OfferPorts({first.Path(), second.Path()});
+    OfferPorts({first.SlavePath(), second.SlavePath()});
     std::u16string chosen;
     INT_PTR result = RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
         HWND ports = Item(dialog, IDC_COM_PORT);
-        usertest::ChooseEntry(ports, IndexOf(usertest::ListLines(ports), Wide(second.Path())));
+        usertest::ChooseEntry(ports, IndexOf(usertest::ListLines(ports), Wide(second.SlavePath())));
         chosen = usertest::ControlText(ports);
         usertest::ChooseEntry(Item(dialog, IDC_BAUD_RATE), 2);
         usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), u"/tmp/Camera");
@@ -237,8 +223,8 @@ TEST_F(SettingsDialogTest, OkStoresTheChosenEntriesAndTheTextsAsTyped)
         usertest::ChooseMenuCommand(dialog, IDM_DLG_OK);
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(chosen, Wide(second.Path()));
-    EXPECT_EQ(std::u16string(Config.ComPort), Wide(second.Path()));
+    EXPECT_EQ(chosen, Wide(second.SlavePath()));
+    EXPECT_EQ(std::u16string(Config.ComPort), Wide(second.SlavePath()));
     EXPECT_EQ(Config.BaudRate, 9600u);
     EXPECT_EQ(std::u16string(Config.SourceDir), u"/tmp/Camera");
     EXPECT_EQ(std::u16string(Config.DestinationDir), u"/tmp/相片/");
@@ -248,7 +234,7 @@ TEST_F(SettingsDialogTest, OkStoresTheChosenEntriesAndTheTextsAsTyped)
 TEST_F(SettingsDialogTest, CancelAfterBrowsingKeepsTheSettings)
 {
     Pty port;
-    OfferPorts({port.Path()});
+    OfferPorts({port.SlavePath()});
     StringCchCopyW(Config.ComPort, 20, u"/dev/ttyUSB0");
     Config.BaudRate = 2400;
     StringCchCopyW(Config.SourceDir, MAX_PATH, u"/tmp/in/");

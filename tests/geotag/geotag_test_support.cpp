@@ -19,20 +19,6 @@ extern char** environ;
 
 namespace geotag_test {
 
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvalo-geotag-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        ADD_FAILURE() << "mkdtemp failed";
-    path = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
 Bytes ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -54,37 +40,6 @@ std::string Write(const TempDir& dir, const std::string& name, const Bytes& byte
 std::u16string Wide(const std::string& path)
 {
     return std::filesystem::path(path).u16string();
-}
-
-LogCapture::LogCapture() : stream(std::tmpfile()), previous(Config.LogStream)
-{
-    Config.LogStream = stream;
-}
-
-LogCapture::~LogCapture()
-{
-    Config.LogStream = previous;
-    std::fclose(stream);
-}
-
-std::vector<std::string> LogCapture::Lines() const
-{
-    std::fflush(stream);
-    std::rewind(stream);
-    std::vector<std::string> lines;
-    std::string line;
-    for (int c; (c = std::fgetc(stream)) != EOF;) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line.push_back(static_cast<char>(c));
-        }
-    }
-    if (!line.empty())
-        lines.push_back(line);
-    std::fseek(stream, 0, SEEK_END);
-    return lines;
 }
 
 GpsFix MakeFix(char latitudeRef, const char* latitude, char longitudeRef, const char* longitude, const char* altitude)

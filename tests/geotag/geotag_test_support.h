@@ -8,44 +8,22 @@
 
 #include "geotag/byte_order.h"
 #include "gps/gps_fix.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 #include "tools/korvalo-make-photo/photo_builder.h"
 
 namespace geotag_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    const std::string& Path() const { return path; }
-
-private:
-    std::string path;
-};
+using TempDir = support::TempFolder;
 
 Bytes ReadBytes(const std::string& path);
 bool Exists(const std::string& path);
 std::string Write(const TempDir& dir, const std::string& name, const Bytes& bytes);
 std::u16string Wide(const std::string& path);
 
-// Points the log at a temporary stream while alive and gives back its lines without line feeds.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::vector<std::string> Lines() const;
-
-private:
-    std::FILE* stream;
-    std::FILE* previous;
-};
+using support::LogCapture;
 
 GpsFix MakeFix(char latitudeRef, const char* latitude, char longitudeRef, const char* longitude, const char* altitude);
 // 48 deg 7.038' N, 11 deg 31' E, 545.4 m.

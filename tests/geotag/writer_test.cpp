@@ -357,7 +357,7 @@ TEST(Writer, NeverWritesOverItsSource)
     };
     const Case cases[] = {
         {"the same path", [](const TempDir&, const std::string& source) { return source; }},
-        {"another spelling", [](const TempDir& dir, const std::string&) { return dir.Path() + "/./sub/../photo.jpg"; }},
+        {"another spelling", [](const TempDir& dir, const std::string&) { return dir.File("./sub/../photo.jpg"); }},
         {"a symbolic link", [](const TempDir& dir, const std::string& source) {
              EXPECT_EQ(0, symlink(source.c_str(), dir.File("link.jpg").c_str()));
              return dir.File("link.jpg");

@@ -20,6 +20,8 @@
 #include "platform/kernel.h"
 #include "platform/kernel/message_queue.h"
 #include "settings/app_config.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/pty.h"
 
 // Upper bound for anything a test waits for; only reached when the code under test hangs.
 constexpr DWORD GuardMs = 20000;
@@ -30,57 +32,7 @@ inline HWND TestWindow()
     return reinterpret_cast<HWND>(static_cast<std::intptr_t>(0x5150));
 }
 
-// A pseudo-terminal: the test plays the receiver on the master, the port under test opens the slave.
-class Pty {
-public:
-    Pty()
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
-            slavePath_ = ptsname(master_);
-    }
-    ~Pty() { HangUp(); }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    bool IsOpen() const { return master_ >= 0 && !slavePath_.empty(); }
-    const std::string& SlavePath() const { return slavePath_; }
-
-    bool Write(std::string_view bytes) const
-    {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(master_, bytes.data(), bytes.size());
-            if (n <= 0)
-                return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    // Closing the master is the receiver going away: the slave sees a hang-up.
-    void HangUp()
-    {
-        if (master_ >= 0)
-            ::close(master_);
-        master_ = -1;
-    }
-
-    // True once the port under test has put the line into raw mode; bytes sent before would be cooked.
-    bool WaitUntilRaw() const
-    {
-        for (DWORD waited = 0; waited < GuardMs; ++waited) {
-            termios t{};
-            if (tcgetattr(master_, &t) == 0 && (t.c_lflag & ICANON) == 0)
-                return true;
-            Sleep(1);
-        }
-        return false;
-    }
-
-private:
-    int master_ = -1;
-    std::string slavePath_;
-};
+using support::Pty;
 
 inline void UsePort(const std::string& path, DWORD baudRate = 4800)
 {
@@ -88,44 +40,9 @@ inline void UsePort(const std::string& path, DWORD baudRate = 4800)
     Config.BaudRate = baudRate;
 }
 
-// Points the log at a temporary file for the lifetime of the object. The stream is unbuffered so
-// the text can be read while another thread is still writing.
-class LogCapture {
+// The captured log, with what the receiver's tests read from it.
+class LogCapture : public support::LogCapture {
 public:
-    LogCapture() : file_(std::tmpfile()), saved_(Config.LogStream)
-    {
-        std::setvbuf(file_, nullptr, _IONBF, 0);
-        Config.LogStream = file_;
-    }
-    ~LogCapture()
-    {
-        Config.LogStream = saved_;
-        std::fclose(file_);
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string Text() const
-    {
-        std::string text;
-        char chunk[4096];
-        off_t offset = 0;
-        for (ssize_t n; (n = pread(fileno(file_), chunk, sizeof chunk, offset)) > 0; offset += n)
-            text.append(chunk, static_cast<std::size_t>(n));
-        return text;
-    }
-
-    // The log's lines without their line feeds.
-    std::vector<std::string> Lines() const
-    {
-        std::vector<std::string> lines;
-        const std::string text = Text();
-        std::size_t start = 0;
-        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            lines.push_back(text.substr(start, end - start));
-        return lines;
-    }
-
     // Lines without the per-read byte counts, whose number depends on how the bytes arrived.
     std::vector<std::string> LinesWithoutReads() const
     {
@@ -163,10 +80,6 @@ public:
         }
         return false;
     }
-
-private:
-    FILE* file_;
-    FILE* saved_;
 };
 
 // The messages posted to TestWindow() so far, without waiting.

@@ -12,6 +12,7 @@
 
 #include "platform/kernel.h"
 #include "platform/test_hooks.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -43,20 +44,14 @@ std::u16string Wide(const std::string& s)
 
 class Enumeration : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/korvalo-find-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-    }
     void TearDown() override
     {
         SetSerialDeviceFolders(nullptr, nullptr);
         unsetenv("KORVALO_SERIAL_PORTS");
-        fs::remove_all(root);
     }
     void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
-    fs::path root;
+    support::TempFolder temp{"korvalo-find"};
+    const fs::path root = temp.Path();
 };
 
 } // namespace

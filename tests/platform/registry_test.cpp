@@ -15,6 +15,7 @@
 
 #include "platform/kernel.h"
 #include "platform/kernel/registry_store.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,9 +27,6 @@ class Registry : public testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/korvalo-registry-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
         // A config home that does not exist yet: the store creates it.
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         folder = root / "config" / "korvalo";
@@ -39,7 +37,6 @@ protected:
         unsetenv("XDG_CONFIG_HOME");
         std::error_code ignored;
         fs::permissions(folder, fs::perms::owner_all, ignored);
-        fs::remove_all(root, ignored);
     }
 
     void WriteStore(const std::string& bytes)
@@ -102,7 +99,8 @@ protected:
         return number;
     }
 
-    fs::path root;
+    support::TempFolder temp{"korvalo-registry"};
+    const fs::path root = temp.Path();
     fs::path folder;
     fs::path file;
 };

@@ -14,48 +14,17 @@
 #include <thread>
 
 #include "platform/kernel.h"
+#include "tests/support/pty.h"
 
 namespace {
 
-// A real pseudo-terminal; the port opens the slave side, the test plays the receiver on the master.
-struct Pty {
-    int master = -1;
-    WCHAR slavePath[64] = {};
-    std::string slave;
-
-    Pty()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            return;
-        slave = ptsname(master);
-        Utf8ToWide(slave.c_str(), slavePath, 64);
-    }
-    ~Pty() { CloseMaster(); }
-    void CloseMaster()
-    {
-        if (master >= 0)
-            close(master);
-        master = -1;
-    }
-    void Send(const std::string& bytes) const
-    {
-        ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    termios DeviceSettings() const
-    {
-        termios tio{};
-        const int fd = open(slave.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(tcgetattr(fd, &tio), 0);
-        close(fd);
-        return tio;
-    }
-};
+using support::Pty;
 
 HANDLE OpenPort(const Pty& pty)
 {
-    return CreateFileW(pty.slavePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    WCHAR path[64];
+    Utf8ToWide(pty.SlavePath().c_str(), path, 64);
+    return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 // 8N1 at the speed, no flow control: what a receiver wants, the rest as the device reports it.
@@ -95,7 +64,7 @@ class SerialSpeed : public testing::TestWithParam<std::pair<DWORD, speed_t>> {};
 TEST_P(SerialSpeed, RawEightNoneOneReachesTheDevice)
 {
     Pty pty;
-    ASSERT_GE(pty.master, 0);
+    ASSERT_TRUE(pty.IsOpen());
     HANDLE port = OpenPort(pty);
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     const DCB dcb = ReceiverSettings(port, GetParam().first);
@@ -210,7 +179,7 @@ TEST(Serial, BytesWrittenToTheOtherEndAreRead)
 
     EXPECT_EQ(ReadAll(port), "") << "a read returns at once with nothing";
     const std::string sent("$GPGGA,1*00\r\nB\n\x00\xff", 17);
-    pty.Send(sent);
+    ASSERT_TRUE(pty.Write(sent));
     ASSERT_TRUE(WaitCommEvent(port, &events, nullptr));
     EXPECT_EQ(events, EV_RXCHAR);
     std::string got;
@@ -232,7 +201,7 @@ TEST(Serial, TotalTimeoutWaitsForTheCountOrTheTime)
 
     COMMTIMEOUTS shortWait{0, 0, 30, 0, 0};
     ASSERT_TRUE(SetCommTimeouts(port, &shortWait));
-    pty.Send("abc");
+    ASSERT_TRUE(pty.Write("abc"));
     char buf[16];
     DWORD got = 99;
     ASSERT_TRUE(ReadFile(port, buf, 10, &got, nullptr));
@@ -241,7 +210,7 @@ TEST(Serial, TotalTimeoutWaitsForTheCountOrTheTime)
     COMMTIMEOUTS longWait{0, 0, 60000, 0, 0};
     ASSERT_TRUE(SetCommTimeouts(port, &longWait));
     static int master;
-    master = pty.master;
+    master = pty.Master();
     HANDLE sender = CreateThread(nullptr, 0, [](LPVOID) -> DWORD {
         Sleep(20);
         write(master, "12", 2);
@@ -266,11 +235,11 @@ TEST(Serial, HangUpIsTheDeviceFailure)
     ReturnAtOnce(port);
     ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
 
-    pty.Send("last\r\n");
+    ASSERT_TRUE(pty.Write("last\r\n"));
     DWORD events = 0;
     ASSERT_TRUE(WaitCommEvent(port, &events, nullptr));
     EXPECT_EQ(ReadAll(port), "last\r\n");
-    pty.CloseMaster();
+    pty.HangUp();
     EXPECT_FALSE(WaitCommEvent(port, &events, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
     EXPECT_EQ(ReadAll(port), "") << "a read on the failed device delivers nothing";
@@ -289,7 +258,7 @@ TEST(Serial, WaitBlocksUntilTheOtherEndHangsUp)
     other = &pty;
     HANDLE closer = CreateThread(nullptr, 0, [](LPVOID) -> DWORD {
         Sleep(20);
-        other->CloseMaster();
+        other->HangUp();
         return 0;
     }, nullptr, 0, nullptr);
     DWORD events = 0;
@@ -325,7 +294,7 @@ TEST(Serial, InterruptedWaitGoesOn)
         pthread_kill(waiter.native_handle(), SIGUSR1);
     }
     EXPECT_EQ(result.load(), -1) << "still waiting";
-    pty.Send("$");
+    ASSERT_TRUE(pty.Write("$"));
     waiter.join();
     EXPECT_EQ(result.load(), TRUE) << "error " << error.load();
     sigaction(SIGUSR1, &old, nullptr);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/kernel.h"
+#include "tests/support/temp_folder.h"
 
 TEST(Text, CopyAndCatCutToFitAndStayTerminated)
 {
@@ -68,9 +69,8 @@ TEST(Text, ConversionsRefuseBadInputAndShortBuffers)
 
 TEST(Files, WideOpenUsesUtf8Path)
 {
-    char folder[] = "/tmp/korvalo-files-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string narrowPath = std::string(folder) + "/\xc3\xa9t\xc3\xa9.txt";
+    support::TempFolder folder("korvalo-files");
+    const std::string narrowPath = folder.File("\xc3\xa9t\xc3\xa9.txt");
     WCHAR path[MAX_PATH];
     ASSERT_TRUE(Utf8ToWide(narrowPath.c_str(), path, MAX_PATH));
 
@@ -88,5 +88,4 @@ TEST(Files, WideOpenUsesUtf8Path)
     std::remove(narrowPath.c_str());
     EXPECT_EQ(_wfopen(path, u"rb"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    rmdir(folder);
 }

@@ -77,13 +77,10 @@ class SingleInstance : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/korvalo-runtime-XXXXXX";
-        runtime = mkdtemp(pattern);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(runtime); }
-
-    fs::path runtime;
+    support::TempFolder temp{"korvalo-runtime"};
+    const fs::path runtime = temp.Path();
 };
 
 TEST_F(SingleInstance, SecondCopyFindsTheFirstAndBringsItForward)

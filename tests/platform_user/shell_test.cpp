@@ -24,16 +24,6 @@ std::u16string Wide(const std::string& s)
     return out;
 }
 
-struct TempDir {
-    TempDir()
-    {
-        char pattern[] = "/tmp/korvalo-shell-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
-
 struct Change {
     LONG event;
     std::u16string path;
@@ -78,10 +68,10 @@ void Write(const fs::path& path, const std::string& text, std::ios::openmode mod
 
 TEST(FolderWatch, FileEventsBecomeTheShellsCreateAndUpdate)
 {
-    TempDir source;
-    TempDir outside;
+    support::TempFolder source("korvalo-shell");
+    support::TempFolder outside("korvalo-shell");
     Watcher watcher;
-    std::u16string folder = Wide(source.path.string());
+    std::u16string folder = Wide(source.Path().string());
     SHCHANGENOTIFYENTRY entry{static_cast<DWORD>(SHCNE_CREATE | SHCNE_UPDATEITEM), folder.data(), FALSE};
     ASSERT_TRUE(SHChangeNotifyRegister(watcher.window, &entry));
     const std::u16string photo = folder + u"/IMG_0001.JPG";
@@ -94,7 +84,7 @@ TEST(FolderWatch, FileEventsBecomeTheShellsCreateAndUpdate)
     const std::vector<Case> cases = {
         {"written in chunks and closed",
          [&] {
-             std::FILE* f = std::fopen((source.path / "IMG_0001.JPG").c_str(), "wb");
+             std::FILE* f = std::fopen((source.Path() / "IMG_0001.JPG").c_str(), "wb");
              for (int i = 0; i < 3; ++i) {
                  std::fputs("chunk", f);
                  std::fflush(f);
@@ -102,20 +92,20 @@ TEST(FolderWatch, FileEventsBecomeTheShellsCreateAndUpdate)
              std::fclose(f);
          },
          {{SHCNE_CREATE, photo}, {SHCNE_UPDATEITEM, photo}}},
-        {"changed again", [&] { Write(source.path / "IMG_0001.JPG", "more", std::ios::app); },
+        {"changed again", [&] { Write(source.Path() / "IMG_0001.JPG", "more", std::ios::app); },
          {{SHCNE_UPDATEITEM, photo}}},
         {"moved in",
          [&] {
-             Write(outside.path / "IMG_0002.JPG", "photo");
-             fs::rename(outside.path / "IMG_0002.JPG", source.path / "IMG_0002.JPG");
+             Write(outside.Path() / "IMG_0002.JPG", "photo");
+             fs::rename(outside.Path() / "IMG_0002.JPG", source.Path() / "IMG_0002.JPG");
          },
          {{SHCNE_CREATE, folder + u"/IMG_0002.JPG"}, {SHCNE_UPDATEITEM, folder + u"/IMG_0002.JPG"}}},
         {"a folder made, a file inside it", [&] {
-             fs::create_directory(source.path / "sub");
-             Write(source.path / "sub" / "deep.JPG", "x");
+             fs::create_directory(source.Path() / "sub");
+             Write(source.Path() / "sub" / "deep.JPG", "x");
          },
          {}},
-        {"a name that is not ASCII", [&] { Write(source.path / "相片.JPG", "x"); },
+        {"a name that is not ASCII", [&] { Write(source.Path() / "相片.JPG", "x"); },
          {{SHCNE_CREATE, folder + u"/相片.JPG"}, {SHCNE_UPDATEITEM, folder + u"/相片.JPG"}}},
     };
     for (const Case& c : cases) {
@@ -129,19 +119,19 @@ TEST(FolderWatch, FileEventsBecomeTheShellsCreateAndUpdate)
     }
 
     EXPECT_TRUE(SHChangeNotifyDeregister(watcher.window));
-    Write(source.path / "IMG_0003.JPG", "x");
+    Write(source.Path() / "IMG_0003.JPG", "x");
     EXPECT_TRUE(watcher.Take(0).empty()) << "no events after the watch ended";
     EXPECT_TRUE(SHChangeNotifyDeregister(watcher.window)) << "ending no watch is fine";
 }
 
 TEST(FolderWatch, BadRegistrationsAreRefusedAndPendingNotificationsOfAGoneWindowAreFreed)
 {
-    TempDir source;
+    support::TempFolder source("korvalo-shell");
     Watcher watcher;
-    std::u16string missing = Wide((source.path / "missing").string());
+    std::u16string missing = Wide((source.Path() / "missing").string());
     SHCHANGENOTIFYENTRY entry{static_cast<DWORD>(SHCNE_CREATE | SHCNE_UPDATEITEM), missing.data(), FALSE};
     EXPECT_FALSE(SHChangeNotifyRegister(watcher.window, &entry));
-    std::u16string folder = Wide(source.path.string());
+    std::u16string folder = Wide(source.Path().string());
     entry.pszWatchDir = folder.data();
     entry.fRecursive = TRUE;
     EXPECT_FALSE(SHChangeNotifyRegister(watcher.window, &entry)) << "subfolders are not watched";
@@ -150,7 +140,7 @@ TEST(FolderWatch, BadRegistrationsAreRefusedAndPendingNotificationsOfAGoneWindow
     // Left in the queue when the window goes: the sanitizer build shows they are freed.
     entry.fRecursive = FALSE;
     ASSERT_TRUE(SHChangeNotifyRegister(watcher.window, &entry));
-    Write(source.path / "A.JPG", "x");
+    Write(source.Path() / "A.JPG", "x");
     usertest::PumpUntil([] {
         MSG msg;
         return PeekMessageW(&msg, nullptr, WM_FILECHANGEINFO, WM_FILECHANGEINFO, PM_NOREMOVE) != FALSE;

@@ -12,6 +12,7 @@
 #include "platform/shell.h"
 #include "platform/user.h"
 #include "platform/user_test_hooks.h"
+#include "tests/support/temp_folder.h"
 
 namespace usertesting {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "settings/app_config.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -25,10 +26,6 @@ class AppConfigTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        home = fs::temp_directory_path() / ("korvalo-settings-" + std::to_string(getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home);
-        fs::create_directories(home);
         setenv("XDG_CONFIG_HOME", home.c_str(), 1);
         Config.ComPort[0] = 0;
         Config.BaudRate = 4800;
@@ -38,7 +35,6 @@ protected:
     void TearDown() override
     {
         Config.LogStream = stderr;
-        fs::remove_all(home);
     }
     fs::path Store() const { return home / "korvalo" / "registry.reg"; }
     void WriteStore(const std::string& text) const
@@ -53,7 +49,8 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    fs::path home;
+    support::TempFolder temp{"korvalo-settings"};
+    const fs::path home = temp.Path();
 };
 
 TEST_F(AppConfigTest, FirstRunFindsNoKeyAndKeepsDefaults)
