@@ -17,7 +17,7 @@
 #include "fuzz/fuzz_support.h"
 #include "gps/gps_reader.h"
 #include "gps/serial_link.h"
-#include "platform/test_hooks.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -95,8 +95,8 @@ void Feed(int fd, const Input& in)
 
 bool SawDeviceFailureBox()
 {
-    MessageBoxSeen box;
-    return MessageBoxesSeen() == 1 && GetMessageBoxSeen(0, &box) && box.owner == nullptr &&
+    usertest::ShownMessageBox box;
+    return usertest::MessageBoxesSeen() == 1 && usertest::GetMessageBoxSeen(0, &box) && box.owner == nullptr &&
            std::u16string_view(box.text) == u"failed to open com port" && std::u16string_view(box.caption) == u"ERROR" &&
            box.type == MB_OK;
 }
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Each input gets a reader of its own, as each run of the reader thread does.
     LineReader reader{};
-    InstallMessageBoxHook(IDOK);
+    usertest::RecordMessageBoxes(IDOK);
     std::thread writer(Feed, ends[1], in);
 
     // Exactly the caller's 128 bytes, so that a write past them is caught.
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(delivered == expected.size());
     FUZZ_CHECK(SawDeviceFailureBox());
     FUZZ_CHECK(reader.ReadIndex >= reader.ReadCount);
-    RemoveMessageBoxHook();
+    usertest::SetMessageBoxHook({});
     CloseHandle(port);
     return 0;
 }

@@ -17,7 +17,7 @@
 
 #include "platform/kernel/errno_map.h"
 #include "platform/kernel/handle_table.h"
-#include "platform/test_hooks.h"
+#include "platform/kernel/serial_devices.h"
 
 namespace {
 
@@ -34,9 +34,6 @@ public:
 
 // The longest port name the settings record can hold.
 constexpr std::size_t MaxPortName = 19;
-
-std::string SysClassTty = "/sys/class/tty";
-std::string DevFolder = "/dev";
 
 // In the order the list offers them: USB and ACM adapters, on-board UARTs, Bluetooth, then 16550s.
 constexpr std::string_view Families[] = {"ttyUSB", "ttyACM", "ttyAMA", "rfcomm", "ttyS"};
@@ -68,7 +65,7 @@ bool RealUart(const std::string& path)
 std::vector<Device> SerialDevices()
 {
     std::vector<Device> devices;
-    DIR* dir = opendir(SysClassTty.c_str());
+    DIR* dir = opendir(kernel::SerialFolders.sysClassTty.c_str());
     if (dir == nullptr)
         return devices;
     while (const dirent* e = readdir(dir)) {
@@ -80,9 +77,9 @@ std::vector<Device> SerialDevices()
                 !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 continue;
             // A bound Bluetooth port has no parent device until it connects; every other port has one.
-            if (family != "rfcomm" && !Exists(SysClassTty + "/" + std::string(name) + "/device"))
+            if (family != "rfcomm" && !Exists(kernel::SerialFolders.sysClassTty + "/" + std::string(name) + "/device"))
                 break;
-            const std::string path = DevFolder + "/" + std::string(name);
+            const std::string path = kernel::SerialFolders.dev + "/" + std::string(name);
             if (!Exists(path) || (family == "ttyS" && !RealUart(path)))
                 break;
             devices.push_back({f, std::strtoul(std::string(digits).c_str(), nullptr, 10), path});
@@ -181,6 +178,12 @@ HANDLE StartFind(std::vector<Entry> entries, WIN32_FIND_DATAW* data)
 
 } // namespace
 
+namespace kernel {
+
+SerialDeviceFolders SerialFolders;
+
+} // namespace kernel
+
 HANDLE FindFirstFileExW(LPCWSTR pattern, FINDEX_INFO_LEVELS level, WIN32_FIND_DATAW* data, FINDEX_SEARCH_OPS op,
                         void* filter, DWORD flags)
 {
@@ -231,10 +234,4 @@ BOOL FindClose(HANDLE h)
         return FALSE;
     }
     return TRUE;
-}
-
-void SetSerialDeviceFolders(const char* sysClassTty, const char* devFolder)
-{
-    SysClassTty = sysClassTty != nullptr ? sysClassTty : "/sys/class/tty";
-    DevFolder = devFolder != nullptr ? devFolder : "/dev";
 }

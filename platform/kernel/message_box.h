@@ -3,6 +3,9 @@
 
 #include "platform/kernel.h"
 
+using MessageBoxPresenter = int (*)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
 // Shows every later MessageBoxW (on whatever thread calls it) and returns the button pressed; null
-// goes back to printing on standard error.
-void SetMessageBoxPresenter(int (*presenter)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type));
+// goes back to printing on standard error. Returns the presenter it replaces, so that one presenter
+// can hand boxes on to another.
+MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);

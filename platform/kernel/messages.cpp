@@ -7,7 +7,6 @@
 
 #include "platform/kernel/message_box.h"
 #include "platform/kernel/message_queue.h"
-#include "platform/test_hooks.h"
 
 namespace {
 
@@ -46,22 +45,7 @@ bool Take(Queue& q, MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, bool re
     return false;
 }
 
-struct BoxHook {
-    std::mutex lock;
-    bool installed = false;
-    int answer = IDOK;
-    void (*whileUp)(const MessageBoxSeen&) = nullptr;
-    MessageBoxSeen seen[32];
-    int count = 0;
-};
-
-BoxHook& Boxes()
-{
-    static BoxHook* hook = new BoxHook;
-    return *hook;
-}
-
-std::atomic<int (*)(HWND, LPCWSTR, LPCWSTR, UINT)> Presenter{nullptr};
+std::atomic<MessageBoxPresenter> Presenter{nullptr};
 std::atomic<bool> BoxesPrinted{false};
 
 } // namespace
@@ -107,45 +91,9 @@ void SetPostedMessageWake(void (*wake)())
     Wake = wake;
 }
 
-void SetMessageBoxPresenter(int (*presenter)(HWND, LPCWSTR, LPCWSTR, UINT))
+MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter)
 {
-    Presenter = presenter;
-}
-
-void InstallMessageBoxHook(int answer, void (*whileUp)(const MessageBoxSeen&))
-{
-    BoxHook& hook = Boxes();
-    std::lock_guard guard(hook.lock);
-    hook.installed = true;
-    hook.answer = answer;
-    hook.whileUp = whileUp;
-    hook.count = 0;
-}
-
-void RemoveMessageBoxHook()
-{
-    BoxHook& hook = Boxes();
-    std::lock_guard guard(hook.lock);
-    hook.installed = false;
-    hook.whileUp = nullptr;
-    hook.count = 0;
-}
-
-int MessageBoxesSeen()
-{
-    BoxHook& hook = Boxes();
-    std::lock_guard guard(hook.lock);
-    return hook.count;
-}
-
-bool GetMessageBoxSeen(int index, MessageBoxSeen* box)
-{
-    BoxHook& hook = Boxes();
-    std::lock_guard guard(hook.lock);
-    if (index < 0 || index >= hook.count || index >= 32)
-        return false;
-    *box = hook.seen[index];
-    return true;
+    return Presenter.exchange(presenter);
 }
 
 void PrintMessageBoxes()
@@ -159,23 +107,6 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
         text = u"";
     if (caption == nullptr)
         caption = u"Error";
-    BoxHook& hook = Boxes();
-    std::unique_lock guard(hook.lock);
-    if (hook.installed) {
-        MessageBoxSeen box{owner, {}, {}, type};
-        StringCchCopyW(box.text, 256, text);
-        StringCchCopyW(box.caption, 64, caption);
-        if (hook.count < 32)
-            hook.seen[hook.count] = box;
-        ++hook.count;
-        const int answer = hook.answer;
-        const auto whileUp = hook.whileUp;
-        guard.unlock();
-        if (whileUp != nullptr)
-            whileUp(box);
-        return answer;
-    }
-    guard.unlock();
     if (auto presenter = Presenter.load(); presenter != nullptr && !BoxesPrinted)
         return presenter(owner, text, caption, type);
     char narrowCaption[256];

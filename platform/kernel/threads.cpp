@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/kernel/handle_table.h"
-#include "platform/test_hooks.h"
+#include "platform/kernel/waitable.h"
 
 namespace {
 
@@ -22,12 +22,7 @@ bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, 
     return cv.wait_for(lock, std::chrono::milliseconds(ms), ready);
 }
 
-class Waitable : public kernel::Object {
-public:
-    std::atomic<int> waiters{0};
-};
-
-class ThreadObject : public Waitable {
+class ThreadObject : public kernel::Waitable {
 public:
     DWORD Wait(DWORD ms) override
     {
@@ -47,7 +42,7 @@ private:
     bool done_ = false;
 };
 
-class MutexObject : public Waitable {
+class MutexObject : public kernel::Waitable {
 public:
     explicit MutexObject(bool owned)
     {
@@ -131,7 +126,7 @@ DWORD WaitForSingleObject(HANDLE h, DWORD ms)
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    auto* waitable = dynamic_cast<Waitable*>(object.get());
+    auto* waitable = dynamic_cast<kernel::Waitable*>(object.get());
     if (waitable == nullptr)
         return object->Wait(ms);
     ++waitable->waiters;
@@ -157,10 +152,4 @@ BOOL ReleaseMutex(HANDLE h)
 void Sleep(DWORD ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-int KernelWaitersOn(HANDLE h)
-{
-    const auto waitable = kernel::LookupAs<Waitable>(h);
-    return waitable == nullptr ? -1 : waitable->waiters.load();
 }

@@ -1,6 +1,5 @@
 // Modal dialogs built from templates, dialog units, batched moves and the screen.
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 #include "platform/kernel/handle_table.h"
@@ -11,23 +10,6 @@
 
 namespace layer {
 namespace {
-
-struct Screen {
-    int width = 0;
-    int height = 0;  // 0: the real screen
-};
-
-Screen& Override()
-{
-    static Screen screen;
-    return screen;
-}
-
-std::function<void(HWND)>& DialogHook()
-{
-    static std::function<void(HWND)> hook;
-    return hook;
-}
 
 int MulDiv(int value, int numerator, int denominator)
 {
@@ -205,11 +187,6 @@ LRESULT DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-void SetDialogHook(std::function<void(HWND)> hook)
-{
-    DialogHook() = std::move(hook);
-}
-
 void FitToScreen(Window& w)
 {
     int barHeight = 0;
@@ -227,12 +204,6 @@ void ScreenChanged()
         if (w != nullptr && w->dialog && w->dialog->fullScreen && !w->destroying)
             FitToScreen(*w);
     }
-}
-
-void SetScreenOverride(int width, int height)
-{
-    Override() = Screen{std::max(0, width), std::max(0, height)};
-    ScreenChanged();
 }
 
 }  // namespace layer
@@ -264,20 +235,12 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTempla
     const bool disableOwner = top != nullptr && IsWindowEnabled(top);
     if (disableOwner)
         EnableWindow(top, FALSE);
-    bool hookRan = false;
     for (;;) {
         d = FindQuiet(dialog);
         if (d == nullptr || d->dialog->ended)
             break;
         if ((d->style & WS_VISIBLE) == 0)
             ShowWindow(dialog, SW_SHOW);
-        if (!hookRan) {
-            hookRan = true;
-            if (auto hook = DialogHook()) {
-                hook(dialog);
-                continue;
-            }
-        }
         if (!PumpOnce(true))
             break;  // WM_QUIT ends the dialog and stays pending for the outer loop
     }
@@ -412,9 +375,6 @@ int GetSystemMetrics(int index)
 {
     if (index != SM_CXSCREEN && index != SM_CYSCREEN)
         return 0;
-    const Screen& o = Override();
-    if (o.width > 0 && o.height > 0)
-        return index == SM_CXSCREEN ? o.width : o.height;
     EnsureReady();
     int width = 0;
     int height = 0;

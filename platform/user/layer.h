@@ -181,9 +181,6 @@ LRESULT DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void ScreenChanged();
 // Full-screen dialogs take the screen's size (less their menu bar) and get WM_SIZE.
 void FitToScreen(Window& w);
-void SetScreenOverride(int width, int height);
-// The dialog hook of the tests.
-void SetDialogHook(std::function<void(HWND)> hook);
 
 // ---- Shell -------------------------------------------------------------------------------------
 // Places a window's menu bar right below it.

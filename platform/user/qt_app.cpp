@@ -148,6 +148,8 @@ void EnsureApplication()
 {
     if (TheWaker != nullptr)
         return;
+    // Before the application exists, so that what starts with the application can wrap the presenter.
+    InstallMessageBox();
     if (QApplication::instance() == nullptr) {
         static int argc = 1;
         static char name[] = "korvalo";
@@ -171,7 +173,6 @@ void EnsureApplication()
     });
     ConnectScreen(QGuiApplication::primaryScreen());
     SetPostedMessageWake(WakeFromQueue);
-    InstallMessageBox();
 }
 
 bool OnUiThread()

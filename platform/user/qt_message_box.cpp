@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <condition_variable>
 #include <memory>
@@ -16,21 +15,22 @@
 namespace view {
 namespace {
 
+struct Asked {
+    HWND owner;
+    std::u16string text;
+    std::u16string caption;
+    UINT type;
+};
+
 struct Pending {
     std::mutex lock;
     std::condition_variable answered;
     bool finished = false;
     int answer = IDOK;
-    usertest::ShownMessageBox seen;
+    Asked seen;
     HWND disabledOwner = nullptr;
     QPointer<QMessageBox> box;
 };
-
-std::function<int(const usertest::ShownMessageBox&)>& BoxHook()
-{
-    static std::function<int(const usertest::ShownMessageBox&)> hook;
-    return hook;
-}
 
 QMessageBox::StandardButtons Buttons(UINT type)
 {
@@ -73,20 +73,6 @@ int AnswerOf(QMessageBox::StandardButton button)
         return IDNO;
     default:
         return IDOK;
-    }
-}
-
-QMessageBox::StandardButton ButtonOf(int answer)
-{
-    switch (answer) {
-    case IDCANCEL:
-        return QMessageBox::Cancel;
-    case IDYES:
-        return QMessageBox::Yes;
-    case IDNO:
-        return QMessageBox::No;
-    default:
-        return QMessageBox::Ok;
     }
 }
 
@@ -136,23 +122,13 @@ void Open(const std::shared_ptr<Pending>& p)
         Finish(p, button != nullptr ? AnswerOf(box->standardButton(button)) : fallback);
     });
     box->show();
-    if (auto hook = BoxHook()) {
-        QTimer::singleShot(0, box, [p, hook, box] {
-            layer::CallbackScope scope;
-            const int answer = hook(p->seen);
-            if (QAbstractButton* button = box->button(ButtonOf(answer)))
-                button->click();
-            else
-                Finish(p, answer);
-        });
-    }
 }
 
 int Present(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
     auto p = std::make_shared<Pending>();
-    p->seen = usertest::ShownMessageBox{owner, layer::Text(text), layer::Text(caption), type, OnUiThread()};
-    if (p->seen.fromUiThread) {
+    p->seen = Asked{owner, layer::Text(text), layer::Text(caption), type};
+    if (OnUiThread()) {
         Open(p);
         // The loop goes on dispatching, as a box does on the handheld; WM_QUIT closes the box.
         while (!Finished(*p)) {
@@ -178,11 +154,6 @@ int Present(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 void InstallMessageBox()
 {
     SetMessageBoxPresenter(Present);
-}
-
-void SetBoxHook(std::function<int(const usertest::ShownMessageBox&)> hook)
-{
-    BoxHook() = std::move(hook);
 }
 
 }  // namespace view

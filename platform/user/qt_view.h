@@ -15,7 +15,6 @@
 #include <map>
 
 #include "platform/user/view.h"
-#include "platform/user_test_hooks.h"
 
 namespace view {
 
@@ -68,7 +67,6 @@ private:
 
 // Makes MessageBoxW show a real box.
 void InstallMessageBox();
-void SetBoxHook(std::function<int(const usertest::ShownMessageBox&)> hook);
 
 // Widgets and objects of destroyed windows wait here until no Qt callback is running.
 void Bury(QObject* object);

@@ -23,7 +23,7 @@
 #include "gps/gps_reader.h"
 #include "gps/serial_link.h"
 #include "platform/resource.h"
-#include "platform/user_test_hooks.h"
+#include "platform/testing.h"
 #include "ui/resource_ids.h"
 #include "settings/app_config.h"
 #include "tests/gps/gps_test_support.h"

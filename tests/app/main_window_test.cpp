@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/test_hooks.h"
+#include "platform/testing.h"
 #include "tests/app/app_test_support.h"
 #include "tests/test_locale.h"
 
@@ -262,15 +262,16 @@ TEST_F(MainWindowStates, MenuCommandsOpenTheirDialogsOwnedByTheWindow)
 TEST_F(MainWindowStates, AcceleratorsWorkWithTheFocusOnTheButtonAndCtrlQSavesAndEndsWithZero)
 {
     int abouts = 0;
+    const HWND button = StartStopButton();
+    // Ctrl+Q once the About box is closed: a key pressed while it is up would be the box's.
     usertest::SetDialogHook([&](HWND dialog) {
         abouts += GetDlgItem(dialog, IDC_ABOUT_VERSION) != nullptr ? 1 : 0;
         usertest::PressCaptionOk(dialog);
+        EXPECT_TRUE(usertest::PressKey(button, 0x51, true));
     });
-    const HWND button = StartStopButton();
     SetFocus(button);
     ASSERT_EQ(GetFocus(), button);
     ASSERT_TRUE(usertest::PressKey(button, 0x41, true));
-    ASSERT_TRUE(usertest::PressKey(button, 0x51, true));
     // Changed in memory as the settings dialog would: Ctrl+Q must write it.
     SetField(Config.DestinationDir, std::size(Config.DestinationDir), folders.Outside());
 
@@ -304,7 +305,7 @@ TEST_F(MainWindowStates, ClosingWhileTheReaderReadsLeavesItToEndOnItsOwn)
     SendMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_FALSE(ReaderRunning);
-    EXPECT_EQ(KernelWaitersOn(lock), -1) << "the mutex handle should be closed";
+    EXPECT_EQ(usertest::KernelWaitersOn(lock), -1) << "the mutex handle should be closed";
     // Ended by a last sentence, should the burst be through already.
     ASSERT_TRUE(receiver.Write(FixSentence()));
     EXPECT_TRUE(PumpUntil([this] { return ReadersEnded(); }));
@@ -366,7 +367,6 @@ TEST(MainWindowFirstRun, SettingsDialogOpensBeforeTheWindowIsShown)
             EXPECT_EQ(GetDlgItem(owner, IDC_START_STOP), nullptr);
             usertest::ChooseMenuCommand(dialog, IDM_DLG_CANCEL);
             usertest::PressKey(owner, 0x41, true);
-            usertest::PressKey(owner, 0x51, true);
         } else {
             // The About box of Ctrl+A: the window is up by now with its button and an empty list.
             seen.push_back("about");
@@ -374,6 +374,7 @@ TEST(MainWindowFirstRun, SettingsDialogOpensBeforeTheWindowIsShown)
             EXPECT_EQ(Caption(GetDlgItem(owner, IDC_START_STOP)), "Start");
             EXPECT_TRUE(ResultLines().empty());
             usertest::PressCaptionOk(dialog);
+            usertest::PressKey(owner, 0x51, true);
         }
     });
 

@@ -55,7 +55,8 @@ TEST_F(AboutDialogTest, FollowsTheScreenBetweenThePortraitAndTheLandscapeLayout)
     };
     const Turn turns[] = {{480, 640, IDD_ABOUT}, {600, 600, IDD_ABOUT_WIDE}, {640, 480, IDD_ABOUT_WIDE},
                           {480, 640, IDD_ABOUT}};
-    usertest::SetScreenSize(480, 640);
+    // Opened wide, so that the first turn is a change the screen reports.
+    usertest::SetScreenSize(640, 480);
     bool captionOk = false;
     std::vector<std::string> versionAt;
     INT_PTR result = RunDialog(IDD_ABOUT, AboutDialogProc, IDOK, [&](HWND dialog) {

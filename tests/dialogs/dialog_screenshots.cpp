@@ -9,7 +9,7 @@
 
 #include "platform/resource.h"
 #include "platform/user.h"
-#include "platform/user_test_hooks.h"
+#include "platform/testing.h"
 #include "ui/resource_ids.h"
 #include "ui/about_dialog.h"
 #include "settings/app_config.h"

@@ -13,7 +13,7 @@
 
 #include "platform/resource.h"
 #include "platform/user.h"
-#include "platform/user_test_hooks.h"
+#include "platform/testing.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "settings/app_config.h"

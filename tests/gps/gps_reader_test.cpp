@@ -10,7 +10,7 @@
 #include "gps/gps_reader.h"
 #include "gps/serial_link.h"
 #include "gps_test_support.h"
-#include "platform/test_hooks.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ struct BoxMoment {
 };
 BoxMoment AtBox;
 
-void WhileBoxUp(const MessageBoxSeen&)
+void WhileBoxUp(const usertest::ShownMessageBox&)
 {
     AtBox.fixValid = FixValid;
     MSG msg{};
@@ -64,11 +64,11 @@ protected:
     {
         GpsTest::SetUp();
         AtBox = BoxMoment{};
-        InstallMessageBoxHook(IDOK, WhileBoxUp);
+        usertest::RecordMessageBoxes(IDOK, WhileBoxUp);
     }
     void TearDown() override
     {
-        RemoveMessageBoxHook();
+        usertest::SetMessageBoxHook({});
         GpsTest::TearDown();
     }
 
@@ -130,7 +130,7 @@ TEST_F(ReaderTest, PostsAndLogsARunInOrder)
     EXPECT_EQ(lines, expected);
     EXPECT_FALSE(FixValid.load());
     EXPECT_FALSE(ReaderRunning.load());
-    EXPECT_EQ(MessageBoxesSeen(), 0);
+    EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
 }
 
 TEST_F(ReaderTest, StopWhileStreamingEndsAfterAtMostOneMoreLine)
@@ -186,7 +186,7 @@ TEST_F(ReaderTest, MissingPortEndsTheRunAtOnce)
     EXPECT_EQ(log.Lines(), (Lines{"thread started", "com port open failed", "thread stopped"}));
     EXPECT_EQ(TakeMessages(), (std::vector<UINT>{WM_GPS_UPDATED, WM_GPS_STOPPED, WM_GPS_UPDATED}));
     EXPECT_FALSE(ReaderRunning.load());
-    EXPECT_EQ(MessageBoxesSeen(), 0);
+    EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
 }
 
 TEST_F(ReaderTest, HangUpMidLineShowsTheBoxThenStops)
@@ -211,11 +211,11 @@ TEST_F(ReaderTest, HangUpMidLineShowsTheBoxThenStops)
     ASSERT_TRUE(Ended(thread));
     EXPECT_TRUE(TakeMessages().empty());
 
-    ASSERT_EQ(MessageBoxesSeen(), 1);
-    MessageBoxSeen box{};
-    ASSERT_TRUE(GetMessageBoxSeen(0, &box));
-    EXPECT_EQ(Narrow(box.text), "failed to open com port");
-    EXPECT_EQ(Narrow(box.caption), "ERROR");
+    ASSERT_EQ(usertest::MessageBoxesSeen(), 1);
+    usertest::ShownMessageBox box{};
+    ASSERT_TRUE(usertest::GetMessageBoxSeen(0, &box));
+    EXPECT_EQ(Narrow(box.text.c_str()), "failed to open com port");
+    EXPECT_EQ(Narrow(box.caption.c_str()), "ERROR");
     EXPECT_EQ(box.type, MB_OK);
     // While the box was up the last fix still showed and the reader had not yet ended.
     EXPECT_TRUE(AtBox.fixValid);

@@ -21,7 +21,7 @@
 #include "gps/gps_reader.h"
 #include "gps/serial_link.h"
 #include "gps_test_support.h"
-#include "platform/test_hooks.h"
+#include "platform/testing.h"
 
 extern char** environ;
 
@@ -99,11 +99,11 @@ protected:
     {
         GpsTest::SetUp();
         ReaderRunning = true;
-        InstallMessageBoxHook(IDOK);
+        usertest::RecordMessageBoxes(IDOK);
     }
     void TearDown() override
     {
-        RemoveMessageBoxHook();
+        usertest::SetMessageBoxHook({});
         ReaderRunning = false;
         GpsTest::TearDown();
     }
@@ -149,7 +149,7 @@ TEST_F(ReplayTest, BuiltInWalkGivesValidMovingFixes)
     CloseHandle(port);
     EXPECT_EQ(TakeMessages(), std::vector<UINT>{WM_GPS_UPDATED});
     EXPECT_EQ(log.Text().find("checksum failed"), std::string::npos);
-    EXPECT_EQ(MessageBoxesSeen(), 0);
+    EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
     EXPECT_EQ(replay.Stop(SIGTERM), 0);
 }
 

@@ -13,7 +13,7 @@
 #include "gps/gps_reader.h"
 #include "gps/serial_link.h"
 #include "gps_test_support.h"
-#include "platform/test_hooks.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -50,11 +50,11 @@ protected:
     void SetUp() override
     {
         ReaderRunning = true;
-        InstallMessageBoxHook(IDOK);
+        usertest::RecordMessageBoxes(IDOK);
     }
     void TearDown() override
     {
-        RemoveMessageBoxHook();
+        usertest::SetMessageBoxHook({});
         ReaderRunning = false;
     }
 };
@@ -123,7 +123,7 @@ TEST_F(SerialLinkTest, LinesFromAPseudoTerminal)
         int reads = 0;
         log.BytesRead(&reads);
         EXPECT_GE(reads, static_cast<int>(c.chunks.size()));
-        EXPECT_EQ(MessageBoxesSeen(), 0);
+        EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
     }
 }
 
@@ -141,12 +141,12 @@ TEST_F(SerialLinkTest, HangUpShowsTheBoxAndDropsTheUnfinishedLine)
     LineReader reader{};
     char line[GpsLineCapacity];
     EXPECT_FALSE(ReadGpsLine(&reader, line, port));
-    ASSERT_EQ(MessageBoxesSeen(), 1);
-    MessageBoxSeen box{};
-    ASSERT_TRUE(GetMessageBoxSeen(0, &box));
+    ASSERT_EQ(usertest::MessageBoxesSeen(), 1);
+    usertest::ShownMessageBox box{};
+    ASSERT_TRUE(usertest::GetMessageBoxSeen(0, &box));
     EXPECT_EQ(box.owner, nullptr);
-    EXPECT_EQ(Narrow(box.text), "failed to open com port");
-    EXPECT_EQ(Narrow(box.caption), "ERROR");
+    EXPECT_EQ(Narrow(box.text.c_str()), "failed to open com port");
+    EXPECT_EQ(Narrow(box.caption.c_str()), "ERROR");
     EXPECT_EQ(box.type, MB_OK);
     // The handle is still the caller's to close.
     EXPECT_TRUE(CloseHandle(port));
@@ -169,7 +169,7 @@ TEST_F(SerialLinkTest, AnotherWaitFailureRetriesUntilTheReaderIsStopped)
     EXPECT_FALSE(ReadGpsLine(&reader, line, notAPort));
     EXPECT_TRUE(stopRequested.load());
     stopper.join();
-    EXPECT_EQ(MessageBoxesSeen(), 0);
+    EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
     EXPECT_TRUE(log.Lines().empty());
     CloseHandle(notAPort);
 }

@@ -25,4 +25,6 @@ plant settings/app_config.cpp gps/gps_fix.h
 plant platform/kernel/text.cpp platform/user.h
 plant platform/resource/resource.cpp settings/app_config.h
 plant geotag/byte_order.h app/main.cpp
+plant platform/user/qt_view.h platform/testing.h
+plant ui/main_window.cpp platform/testing.h
 exit $fail

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/kernel.h"
-#include "platform/test_hooks.h"
+#include "platform/testing.h"
 #include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -46,7 +46,7 @@ class Enumeration : public testing::Test {
 protected:
     void TearDown() override
     {
-        SetSerialDeviceFolders(nullptr, nullptr);
+        usertest::SetSerialDeviceFolders(nullptr, nullptr);
         unsetenv("KORVALO_SERIAL_PORTS");
     }
     void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
@@ -73,7 +73,7 @@ TEST_F(Enumeration, DevicesPresentInDeviceOrder)
         if (std::string(name) != "ttyUSB3")
             Touch(fs::path("d") / name);
     }
-    SetSerialDeviceFolders(sys.c_str(), "d");
+    usertest::SetSerialDeviceFolders(sys.c_str(), "d");
     EXPECT_EQ(Ports(), (std::vector<std::u16string>{u"d/ttyUSB2", u"d/ttyUSB10", u"d/ttyACM0", u"d/ttyAMA0",
                                                    u"d/rfcomm1"}));
     fs::current_path(cwd);
@@ -81,7 +81,7 @@ TEST_F(Enumeration, DevicesPresentInDeviceOrder)
 
 TEST_F(Enumeration, ExtraPortsFollowInTheirOrderWithoutDuplicatesOrLongNames)
 {
-    SetSerialDeviceFolders((root / "none").c_str(), "/dev");
+    usertest::SetSerialDeviceFolders((root / "none").c_str(), "/dev");
     unsetenv("KORVALO_SERIAL_PORTS");
     EXPECT_TRUE(Ports().empty()) << "no match is ERROR_FILE_NOT_FOUND";
 

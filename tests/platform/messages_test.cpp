@@ -9,7 +9,7 @@
 #include "platform/kernel.h"
 #include "platform/kernel/message_box.h"
 #include "platform/kernel/message_queue.h"
-#include "platform/test_hooks.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ TEST(MessageBox, HookRecordsAndAnswersFromAnyThread)
 {
     static std::atomic<int> upCount{0};
     upCount = 0;
-    InstallMessageBoxHook(IDCANCEL, [](const MessageBoxSeen& box) {
+    usertest::RecordMessageBoxes(IDCANCEL, [](const usertest::ShownMessageBox& box) {
         EXPECT_EQ(std::u16string(box.caption), u"ERROR");
         ++upCount;
     });
@@ -122,18 +122,18 @@ TEST(MessageBox, HookRecordsAndAnswersFromAnyThread)
 
     EXPECT_EQ(answer.load(), IDCANCEL);
     EXPECT_EQ(upCount.load(), 2);
-    ASSERT_EQ(MessageBoxesSeen(), 2);
-    MessageBoxSeen box;
-    ASSERT_TRUE(GetMessageBoxSeen(0, &box));
+    ASSERT_EQ(usertest::MessageBoxesSeen(), 2);
+    usertest::ShownMessageBox box;
+    ASSERT_TRUE(usertest::GetMessageBoxSeen(0, &box));
     EXPECT_EQ(std::u16string(box.text), u"failed to open com port");
     EXPECT_EQ(box.type, MB_OK);
     EXPECT_EQ(box.owner, nullptr);
-    ASSERT_TRUE(GetMessageBoxSeen(1, &box));
+    ASSERT_TRUE(usertest::GetMessageBoxSeen(1, &box));
     EXPECT_EQ(box.type, MB_OK | MB_ICONERROR);
     EXPECT_EQ(box.owner, Window(0x1400));
-    EXPECT_FALSE(GetMessageBoxSeen(2, &box));
-    RemoveMessageBoxHook();
-    EXPECT_EQ(MessageBoxesSeen(), 0);
+    EXPECT_FALSE(usertest::GetMessageBoxSeen(2, &box));
+    usertest::SetMessageBoxHook({});
+    EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
 }
 
 TEST(MessageBox, PresenterThenStandardErrorWithoutHook)

@@ -3,13 +3,13 @@
 #include <atomic>
 
 #include "platform/kernel.h"
-#include "platform/test_hooks.h"
+#include "platform/testing.h"
 
 namespace {
 
 void WaitForWaiters(HANDLE h, int count)
 {
-    while (KernelWaitersOn(h) < count)
+    while (usertest::KernelWaitersOn(h) < count)
         Sleep(1);
 }
 

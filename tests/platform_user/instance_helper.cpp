@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/user.h"
-#include "platform/user_test_hooks.h"
+#include "platform/testing.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/resource.h"
 #include "platform/shell.h"
 #include "platform/user.h"
-#include "platform/user_test_hooks.h"
+#include "platform/testing.h"
 #include "tests/support/temp_folder.h"
 
 namespace usertesting {

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/test_hooks.h"
+#include "platform/testing.h"
 #include "tests/app/app_test_support.h"
 #include "tests/reliability/reliability_support.h"
 
@@ -62,8 +62,8 @@ private:
     std::thread sender_;
 };
 
-// Boxes are answered by the kernel's hook on the reader's own thread: a box shown by Qt for another
-// thread synchronises through locks that ThreadSanitizer cannot see.
+// Boxes are answered by the hook on the reader's own thread, none shown: a box shown by Qt for
+// another thread synchronises through locks that ThreadSanitizer cannot see.
 class ReaderFaults : public MainWindowTest {
 protected:
     void SetUp() override
@@ -71,19 +71,14 @@ protected:
         // A sanitizer starts a helper thread of its own with the first thread; it is there before
         // anything is counted.
         std::thread([] {}).join();
-        InstallMessageBoxHook(IDOK);
         MainWindowTest::SetUp();
-    }
-    void TearDown() override
-    {
-        MainWindowTest::TearDown();
-        RemoveMessageBoxHook();
+        usertest::RecordMessageBoxes(IDOK, {}, usertest::BoxDisplay::None);
     }
 
     static std::string BoxText(int index)
     {
-        MessageBoxSeen box{};
-        return GetMessageBoxSeen(index, &box) ? Narrow(box.text) + " / " + Narrow(box.caption) : "";
+        usertest::ShownMessageBox box{};
+        return usertest::GetMessageBoxSeen(index, &box) ? Narrow(box.text) + " / " + Narrow(box.caption) : "";
     }
 
     static bool ShowsStart()
@@ -118,17 +113,15 @@ TEST_F(ReaderFaults, ReceiverHangingUpMidLineFiftyTimesLeavesNothingBehind)
         ASSERT_TRUE(log.WaitForBytesRead(sent)) << "the cut line never reached the reader";
         plugged.HangUp();
         ASSERT_TRUE(PumpUntil(
-            [&] { return MessageBoxesSeen() == round + 1 && Stopped() == round + 1 && ShowsStart(); }));
-        if (round < 32) {  // the hook keeps the first 32
-            EXPECT_EQ(BoxText(round), "failed to open com port / ERROR");
-        }
+            [&] { return usertest::MessageBoxesSeen() == round + 1 && Stopped() == round + 1 && ShowsStart(); }));
+        EXPECT_EQ(BoxText(round), "failed to open com port / ERROR");
         EXPECT_FALSE(FixValid);
         if (round == 0) {
             ASSERT_TRUE(PumpUntil([&] { return Threads() == threadsBefore; })) << "the first reader is still there";
             filesBefore = OpenFiles();
         }
     }
-    EXPECT_EQ(MessageBoxesSeen(), 51);
+    EXPECT_EQ(usertest::MessageBoxesSeen(), 51);
     EXPECT_EQ(Started(), 51);
     EXPECT_EQ(LinesRead(), 51) << "a cut line was taken for a sentence";
     EXPECT_TRUE(PumpUntil([&] { return Threads() == threadsBefore; }))
@@ -160,10 +153,10 @@ TEST_F(ReaderFaults, StartAndStopTwoHundredTimesWhileTheReceiverStreams)
             EXPECT_EQ(Started(), round);
             // The lock outlives every reader, and no reader was left waiting on it.
             EXPECT_EQ(FixLock, lock);
-            EXPECT_EQ(KernelWaitersOn(lock), 0);
+            EXPECT_EQ(usertest::KernelWaitersOn(lock), 0);
             EXPECT_FALSE(FixValid);
         }
-        EXPECT_EQ(MessageBoxesSeen(), 0);
+        EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
         EXPECT_GE(LinesRead(), 100);
         EXPECT_EQ(OpenFiles(), filesBefore + 1) << "only the receiver's own line should be open";
 
@@ -174,7 +167,7 @@ TEST_F(ReaderFaults, StartAndStopTwoHundredTimesWhileTheReceiverStreams)
         ASSERT_TRUE(PumpUntil([&] { return LinesRead() > linesBefore; }));
         SendMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_FALSE(IsWindow(window));
-        EXPECT_EQ(KernelWaitersOn(lock), -1) << "the lock should be closed with the window";
+        EXPECT_EQ(usertest::KernelWaitersOn(lock), -1) << "the lock should be closed with the window";
         EXPECT_TRUE(PumpUntil([&] { return Stopped() == 201; }));
     }
     EXPECT_TRUE(PumpUntil([&] { return Threads() == threadsBefore; }))

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "platform/testing.h"
+#include "platform/user/layer.h"
 #include "platform/user/qt_view.h"
 
 namespace {
@@ -110,16 +112,6 @@ int QtKey(int vk)
 }  // namespace
 
 namespace usertest {
-
-void SetDialogHook(std::function<void(HWND dialog)> hook)
-{
-    layer::SetDialogHook(std::move(hook));
-}
-
-void SetMessageBoxHook(std::function<int(const ShownMessageBox& box)> hook)
-{
-    view::SetBoxHook(std::move(hook));
-}
 
 std::u16string ControlText(HWND control)
 {
@@ -341,17 +333,6 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
             view::ProcessEvents(true);
     }
     return true;
-}
-
-void SetScreenSize(int width, int height)
-{
-    layer::EnsureReady();
-    layer::SetScreenOverride(width, height);
-}
-
-void ResetScreenSize()
-{
-    layer::SetScreenOverride(0, 0);
 }
 
 Pixels GrabWindow(HWND hwnd)

@@ -1,6 +1,7 @@
-// Hooks for tests of the window system: act on a dialog or a message box while it is up, drive
-// controls as a user would, set the screen's size and read a window's pixels. Everything here runs
-// on the UI thread. Not for the program itself.
+// What tests use to watch and drive the platform: the kernel's waits and device folders, message
+// boxes and dialogs while they are up, the controls as a user would, the screen's size and a
+// window's pixels. Only tests link it (korvalo_platform_testing); the window-system parts run on the
+// UI thread.
 #pragma once
 
 #include <cstdint>
@@ -8,15 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel.h"
 #include "platform/shell.h"
 #include "platform/user.h"
 
 namespace usertest {
 
-// Run each time a modal dialog is up (after WM_INITDIALOG, shown, its loop running), with the dialog.
-// A dialog opened from inside the hook runs the hook again for itself. An empty function removes it.
-void SetDialogHook(std::function<void(HWND dialog)> hook);
+// ---- Kernel ------------------------------------------------------------------------------------
+// Threads currently blocked in WaitForSingleObject on the object behind h; -1 for a closed handle.
+int KernelWaitersOn(HANDLE h);
+// Lists serial devices from a made-up sysfs tty folder and device folder instead of /sys/class/tty
+// and /dev; nulls go back to the real ones.
+void SetSerialDeviceFolders(const char* sysClassTty, const char* devFolder);
 
+// ---- Message boxes -----------------------------------------------------------------------------
 struct ShownMessageBox {
     HWND owner;
     std::u16string text;
@@ -24,9 +30,25 @@ struct ShownMessageBox {
     UINT type;
     bool fromUiThread;  // false when MessageBoxW was called on another thread
 };
-// Run while a message box is on screen; the box closes with the answer the hook returns (IDOK).
-// Without a hook a box waits for the user.
-void SetMessageBoxHook(std::function<int(const ShownMessageBox& box)> hook);
+// The one message-box hook. While set, each MessageBoxW runs it while the box is up and closes the
+// box with the answer it returns. In a process with windows the real box is up, modal to its owner,
+// and the hook runs on the UI thread; without windows, or with BoxDisplay::None, nothing is shown
+// and the hook runs on the thread that asked. Without a hook a box waits for the user (or, without
+// windows, is printed). An empty function removes it.
+enum class BoxDisplay { Real, None };
+void SetMessageBoxHook(std::function<int(const ShownMessageBox& box)> hook, BoxDisplay display = BoxDisplay::Real);
+// Sets the hook to one that keeps every box and answers it with answer, whileUp (when given) run
+// first; forgets the boxes seen before.
+void RecordMessageBoxes(int answer, std::function<void(const ShownMessageBox& box)> whileUp = {},
+                        BoxDisplay display = BoxDisplay::Real);
+// Boxes recorded since RecordMessageBoxes, and the index-th of them (false when there is none).
+int MessageBoxesSeen();
+bool GetMessageBoxSeen(int index, ShownMessageBox* box);
+
+// ---- Dialogs -----------------------------------------------------------------------------------
+// Run each time a modal dialog is up (after WM_INITDIALOG, shown, its loop running), with the dialog.
+// A dialog opened from inside the hook runs the hook again for itself. An empty function removes it.
+void SetDialogHook(std::function<void(HWND dialog)> hook);
 
 // ---- Reading controls --------------------------------------------------------------------------
 // The text a control shows (button caption, static text, edit contents, combo box selection).
