@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Makes the Debian package from a build with CPack and checks it as the distribution's tools and a
+# user meet it: its contents, lintian, the desktop entry, the AppStream metainfo, the SVG icon
+# against the PNG one; then installs it with dpkg, runs the installed programs and removes it again.
+#
+# usage: check_package.sh BUILD_DIR
+#
+# Installing needs root, or sudo that does not ask for a password now (scripts/test asks once
+# before the tests run); without either, and when a korvalo package is installed already (which the
+# test must not replace), it exits 77, which the test run reports as skipped.
+set -euo pipefail
+build=$(realpath "$1")
+id=org.korvalo.Korvalo
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvalo-package.XXXXXX")
+installed=0
+sudo=()
+
+fail() {
+  echo "package: $*" >&2
+  exit 1
+}
+
+cleanup() {
+  if [ "$installed" = 1 ]; then
+    "${sudo[@]}" dpkg -r korvalo >"$work/remove.log" 2>&1 || cat "$work/remove.log" >&2
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
+deb=$(find "$work/out" -maxdepth 1 -name 'korvalo_*.deb')
+[ -n "$deb" ] || fail "cpack made no .deb"
+echo "package: $(basename "$deb")"
+
+dpkg-deb -x "$deb" "$work/root"
+root=$work/root
+expected=(
+  usr/bin/korvalo usr/bin/korvalo-tag usr/bin/korvalo-nmea-replay
+  usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml
+  usr/share/icons/hicolor/scalable/apps/$id.svg
+  usr/share/man/man1/korvalo.1.gz usr/share/man/man1/korvalo-tag.1.gz usr/share/man/man1/korvalo-nmea-replay.1.gz
+  usr/lib/systemd/user/korvalo.service
+  usr/share/doc/korvalo/copyright usr/share/doc/korvalo/changelog.gz
+)
+for size in 16 22 24 32 48 64 128 256; do
+  expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+for f in "${expected[@]}"; do
+  [ -e "$root/$f" ] || fail "the package has no /$f"
+done
+grep -qx 'ExecStart=/usr/bin/korvalo --headless' "$root/usr/lib/systemd/user/korvalo.service" ||
+  fail "the user unit does not run /usr/bin/korvalo --headless"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libqt6widgets6 libqt6gui6; do
+  [[ "$depends" == *"$library"* ]] || fail "Depends ($depends) lacks $library"
+done
+
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian found errors"; }
+echo "package: lintian: no errors ($(grep -c '^W:' "$work/lintian.log" || true) warnings)"
+desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "desktop-file-validate failed"
+appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" >"$work/appstream.log" 2>&1 ||
+  { cat "$work/appstream.log"; fail "appstreamcli validate failed"; }
+echo "package: desktop entry and metainfo valid"
+
+# The SVG is drawn from the same shapes as the PNGs: rendered at 64 pixels they must agree.
+rsvg-convert -w 64 -h 64 "$root/usr/share/icons/hicolor/scalable/apps/$id.svg" -o "$work/svg64.png"
+differing=$(compare -metric AE -fuzz 20% "$work/svg64.png" "$root/usr/share/icons/hicolor/64x64/apps/$id.png" null: 2>&1 || true)
+[ "${differing%%.*}" -le 80 ] 2>/dev/null || fail "the SVG icon differs from the PNG in $differing of 4096 pixels"
+
+# Installing: root, or sudo without a prompt; one test at a time on this machine.
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null || ! sudo -n true 2>/dev/null; then
+    echo "package: not installed: needs root or sudo (scripts/test asks for it before the tests)"
+    exit 77
+  fi
+  sudo=(sudo -n)
+fi
+lock=/tmp/korvalo-package-test.lock
+[ -e "$lock" ] || (umask 0 && : >"$lock")
+exec 9<"$lock"
+flock -w 900 9 || fail "another package test holds $lock"
+if dpkg-query -W -f='${Status}' korvalo 2>/dev/null | grep -q 'ok installed'; then
+  echo "package: not installed: a korvalo package is installed on this machine already (dpkg -r korvalo removes it)"
+  exit 77
+fi
+"${sudo[@]}" dpkg -i "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "dpkg -i failed"; }
+installed=1
+
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/korvalo --version)
+[ "$version" = "korvalo 1.0" ] || fail "the installed korvalo --version said '$version'"
+"$build/bin/korvalo-make-photo" "$work/IMG_0001.JPG"
+/usr/bin/korvalo-tag --gga '$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47' \
+  "$work/IMG_0001.JPG" "$work/tagged.jpg" || fail "the installed korvalo-tag refused the photo"
+fix=$(exiftool -s3 -n -GPSLatitude -GPSLongitude -GPSAltitude "$work/tagged.jpg" | paste -sd ' ')
+read -r latitude longitude altitude <<<"$fix"
+awk -v a="$latitude" -v b="$longitude" -v c="$altitude" \
+  'BEGIN { exit !(a > 48.1172 && a < 48.1174 && b > 11.5166 && b < 11.5167 && c > 545.3 && c < 545.5) }' ||
+  fail "exiftool read '$fix' from the copy the installed korvalo-tag wrote"
+man -l /usr/share/man/man1/korvalo.1.gz 2>/dev/null | grep -q -- '--headless' || fail "the installed man page lacks --headless"
+echo "package: installed; korvalo --version: $version; korvalo-tag wrote the fix $fix"
+
+"${sudo[@]}" dpkg -r korvalo >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "dpkg -r failed"; }
+installed=0
+[ ! -e /usr/bin/korvalo ] || fail "/usr/bin/korvalo is still there after dpkg -r"
+echo "package: removed"
