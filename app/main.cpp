@@ -140,16 +140,16 @@ int ParseArguments(int argc, char** argv, Options* o)
     return 0;
 }
 
-bool Set(const char* name)
+// Why the window cannot be shown, in one sentence.
+void SayNoDisplay()
 {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != 0;
-}
-
-// A display to show the window on: an X or Wayland one, or a Qt platform the user chose.
-bool DisplayAvailable()
-{
-    return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && display[0] != 0)
+        std::fprintf(stderr, "korvalo: the display %s cannot be reached; ", display);
+    else
+        std::fputs("korvalo: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); ",
+                   stderr);
+    std::fputs("start it on a desktop, or with --headless to capture without a window.\n", stderr);
 }
 
 bool AnotherCopyRunning()
@@ -242,9 +242,7 @@ int main(int argc, char** argv)
         PrintMessageBoxes();
         ResultLineAdded = PrintResultLine;
     } else if (!DisplayAvailable()) {
-        std::fputs("korvalo: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "
-                   "not set); start it on a desktop, or with --headless to capture without a window.\n",
-                   stderr);
+        SayNoDisplay();
         return 1;
     }
     SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);

@@ -563,6 +563,10 @@ BOOL EndDeferWindowPos(HDWP batch);
 // ---- Screen ------------------------------------------------------------------------------------
 // SM_CXSCREEN / SM_CYSCREEN: the size of the screen the program runs on, or the size a test set.
 int GetSystemMetrics(int index);
+// Whether there is a display to show windows on, asked before the first window: a Qt platform named
+// in QT_QPA_PLATFORM, a Wayland display named in WAYLAND_DISPLAY, or an X display named in DISPLAY
+// that accepts a connection.
+bool DisplayAvailable();
 
 // ---- Painting ----------------------------------------------------------------------------------
 // Adds a rectangle (the whole client area when null) to the window's invalid area.

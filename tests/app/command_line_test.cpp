@@ -72,16 +72,31 @@ TEST(CommandLine, VersionAndHelpNeedNoDisplay)
 
 TEST(CommandLine, WithoutADisplayOneSentenceAndExitCodeOne)
 {
-    TestFolders folders;
-    StoreSettings("/dev/korvalo-none", folders.Source(), folders.Destination());
-    const std::string stored = FileText(folders.Store());
-    Process korvalo({KORVALO_PROGRAM}, NoDisplay);
-    EXPECT_EQ(korvalo.WaitPumping(), 1);
-    const std::string error = korvalo.ErrorText();
-    EXPECT_EQ(Lines(error), 1) << error;
-    EXPECT_NE(error.find("no display"), std::string::npos) << error;
-    EXPECT_NE(error.find("--headless"), std::string::npos) << error;
-    EXPECT_EQ(FileText(folders.Store()), stored);
+    struct Case {
+        const char* what;
+        Process::Environment environment;
+        std::string says;
+    };
+    // An X display that nobody serves, as in an SSH session that outlived its forwarding.
+    Process::Environment deadX = NoDisplay;
+    deadX["DISPLAY"] = ":7321";
+    const Case cases[] = {
+        {"no display named", NoDisplay, "no display to show the window on"},
+        {"an X display that is gone", deadX, "the display :7321 cannot be reached"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestFolders folders;
+        StoreSettings("/dev/korvalo-none", folders.Source(), folders.Destination());
+        const std::string stored = FileText(folders.Store());
+        Process korvalo({KORVALO_PROGRAM}, c.environment);
+        EXPECT_EQ(korvalo.WaitPumping(), 1);
+        const std::string error = korvalo.ErrorText();
+        EXPECT_EQ(Lines(error), 1) << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_NE(error.find("--headless"), std::string::npos) << error;
+        EXPECT_EQ(FileText(folders.Store()), stored);
+    }
 }
 
 TEST(CommandLine, GivenSettingsAreStoredForThisRunAndLaterOnes)
