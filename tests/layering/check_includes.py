@@ -11,10 +11,11 @@ The layers, lowest first, and what each may include (itself included):
   settings           platform (not testing)
   gps                settings, platform
   geotag             gps (the fix record), settings, platform
-  ui                 geotag, gps, settings, platform
+  track              geotag, gps, settings, platform
+  ui                 track, geotag, gps, settings, platform
   resources          ui (the resource ids), platform
-  app                resources, ui, geotag, gps, settings, platform
-  tools              app, geotag, gps, settings, platform, tools
+  app                resources, ui, track, geotag, gps, settings, platform
+  tools              app, track, geotag, gps, settings, platform, tools
   tests, bench, fuzz anything
 """
 import os
@@ -30,10 +31,11 @@ ALLOWED = {
     "settings": PLATFORM,
     "gps": ["settings"] + PLATFORM,
     "geotag": ["gps", "settings"] + PLATFORM,
-    "ui": ["geotag", "gps", "settings"] + PLATFORM,
+    "track": ["geotag", "gps", "settings"] + PLATFORM,
+    "ui": ["track", "geotag", "gps", "settings"] + PLATFORM,
     "resources": ["ui"] + PLATFORM,
-    "app": ["resources", "ui", "geotag", "gps", "settings"] + PLATFORM,
-    "tools": ["app", "geotag", "gps", "settings"] + PLATFORM,
+    "app": ["resources", "ui", "track", "geotag", "gps", "settings"] + PLATFORM,
+    "tools": ["app", "track", "geotag", "gps", "settings"] + PLATFORM,
 }
 UNCHECKED = ("tests", "bench", "fuzz")
 # The platform's public headers sit beside the folders of the part that implements them.

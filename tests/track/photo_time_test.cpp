@@ -1,0 +1,79 @@
+// The camera's time of a photo: DateTimeOriginal and OffsetTimeOriginal in either byte order, and
+// photos refused with the reason.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "tests/track/track_test_support.h"
+#include "track/photo_time.h"
+
+namespace {
+
+using namespace geotag_test;
+
+photo::Description WithExif(std::vector<photo::Field> exif, bool bigEndian = false)
+{
+    photo::Description d = photo::CameraPhoto();
+    d.bigEndian = bigEndian;
+    std::erase_if(d.exif, [](const photo::Field& f) { return f.tag == 0x9003; });
+    d.exif.insert(d.exif.end(), exif.begin(), exif.end());
+    std::sort(d.exif.begin(), d.exif.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
+    return d;
+}
+
+const char* Read(const TempDir& dir, const photo::Description& d, PhotoTime* time)
+{
+    return ReadPhotoTime(Wide(Write(dir, "photo.jpg", photo::Build(d))).c_str(), time);
+}
+
+TEST(PhotoTime, ReadsTheCameraTimeAndZone)
+{
+    TempDir dir;
+    for (const bool bigEndian : {false, true}) {
+        PhotoTime time{};
+        ASSERT_EQ(nullptr, Read(dir, WithExif({photo::Ascii(0x9003, "2014:12:31 03:05:42"), photo::Ascii(0x9011, "+13:00")},
+                                              bigEndian),
+                                &time));
+        EXPECT_EQ(track_test::Moment("2014-12-31T03:05:42Z"), time.cameraTime);
+        EXPECT_TRUE(time.hasZone);
+        EXPECT_EQ(13 * 3600, time.zoneSeconds);
+    }
+    PhotoTime time{};
+    ASSERT_EQ(nullptr, Read(dir, WithExif({photo::Ascii(0x9003, "2014:12:31 03:05:42")}), &time));
+    EXPECT_FALSE(time.hasZone);
+    // Behind IFD1, where some cameras put long values.
+    ASSERT_EQ(nullptr, Read(dir, WithExif({photo::Behind(photo::Ascii(0x9003, "2014:12:31 03:05:43"))}), &time));
+    EXPECT_EQ(track_test::Moment("2014-12-31T03:05:43Z"), time.cameraTime);
+}
+
+TEST(PhotoTime, RefusesWithTheReason)
+{
+    TempDir dir;
+    photo::Description jfif = WithExif({photo::Ascii(0x9003, "2014:12:31 03:05:42")});
+    jfif.app0First = true;
+    photo::Description noExif = photo::CameraPhoto();
+    noExif.exifIfd = false;
+    struct Case {
+        photo::Description description;
+        const char* reason;
+    } cases[] = {
+        {WithExif({}), "the photo has no DateTimeOriginal"},
+        {WithExif({photo::Ascii(0x9003, "0000:00:00 00:00:00")}), "DateTimeOriginal is not a date and time"},
+        {WithExif({photo::Short(0x9003, 2014)}), "DateTimeOriginal is not a date and time"},
+        {jfif, "no Exif block right after the start of the photo"},
+        {noExif, "IFD0 has no Exif IFD"},
+    };
+    for (const Case& c : cases) {
+        PhotoTime time{};
+        const char* reason = Read(dir, c.description, &time);
+        EXPECT_STREQ(c.reason, reason);
+    }
+    PhotoTime time{};
+    Bytes cut = photo::Build(photo::CameraPhoto());
+    cut.resize(300);
+    EXPECT_STREQ("the Exif block is cut short", ReadPhotoTime(Wide(Write(dir, "cut.jpg", cut)).c_str(), &time));
+    EXPECT_STREQ("not a JPEG photo", ReadPhotoTime(Wide(Write(dir, "notes.txt", Bytes{'h', 'i'})).c_str(), &time));
+    EXPECT_STREQ("the photo cannot be opened", ReadPhotoTime(Wide(dir.File("missing.jpg")).c_str(), &time));
+}
+
+} // namespace

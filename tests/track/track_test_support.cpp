@@ -1,0 +1,41 @@
+#include "tests/track/track_test_support.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace track_test {
+
+bool HaveXmllint()
+{
+    return geotag_test::HaveProgram("xmllint");
+}
+
+std::string GpxProblems(const std::string& path)
+{
+    const geotag_test::RunResult r =
+        geotag_test::RunProgram({"xmllint", "--noout", "--nonet", "--schema", KORVALO_GPX_SCHEMA, path});
+    return r.exitCode == 0 ? std::string() : "exit " + std::to_string(r.exitCode) + ": " + r.err;
+}
+
+UtcMillis Moment(const char* isoTime)
+{
+    UtcMillis moment = 0;
+    EXPECT_TRUE(ParseIsoTime(isoTime, std::strlen(isoTime), &moment)) << isoTime;
+    return moment;
+}
+
+TrackPoint Point(const char* isoTime, double latitude, double longitude, double elevation, int segment)
+{
+    return TrackPoint{Moment(isoTime), latitude, longitude, elevation, true, segment};
+}
+
+GpxTrack Parse(const std::string& text)
+{
+    GpxTrack track;
+    GpxError error{};
+    EXPECT_TRUE(ParseGpx(text.data(), text.size(), &track, &error)) << "line " << error.line << ": " << error.text;
+    return track;
+}
+
+} // namespace track_test

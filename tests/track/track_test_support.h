@@ -1,0 +1,23 @@
+// What the track tests share: the GPX check with xmllint, GPX texts and track points.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/geotag/geotag_test_support.h"
+#include "track/gpx_reader.h"
+#include "track/track_point.h"
+
+namespace track_test {
+
+// Validates path against the GPX 1.1 structure with xmllint; empty when valid, else what it said.
+std::string GpxProblems(const std::string& path);
+bool HaveXmllint();
+
+TrackPoint Point(const char* isoTime, double latitude, double longitude, double elevation, int segment = 0);
+UtcMillis Moment(const char* isoTime);
+
+// Parses text, failing the test when it is refused.
+GpxTrack Parse(const std::string& text);
+
+} // namespace track_test

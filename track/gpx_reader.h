@@ -1,0 +1,25 @@
+// Reads the track points of a GPX 1.0 or 1.1 file from any program: every trkpt of every trkseg of
+// every trk, with its time and elevation, and the median camera offset Korvalo records. The file must
+// be well-formed XML; anything else is refused with the line it was found on.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "track/track_point.h"
+
+struct GpxTrack {
+    std::vector<TrackPoint> points; // in file order, each with its segment's number
+    int pointsWithoutTime = 0;      // left out: a point without a time cannot be matched
+    bool hasMedianOffset = false;
+    UtcMillis medianOffset = 0;
+};
+
+struct GpxError {
+    int line; // 0 when the file could not be read at all
+    char text[200];
+};
+
+bool ParseGpx(const char* bytes, std::size_t length, GpxTrack* track, GpxError* error);
+// Reads the file at path (UTF-8) and parses it.
+bool ReadGpx(const char* path, GpxTrack* track, GpxError* error);

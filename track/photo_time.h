@@ -1,0 +1,15 @@
+// When a photo was taken by its camera's clock: DateTimeOriginal and OffsetTimeOriginal from the
+// Exif IFD of the APP1 segment right after SOI. The photo is only read, and only that segment.
+#pragma once
+
+#include "platform/kernel.h"
+#include "track/utc_time.h"
+
+struct PhotoTime {
+    UtcMillis cameraTime; // DateTimeOriginal read as if it were UTC
+    bool hasZone;
+    int zoneSeconds; // OffsetTimeOriginal, when the camera wrote one
+};
+
+// nullptr when the time was read; otherwise why not, as a fixed text.
+const char* ReadPhotoTime(LPCWSTR path, PhotoTime* time);
