@@ -1,5 +1,7 @@
-// korvalo-tag: geotags photos from the command line, with the fix given as a GGA sentence.
+// korvalo-tag: geotags photos from the command line, with the fix given as a GGA sentence or taken
+// from a GPX track by each photo's time.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -7,12 +9,10 @@
 #include "geotag/exif_gps_writer.h"
 #include "gps/gga_parser.h"
 #include "settings/app_config.h"
+#include "tools/korvalo-tag/korvalo_tag.h"
 
 namespace {
 
-constexpr int kWritten = 0;
-constexpr int kRefused = 1;
-constexpr int kUsage = 2;
 // The longest line the serial reader hands the parser, without its terminator.
 constexpr std::size_t kLongestSentence = 127;
 
@@ -20,9 +20,16 @@ void Usage(std::FILE* out)
 {
     std::fputs("usage: korvalo-tag --gga SENTENCE SOURCE DESTINATION\n"
                "       korvalo-tag --gga SENTENCE SOURCE... FOLDER\n"
+               "       korvalo-tag --track TRACK.gpx [--offset SECONDS] [--max-gap SECONDS] SOURCE... DESTINATION\n"
                "Writes a copy of each SOURCE photo with the position of SENTENCE, a checksummed\n"
                "$GPGGA sentence with a fix, in its Exif GPS IFD. The source is only read. A FOLDER\n"
                "destination takes each source's file name.\n"
+               "With --track, each photo's position comes from the GPX track at the moment its\n"
+               "DateTimeOriginal plus an offset gives: the --offset given (for instance -3600 or +97.5),\n"
+               "else the track's median camera offset, else the photo's OffsetTimeOriginal, else the\n"
+               "local time zone. Between two points of a segment the position is interpolated; at the\n"
+               "ends of the track and around a gap the nearest point within --max-gap seconds (default\n"
+               "60) is taken; any other photo is refused.\n"
                "Exit status: 0 when every photo was written, 1 when a photo or the sentence was\n"
                "refused (the log lines on standard error say why), 2 for a usage error.\n",
                out);
@@ -59,6 +66,21 @@ bool FixFromSentence(const char* sentence, GpsFix* fix)
     return true;
 }
 
+// A number of seconds with an optional sign and fraction, as milliseconds; false for anything else.
+bool ParseSeconds(const char* text, bool signedValue, UtcMillis* millis)
+{
+    if (*text == 0 || (!signedValue && (*text == '-' || *text == '+')))
+        return false;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (*end != 0 || !(seconds > -1e9 && seconds < 1e9) || std::strpbrk(text, "eEnNiIxX") != nullptr)
+        return false;
+    *millis = static_cast<UtcMillis>(seconds * 1000.0 + (seconds < 0 ? -0.5 : 0.5));
+    return true;
+}
+
+} // namespace
+
 int TagOne(const char* source, const char* destination, bool intoFolder, const GpsFix& fix)
 {
     char target[4 * MAX_PATH];
@@ -87,51 +109,65 @@ int TagOne(const char* source, const char* destination, bool intoFolder, const G
     return kWritten;
 }
 
-} // namespace
-
 int main(int argc, char** argv)
 {
     // The writer's and the parser's log lines on standard error say why a photo was refused.
     Config.LogEnabled = true;
     const char* sentence = nullptr;
+    TrackOptions track{nullptr, false, 0, 60 * 1000};
+    bool hasMaxGap = false;
+    // The paths are gathered at the front of argv, behind the program name: never ahead of the reading.
+    char** paths = argv + 1;
     int pathCount = 0;
-    int destinationIndex = 0;
     for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--help") == 0) {
             Usage(stdout);
             return kWritten;
         }
-        if (std::strcmp(argv[i], "--gga") == 0 && i + 1 < argc && sentence == nullptr) {
+        if (std::strcmp(argv[i], "--gga") == 0 && hasValue && sentence == nullptr) {
             sentence = argv[++i];
+        } else if (std::strcmp(argv[i], "--track") == 0 && hasValue && track.path == nullptr) {
+            track.path = argv[++i];
+        } else if (std::strcmp(argv[i], "--offset") == 0 && hasValue && !track.hasOffset) {
+            track.hasOffset = true;
+            if (!ParseSeconds(argv[++i], true, &track.offset)) {
+                std::fprintf(stderr, "korvalo-tag: --offset takes seconds, such as -3600 or +97.5: %s\n", argv[i]);
+                return kUsage;
+            }
+        } else if (std::strcmp(argv[i], "--max-gap") == 0 && hasValue && !hasMaxGap) {
+            hasMaxGap = true;
+            if (!ParseSeconds(argv[++i], false, &track.maxGap)) {
+                std::fprintf(stderr, "korvalo-tag: --max-gap takes seconds, 0 or more: %s\n", argv[i]);
+                return kUsage;
+            }
         } else if (argv[i][0] == '-' && argv[i][1] != 0) {
             Usage(stderr);
             return kUsage;
         } else {
-            ++pathCount;
-            destinationIndex = i;
+            paths[pathCount++] = argv[i];
         }
     }
-    if (sentence == nullptr || pathCount < 2) {
+    const bool trackOnly = track.hasOffset || hasMaxGap;
+    if ((sentence == nullptr) == (track.path == nullptr) || (sentence != nullptr && trackOnly) || pathCount < 2) {
         Usage(stderr);
         return kUsage;
     }
-    const char* destination = argv[destinationIndex];
+    const char* destination = paths[pathCount - 1];
     const bool intoFolder = IsFolder(destination);
     if (pathCount > 2 && !intoFolder) {
         std::fprintf(stderr, "korvalo-tag: with several photos the destination must be a folder\n");
         return kUsage;
     }
+    if (track.path != nullptr)
+        return TagFromTrack(track, paths, pathCount - 1, destination, intoFolder);
 
     GpsFix fix{};
     if (!FixFromSentence(sentence, &fix))
         return kRefused;
     int result = kWritten;
-    for (int i = 1; i < destinationIndex; ++i) {
-        if (std::strcmp(argv[i], "--gga") == 0) {
-            ++i;
-            continue;
-        }
-        if (TagOne(argv[i], destination, intoFolder, fix) != kWritten)
+    for (int i = 0; i + 1 < pathCount; ++i) {
+        if (TagOne(paths[i], destination, intoFolder, fix) != kWritten)
             result = kRefused;
     }
     return result;
