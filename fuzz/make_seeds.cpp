@@ -14,6 +14,7 @@
 #include "platform/resource/res_image.h"
 #include "tools/korvalo-make-photo/photo_builder.h"
 #include "tools/nmea_sentence.h"
+#include "track/gpx_writer.h"
 
 namespace {
 
@@ -161,6 +162,43 @@ void RegistrySeeds()
          "\"ComPort\"=\"/dev/ttyAMA0\"\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvalo\\Sub]\n\"BaudRate\"=dword:960\n");
 }
 
+// Photos with camera times in either byte order and GPX tracks: Korvalo's own and other programs'.
+void TrackSeeds()
+{
+    for (const bool bigEndian : {false, true}) {
+        photo::Description d = photo::CameraPhoto();
+        d.width = d.height = 16;
+        d.bigEndian = bigEndian;
+        d.exif.push_back(photo::Ascii(0x9011, "+05:30"));
+        const std::vector<std::uint8_t> bytes = photo::Build(d);
+        Seed("photo_time", bigEndian ? "zone-big-endian.jpg" : "zone.jpg", std::string(bytes.begin(), bytes.end()));
+    }
+    const std::string folder = fuzz::TempFolder() + "/tracks";
+    GpxWriter writer;
+    std::vector<std::uint8_t> own;
+    if (writer.Open(folder.c_str(), 0)) {
+        writer.AddPoint(TrackPoint{1000, -37.78, 175.31, 59.9, true, 0});
+        PhotoOffset photo{};
+        std::snprintf(photo.fileName, sizeof photo.fileName, "IMG_0001.JPG");
+        photo.offset = 97400;
+        writer.AddPhoto(photo, 97400, 1);
+        writer.BreakSegment();
+        writer.AddPoint(TrackPoint{5000, -37.79, 175.32, 0, false, 1});
+        fuzz::ReadBytes(writer.Path(), &own);
+        writer.Close();
+    }
+    Seed("gpx_reader", "korvalo.gpx", std::string(own.begin(), own.end()));
+    Seed("gpx_reader", "gpx-1.0.gpx",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE gpx [<!ENTITY a \"b\">]>\n<gpx version=\"1.0\" "
+         "xmlns=\"http://www.topografix.com/GPX/1/0\"><wpt lat=\"1\" lon=\"2\"/>\n<trk><trkseg><trkpt lat=\"48.1\" "
+         "lon=\"11.5\"><ele>5</ele><time>2024-05-17T10:00:00Z</time></trkpt>\n<trkpt lat=\"48.2\" lon=\"11.6\">"
+         "<time><![CDATA[2024-05-17T12:00:01+02:00]]></time></trkpt></trkseg></trk></gpx>\n");
+    Seed("gpx_reader", "prefixed.gpx",
+         "<g:gpx xmlns:g=\"http://www.topografix.com/GPX/1/1\" xmlns:k=\"urn:korvalo:gpx:camera-clock:1\">"
+         "<g:trk><g:trkseg><g:trkpt lat='1' lon='2'><g:time>2024-05-17T10:00:00.5Z</g:time><!-- c --></g:trkpt>"
+         "</g:trkseg></g:trk><g:extensions><k:cameraClock medianOffset=\"-12.5\"/></g:extensions></g:gpx>");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -176,5 +214,6 @@ int main(int argc, char** argv)
     LineReaderSeeds();
     ResourceSeeds();
     RegistrySeeds();
+    TrackSeeds();
     return Failed ? 1 : 0;
 }
