@@ -222,6 +222,16 @@ void PrintResultLine(LPCWSTR line)
     std::fflush(stdout);
 }
 
+// Nobody can press Start again: the program ends as Ctrl+Q ends it, and a service manager that
+// runs it starts it anew, for a receiver that is plugged in again.
+void EndWithCapturing(HWND mainWindow)
+{
+    std::fputs("korvalo: capturing has ended: the receiver could not be opened or stopped sending; "
+               "ending.\n",
+               stderr);
+    PostMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(IDM_QUIT, 0), 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -241,6 +251,7 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         PrintMessageBoxes();
         ResultLineAdded = PrintResultLine;
+        CaptureEnded = EndWithCapturing;
     } else if (!DisplayAvailable()) {
         SayNoDisplay();
         return 1;

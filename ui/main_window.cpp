@@ -15,6 +15,7 @@
 
 HWND ResultList = nullptr;
 void (*ResultLineAdded)(LPCWSTR line) = nullptr;
+void (*CaptureEnded)(HWND mainWindow) = nullptr;
 
 namespace {
 
@@ -159,6 +160,8 @@ LRESULT OnGpsStopped(HWND window)
     ReaderNotYetStopped = false;
     EnableWindow(StartStopButton, TRUE);
     SetCaption(StartStopButton, u"Start");
+    if (CaptureEnded != nullptr)
+        CaptureEnded(window);
     return 0;
 }
 

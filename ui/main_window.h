@@ -8,6 +8,9 @@
 extern HWND ResultList;
 // When set, called with every line added to ResultList (a run without a display also prints them).
 extern void (*ResultLineAdded)(LPCWSTR line);
+// When set, called when capturing has ended and the button reads "Start" again (a run without a
+// display, where nobody can press it, ends then).
+extern void (*CaptureEnded)(HWND mainWindow);
 
 // Runs the program; "--start" as the command line presses Start once the window is shown.
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine, int showCommand);

@@ -164,7 +164,20 @@ TEST(Headless, WithoutStoredSettingsItSaysHowToGiveThemAndExitsTwo)
     }
 }
 
-TEST(Headless, TagsPhotosOnAMachineWithoutADisplayAndPrintsTheirLines)
+// Nobody could press Start again there: when the receiver cannot be opened, Korvalo says so on
+// standard error and ends.
+TEST(Headless, EndsWhenTheReceiverCannotBeOpened)
+{
+    TestFolders folders;
+    Process missing({KORVALO_PROGRAM, "--headless", "--port", "/dev/korvalo-none", "--source", folders.Source(),
+                     "--destination", folders.Destination()},
+                    NoDisplay);
+    EXPECT_EQ(missing.WaitPumping(), 0);
+    EXPECT_EQ(missing.ErrorText(), "korvalo: capturing has ended: the receiver could not be opened or stopped "
+                                   "sending; ending.\n");
+}
+
+TEST(Headless, TagsPhotosOnAMachineWithoutADisplayPrintsTheirLinesAndEndsWithTheReceiver)
 {
     TestFolders folders;
     Process replay({KORVALO_NMEA_REPLAY, "--rate", "20"});
@@ -204,8 +217,12 @@ TEST(Headless, TagsPhotosOnAMachineWithoutADisplayAndPrintsTheirLines)
 
     ASSERT_EQ(Config.Load(), 1) << "the settings given were not stored";
     EXPECT_EQ(Narrow(Config.ComPort), port);
-    korvalo.Terminate();
+
+    // The receiver is unplugged: its message box is printed, and capturing and the program end.
     replay.Terminate();
+    EXPECT_EQ(korvalo.WaitPumping(), 0);
+    EXPECT_EQ(korvalo.ErrorText(), "ERROR: failed to open com port\nkorvalo: capturing has ended: the receiver "
+                                   "could not be opened or stopped sending; ending.\n");
 }
 
 }  // namespace
