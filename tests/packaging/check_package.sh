@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Debian package from a build with CPack and checks it as the distribution's tools and a
-# user meet it: its contents, lintian, the desktop entry, the AppStream metainfo, the SVG icon
-# against the PNG one; then installs it with dpkg, runs the installed programs and removes it again.
+# user meet it: its contents (and those of `cmake --install` into a prefix), lintian, the desktop
+# entry, the AppStream metainfo, the SVG icon against the PNG one; then installs it with dpkg, runs
+# the installed programs and removes it again.
 #
 # usage: check_package.sh BUILD_DIR
 #
@@ -55,6 +56,15 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libqt6widgets6 libqt6gui6; do
   [[ "$depends" == *"$library"* ]] || fail "Depends ($depends) lacks $library"
 done
+
+# The same rules into a prefix of the user's: the unit names the program where it went.
+cmake --install "$build" --prefix "$work/prefix" >"$work/install-prefix.log" 2>&1 ||
+  { cat "$work/install-prefix.log"; fail "cmake --install failed"; }
+for f in "${expected[@]}"; do
+  [ -e "$work/prefix/${f#usr/}" ] || fail "cmake --install put no ${f#usr/} into the prefix"
+done
+grep -qx "ExecStart=$work/prefix/bin/korvalo --headless" "$work/prefix/lib/systemd/user/korvalo.service" ||
+  fail "the user unit installed into a prefix does not run the korvalo there"
 
 lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log"; fail "lintian found errors"; }
