@@ -29,8 +29,13 @@ public:
     // A variable mapped to nullopt is removed from the child's environment.
     using Environment = std::map<std::string, std::optional<std::string>>;
 
-    Process(const std::vector<std::string>& arguments, const Environment& environment = {})
+    Process(const std::vector<std::string>& arguments, Environment environment = {})
     {
+        // LeakSanitizer's list of the suppressions it used is not the program's standard error.
+        const char* leakOptions = std::getenv("LSAN_OPTIONS");
+        environment.try_emplace("LSAN_OPTIONS", std::string(leakOptions != nullptr ? leakOptions : "") +
+                                                    (leakOptions != nullptr && leakOptions[0] != 0 ? ":" : "") +
+                                                    "print_suppressions=0");
         std::vector<std::string> variables;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
