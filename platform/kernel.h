@@ -53,11 +53,21 @@ using HINSTANCE = struct Instance__*;
 #define ERROR_INVALID_DATA 13L
 #define ERROR_WRITE_FAULT 29L
 #define ERROR_NOT_OWNER 288L
+#define ERROR_DISK_FULL 112L
+#define ERROR_ALREADY_EXISTS 183L
+#define ERROR_DIRECTORY 267L
 
 // Per-thread code of the last failed call.
 DWORD GetLastError();
 // Sets this thread's last-error code.
 void SetLastError(DWORD code);
+
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
+// FORMAT_MESSAGE_FROM_SYSTEM only: a short lower-case text for an error code ("error N" for a code
+// without one of its own) into buffer of size units; its length, 0 when it did not fit.
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
+                     va_list* arguments);
 
 // ---- Text --------------------------------------------------------------------------------------
 // Length in UTF-16 units of a zero-terminated string.
@@ -108,6 +118,26 @@ void Sleep(DWORD ms);
 // ---- Files -------------------------------------------------------------------------------------
 // fopen with a UTF-16 path and mode, the path converted to UTF-8.
 FILE* _wfopen(LPCWSTR path, LPCWSTR mode);
+
+#define FILE_ATTRIBUTE_READONLY 0x00000001u
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+// What stat says of a path, links followed: FILE_ATTRIBUTE_DIRECTORY for a folder,
+// FILE_ATTRIBUTE_READONLY when this user may not create files in it (or write it), the device as the
+// volume number and the inode as the file index, so that two paths name one file exactly when both
+// agree; FALSE with the error when the path cannot be reached.
+BOOL GetFileInformationByPathW(LPCWSTR path, BY_HANDLE_FILE_INFORMATION* info);
+// Creates a folder and every missing folder above it; ERROR_SUCCESS, ERROR_ALREADY_EXISTS when the
+// folder was there, or the error.
+int SHCreateDirectoryExW(HWND window, LPCWSTR path, void* security);
+#define CSIDL_PROFILE 0x0028
+// CSIDL_PROFILE only: the user's home folder ($HOME, else the password database's) into path of
+// MAX_PATH units; FALSE when there is none or it does not fit.
+BOOL SHGetSpecialFolderPathW(HWND window, LPWSTR path, int folder, BOOL create);
 
 // ---- Serial devices ----------------------------------------------------------------------------
 #define GENERIC_READ 0x80000000u
@@ -221,7 +251,11 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 void PrintMessageBoxes();
 
 // ---- Registry ----------------------------------------------------------------------------------
-// HKEY_LOCAL_MACHINE is kept per user in $XDG_CONFIG_HOME/korvalo/registry.reg.
+// HKEY_LOCAL_MACHINE is kept per user in $XDG_CONFIG_HOME/korvalo/registry.reg. Only a regular file
+// of up to 1 MiB in UTF-8 or UTF-16LE with its byte-order mark, starting with the export header, is
+// read; any other file reads as no store. Before a change replaces such a file, one with lines the
+// reader skipped or a value of another type, the old file is kept as registry.reg.bad (one
+// generation) and standard error says so. A link is written through to its target, keeping its mode.
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<std::intptr_t>(0x80000002)))
 #define REG_NONE 0u
 #define REG_SZ 1u
@@ -242,6 +276,9 @@ LONG RegCreateKeyExW(HKEY parent, LPCWSTR subKey, DWORD reserved, LPWSTR classNa
 LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 // Closes a key handle.
 LONG RegCloseKey(HKEY key);
+// The store's file (registry.reg) into path of cch units, for messages; FALSE when there is no home
+// folder or it does not fit.
+BOOL GetRegistryFileW(LPWSTR path, DWORD cch);
 
 // ---- Device and folder enumeration -------------------------------------------------------------
 #define MAX_PATH 260

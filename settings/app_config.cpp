@@ -31,10 +31,15 @@ void LoadString(HKEY key, LPCWSTR name, WCHAR* field, std::size_t capacity)
     std::memcpy(field, buffer, (length + 1) * sizeof(WCHAR));
 }
 
-void SaveString(HKEY key, LPCWSTR name, const WCHAR* value)
+LONG SaveString(HKEY key, LPCWSTR name, const WCHAR* value)
 {
     const DWORD size = static_cast<DWORD>((lstrlenW(value) + 1) * sizeof(WCHAR));
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size);
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size);
+}
+
+LONG FirstError(LONG first, LONG next)
+{
+    return first != ERROR_SUCCESS ? first : next;
 }
 
 void CloseLogAtExit()
@@ -71,21 +76,35 @@ int AppConfig::Load()
     return 1;
 }
 
-void AppConfig::Save()
+LONG AppConfig::Save()
 {
     HKEY key = nullptr;
     DWORD disposition = 0;
     WCHAR className[] = u"nn";
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, className, REG_OPTION_NON_VOLATILE, 0, nullptr, &key,
-                        &disposition) != ERROR_SUCCESS) {
+    const LONG opened = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, className, REG_OPTION_NON_VOLATILE, 0,
+                                        nullptr, &key, &disposition);
+    if (opened != ERROR_SUCCESS) {
         Log(u"open registry key for save failed\n");
-        return;
+        return opened;
     }
-    SaveString(key, u"ComPort", ComPort);
-    RegSetValueExW(key, u"BaudRate", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&BaudRate), sizeof BaudRate);
-    SaveString(key, u"SourceDir", SourceDir);
-    SaveString(key, u"DestinationDir", DestinationDir);
+    LONG error = SaveString(key, u"ComPort", ComPort);
+    error = FirstError(error, RegSetValueExW(key, u"BaudRate", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&BaudRate),
+                                             sizeof BaudRate));
+    error = FirstError(error, SaveString(key, u"SourceDir", SourceDir));
+    error = FirstError(error, SaveString(key, u"DestinationDir", DestinationDir));
     RegCloseKey(key);
+    return error;
+}
+
+void SaveFailureText(LONG error, LPWSTR text, std::size_t cch)
+{
+    WCHAR file[SaveFailureCapacity];
+    if (!GetRegistryFileW(file, SaveFailureCapacity))
+        StringCchCopyW(file, SaveFailureCapacity, u"registry.reg");
+    WCHAR reason[100];
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(error), 0,
+                   reason, 100, nullptr);
+    StringCchPrintfW(text, cch, u"settings not saved to %s: %s", file, reason);
 }
 
 void AppConfig::Log(LPCWSTR format, ...)

@@ -12,7 +12,8 @@ public:
     AppConfig& operator=(const AppConfig&) = delete;
 
     int Load();
-    void Save();
+    // ERROR_SUCCESS, or the first error of the key or of a value (the other values are still written).
+    LONG Save();
     void Log(LPCWSTR format, ...);
 
     LPCWSTR GetComPort() const { return ComPort; }
@@ -30,3 +31,8 @@ public:
 
 // The one settings record, constructed before the main routine.
 extern AppConfig Config;
+
+// Room for a save failure's text: the store's file may lie deep in a long config home.
+constexpr std::size_t SaveFailureCapacity = 1200;
+// "settings not saved to FILE: REASON" for an error of AppConfig::Save, into text of cch units.
+void SaveFailureText(LONG error, LPWSTR text, std::size_t cch);

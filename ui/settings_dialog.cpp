@@ -94,6 +94,12 @@ void OnOk(HWND dialog)
     LRESULT speed = SendItem(dialog, IDC_BAUD_RATE, CB_GETCURSEL, 0, 0);
     if (speed >= 0 && speed < kSpeedCount)
         Config.BaudRate = kSpeeds[speed];
+    // Written now, so that a machine switched off later keeps them; the exit tries again.
+    if (const LONG error = Config.Save(); error != ERROR_SUCCESS) {
+        WCHAR text[SaveFailureCapacity];
+        SaveFailureText(error, text, SaveFailureCapacity);
+        MessageBoxW(dialog, text, u"ERROR", MB_OK | MB_ICONERROR);
+    }
     EndDialog(dialog, 0);
 }
 

@@ -21,7 +21,7 @@ inline DWORD ErrorFromErrno(int e)
         return ERROR_NOT_ENOUGH_MEMORY;
     case ENOSPC:
     case EDQUOT:
-        return ERROR_WRITE_FAULT;
+        return ERROR_DISK_FULL;
     case EINVAL:
         return ERROR_INVALID_PARAMETER;
     default:

@@ -1,16 +1,17 @@
 // HKEY_LOCAL_MACHINE kept per user in one text file, read at every call and saved whole at every
 // change, so the file is always the truth and a crash never leaves half of it.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/kernel/errno_map.h"
+#include "platform/kernel/folders.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/registry_store.h"
 
@@ -38,89 +39,164 @@ bool StoreFolder(std::string* folder)
         *folder = std::string(config) + "/korvalo";
         return true;
     }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-        const passwd* user = getpwuid(getuid());
-        home = user != nullptr ? user->pw_dir : nullptr;
-    }
-    if (home == nullptr || home[0] != '/')
+    std::string home;
+    if (!kernel::HomeFolder(&home))
         return false;
-    *folder = std::string(home) + "/.config/korvalo";
+    *folder = home + "/.config/korvalo";
     return true;
 }
 
-std::string StoreFile(const std::string& folder)
+// No settings file reaches this size; anything larger is not read at all.
+constexpr std::size_t MaxStoreBytes = 1 << 20;
+
+// The store's file as a change finds it: where the new text goes (through a link, to its target),
+// and whether the old file has to be kept first, and why.
+struct StoreFile {
+    std::string path;   // the file a save replaces
+    mode_t mode = 0600; // the mode the new file gets: the old file's, when it was a regular one
+    const char* unusable = nullptr;
+};
+
+std::string FolderOf(const std::string& path)
 {
-    return folder + "/registry.reg";
+    return path.substr(0, path.rfind('/'));
 }
 
-LONG MakeFolder(const std::string& folder)
+// Reads the store's file into *store without ever waiting on it or reading more than a settings
+// file can hold. A file that is not read (not regular, too big, unreadable, no export text) leaves
+// the store empty and says why in file->unusable.
+LONG LoadStore(const std::string& folder, kernel::RegistryStore* store, StoreFile* file)
 {
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return static_cast<LONG>(kernel::ErrorFromErrno(errno));
-        if (slash == std::string::npos)
-            break;
+    const std::string name = folder + "/registry.reg";
+    file->path = name;
+    struct stat link;
+    if (lstat(name.c_str(), &link) != 0)
+        return static_cast<LONG>(kernel::ErrorFromErrno(errno));
+    if (S_ISLNK(link.st_mode)) {
+        char* target = realpath(name.c_str(), nullptr);
+        if (target == nullptr) {
+            file->unusable = "a link that leads nowhere";
+            return ERROR_SUCCESS;
+        }
+        file->path = target;
+        std::free(target);
+    }
+    const int fd = open(file->path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return ERROR_FILE_NOT_FOUND;
+        file->unusable = "it cannot be read";
+        return ERROR_SUCCESS;
     }
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return ERROR_ACCESS_DENIED;
+    std::string bytes;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A device or a FIFO is never replaced through a link: the link itself is.
+        file->path = name;
+        file->unusable = "not a regular file";
+    } else {
+        file->mode = st.st_mode & 0777;
+        bytes.resize(MaxStoreBytes + 1);
+        std::size_t got = 0;
+        for (ssize_t n; got < bytes.size() && (n = read(fd, bytes.data() + got, bytes.size() - got)) != 0;) {
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                file->unusable = "it cannot be read";
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        if (got > MaxStoreBytes)
+            file->unusable = "larger than 1 MiB";
+    }
+    close(fd);
+    if (file->unusable != nullptr)
+        return ERROR_SUCCESS;
+    *store = kernel::ParseRegistry(bytes.data(), bytes.size());
+    if (!store->exportText)
+        file->unusable = "not a registry export";
+    else if (store->skippedLines)
+        file->unusable = "it has lines that cannot be read";
+    if (!store->exportText)
+        *store = kernel::RegistryStore{};
     return ERROR_SUCCESS;
 }
 
-LONG LoadStore(const std::string& folder, kernel::RegistryStore* store)
+// The files this process kept as .bad: a value whose type changes in one of them is this process's
+// own doing or already kept, so the .bad of the user's file is not replaced.
+std::set<std::string>& KeptFiles()
 {
-    FILE* file = std::fopen(StoreFile(folder).c_str(), "rb");
-    if (file == nullptr)
+    static auto* kept = new std::set<std::string>;
+    return *kept;
+}
+
+// The old file stays as NAME.bad: a hard link first, so that a crash at any moment leaves a whole
+// settings file in place; a file system without hard links gets it moved instead.
+LONG KeepAsBad(const std::string& path, bool* moved)
+{
+    const std::string bad = path + ".bad";
+    *moved = false;
+    if (unlink(bad.c_str()) != 0 && errno != ENOENT)
         return static_cast<LONG>(kernel::ErrorFromErrno(errno));
-    std::string bytes;
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes.append(chunk, got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed)
-        return ERROR_GEN_FAILURE;
-    *store = kernel::ParseRegistry(bytes.data(), bytes.size());
+    if (link(path.c_str(), bad.c_str()) == 0)
+        return ERROR_SUCCESS;
+    if (rename(path.c_str(), bad.c_str()) != 0)
+        return static_cast<LONG>(kernel::ErrorFromErrno(errno));
+    *moved = true;
     return ERROR_SUCCESS;
 }
 
 // The new text goes to a temporary file beside the old one, reaches the disk, and only then
 // replaces the old file in one rename; any failure leaves the old file as it was.
-LONG SaveStore(const std::string& folder, const kernel::RegistryStore& store)
+LONG SaveStore(const StoreFile& file, const kernel::RegistryStore& store)
 {
     const std::string text = kernel::FormatRegistry(store);
-    std::string temp = StoreFile(folder) + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
+    std::string temp = file.path + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return static_cast<LONG>(kernel::ErrorFromErrno(errno));
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        close(fd);
-        unlink(temp.c_str());
-        return static_cast<LONG>(kernel::ErrorFromErrno(error));
-    }
     int error = 0;
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0 ||
-        fsync(fd) != 0)
-        error = errno != 0 ? errno : EIO;
-    if (std::fclose(file) != 0 && error == 0)
+    for (std::size_t done = 0; error == 0 && done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n == 0)
+            error = EIO;
+        else if (errno != EINTR)
+            error = errno;
+    }
+    if (error == 0 && (fchmod(fd, file.mode) != 0 || fsync(fd) != 0))
         error = errno;
-    if (error == 0 && rename(temp.c_str(), StoreFile(folder).c_str()) != 0)
+    if (close(fd) != 0 && error == 0)
         error = errno;
+    bool moved = false;
+    if (error == 0 && file.unusable != nullptr) {
+        if (const LONG kept = KeepAsBad(file.path, &moved); kept != ERROR_SUCCESS) {
+            unlink(temp.c_str());
+            return kept;
+        }
+    }
+    if (error == 0 && rename(temp.c_str(), file.path.c_str()) != 0) {
+        error = errno;
+        if (moved)
+            rename((file.path + ".bad").c_str(), file.path.c_str());
+    }
     if (error != 0) {
         unlink(temp.c_str());
         return static_cast<LONG>(kernel::ErrorFromErrno(error));
     }
     // The rename itself reaches the disk with the folder; the new file is in place either way.
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open(FolderOf(file.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);
+    }
+    if (file.unusable != nullptr) {
+        KeptFiles().insert(file.path);
+        std::fprintf(stderr, "settings file %s could not be used (%s); kept as %s.bad\n", file.path.c_str(),
+                     file.unusable, file.path.c_str());
     }
     return ERROR_SUCCESS;
 }
@@ -157,24 +233,28 @@ HKEY NewKeyHandle(std::u16string path)
     return reinterpret_cast<HKEY>(kernel::Insert(std::make_shared<KeyObject>(std::move(path))));
 }
 
-// With the store's lock held: the store as it stands, for reading.
+// With the store's lock held: the store as it stands, for reading; a file that cannot be used
+// reads as no store.
 LONG ReadStore(kernel::RegistryStore* store)
 {
     std::string folder;
     if (!StoreFolder(&folder))
         return ERROR_FILE_NOT_FOUND;
-    return LoadStore(folder, store);
+    StoreFile file;
+    const LONG error = LoadStore(folder, store, &file);
+    return error == ERROR_SUCCESS && file.unusable != nullptr && store->keys.empty() ? ERROR_FILE_NOT_FOUND : error;
 }
 
 // With the store's lock held: its folder, made when missing, and the store as it stands (empty when
 // there is none yet), ready to be changed and saved.
-LONG OpenStoreForChange(std::string* folder, kernel::RegistryStore* store)
+LONG OpenStoreForChange(StoreFile* file, kernel::RegistryStore* store)
 {
-    if (!StoreFolder(folder))
+    std::string folder;
+    if (!StoreFolder(&folder))
         return ERROR_FILE_NOT_FOUND;
-    if (const LONG error = MakeFolder(*folder); error != ERROR_SUCCESS)
+    if (const LONG error = kernel::MakeFolders(folder, 0700); error != ERROR_SUCCESS)
         return error;
-    const LONG loaded = LoadStore(*folder, store);
+    const LONG loaded = LoadStore(folder, store, file);
     return loaded == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : loaded;
 }
 
@@ -248,14 +328,14 @@ LONG RegCreateKeyExW(HKEY parent, LPCWSTR subKey, DWORD, LPWSTR, DWORD, DWORD, v
     if (const LONG error = KeyPath(parent, subKey, &path); error != ERROR_SUCCESS)
         return error;
     std::lock_guard guard(StoreLock());
-    std::string folder;
+    StoreFile file;
     kernel::RegistryStore store;
-    if (const LONG error = OpenStoreForChange(&folder, &store); error != ERROR_SUCCESS)
+    if (const LONG error = OpenStoreForChange(&file, &store); error != ERROR_SUCCESS)
         return error;
     const bool existed = store.KeyExists(path);
     if (!existed) {
         store.AddKey(path);
-        if (const LONG error = SaveStore(folder, store); error != ERROR_SUCCESS)
+        if (const LONG error = SaveStore(file, store); error != ERROR_SUCCESS)
             return error;
     }
     if (disposition != nullptr)
@@ -273,19 +353,31 @@ LONG RegSetValueExW(HKEY hkey, LPCWSTR name, DWORD reserved, DWORD type, const B
     if (reserved != 0 || (data == nullptr && size > 0) || !kernel::StorableName(valueName))
         return ERROR_INVALID_PARAMETER;
     std::lock_guard guard(StoreLock());
-    std::string folder;
+    StoreFile file;
     kernel::RegistryStore store;
-    if (const LONG error = OpenStoreForChange(&folder, &store); error != ERROR_SUCCESS)
+    if (const LONG error = OpenStoreForChange(&file, &store); error != ERROR_SUCCESS)
         return error;
     kernel::RegistryKey& stored = store.AddKey(key->path);
     kernel::RegistryValue* value = kernel::FindValue(stored, valueName);
     if (value == nullptr) {
         stored.values.push_back(kernel::RegistryValue{std::u16string(valueName), type, {}});
         value = &stored.values.back();
+    } else if (value->type != type && file.unusable == nullptr && KeptFiles().count(file.path) == 0) {
+        file.unusable = "a value of another type";
     }
     value->type = type;
     value->data.assign(data, data + size);
-    return SaveStore(folder, store);
+    return SaveStore(file, store);
+}
+
+BOOL GetRegistryFileW(LPWSTR path, DWORD cch)
+{
+    std::string folder;
+    if (path == nullptr || !StoreFolder(&folder) || !Utf8ToWide((folder + "/registry.reg").c_str(), path, cch)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 LONG RegCloseKey(HKEY key)

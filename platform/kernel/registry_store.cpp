@@ -272,12 +272,59 @@ RegistryValue* FindValue(RegistryKey& key, std::u16string_view name)
     return nullptr;
 }
 
+namespace {
+
+// UTF-16LE to UTF-8; false for an odd byte count or a surrogate out of its pair.
+bool FromUtf16(std::string_view bytes, std::string* utf8)
+{
+    if (bytes.size() % 2 != 0)
+        return false;
+    std::u16string wide(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        wide[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    utf8->clear();
+    // Line breaks are outside what a quoted text may hold, so the text goes over line by line.
+    std::string line;
+    for (std::size_t start = 0; start <= wide.size();) {
+        std::size_t end = wide.find(u'\n', start);
+        if (end == std::u16string::npos)
+            end = wide.size();
+        std::u16string_view part(wide.data() + start, end - start);
+        if (!part.empty() && part.back() == u'\r')
+            part.remove_suffix(1);
+        if (part.find(u'\0') != part.npos || part.find(u'\r') != part.npos || !ToQuotable(part, &line))
+            return false;
+        *utf8 += line;
+        if (end < wide.size())
+            *utf8 += '\n';
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 RegistryStore ParseRegistry(const char* bytes, std::size_t size)
 {
     RegistryStore store;
     std::string_view rest(bytes, size);
-    if (rest.substr(0, 3) == "\xEF\xBB\xBF")
+    std::string decoded;
+    if (rest.substr(0, 2) == "\xFF\xFE") {
+        if (!FromUtf16(rest.substr(2), &decoded)) {
+            store.exportText = false;
+            return store;
+        }
+        rest = decoded;
+    } else if (rest.substr(0, 3) == "\xEF\xBB\xBF") {
         rest.remove_prefix(3);
+    }
+    const std::size_t headerEnd = rest.find('\n');
+    if (TrimSpace(rest.substr(0, headerEnd)) != Header) {
+        store.exportText = false;
+        return store;
+    }
+    rest = headerEnd == std::string_view::npos ? std::string_view() : rest.substr(headerEnd + 1);
     RegistryKey* current = nullptr;
     std::string joined;
     while (!rest.empty()) {
@@ -292,6 +339,7 @@ RegistryStore ParseRegistry(const char* bytes, std::size_t size)
                 continue;
             line = joined;
         }
+        bool understood = line.empty();
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             std::u16string path;
             const std::string_view inside = line.substr(1, line.size() - 2);
@@ -299,15 +347,19 @@ RegistryStore ParseRegistry(const char* bytes, std::size_t size)
             current = !inside.empty() && inside.front() != '-' && ToWide(inside, &path) && StorableName(path)
                           ? &store.AddKey(path)
                           : nullptr;
+            understood = current != nullptr;
         } else if (current != nullptr) {
             RegistryValue value;
             if (ParseValueLine(line, &value)) {
-                if (RegistryValue* old = FindValue(*current, value.name))
+                RegistryValue* old = FindValue(*current, value.name);
+                understood = old == nullptr;
+                if (old != nullptr)
                     *old = std::move(value);
                 else
                     current->values.push_back(std::move(value));
             }
         }
+        store.skippedLines = store.skippedLines || !understood;
         joined.clear();
     }
     return store;

@@ -191,6 +191,11 @@ void CaptionOkPressed(HWND hwnd);
 // A notification that will never be handled (its window is gone) is freed.
 void DropNotification(const MSG& msg);
 
+// ---- Signals ---------------------------------------------------------------------------------
+// From now on SIGTERM, SIGINT and SIGHUP post WM_CLOSE to every top-level window of a registered
+// class (the quit message when there is none).
+void WatchQuitSignals();
+
 // ---- Other copies ------------------------------------------------------------------------------
 void StartListening(Window& w);
 void StopListening(HWND hwnd);

@@ -82,6 +82,7 @@ void EnsureReady()
     t.ready = true;
     view::EnsureApplication();
     MakeBuiltIns();
+    WatchQuitSignals();
 }
 
 bool OnUiThread()

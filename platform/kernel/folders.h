@@ -1,0 +1,17 @@
+// Folders as the registry store and the file calls both need them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/kernel.h"
+
+namespace kernel {
+
+// $HOME, else the password database's home folder; false when neither is an absolute path.
+bool HomeFolder(std::string* folder);
+// mkdir -p with this mode for the folders it makes; ERROR_SUCCESS when the folder exists afterwards.
+LONG MakeFolders(const std::string& folder, mode_t mode);
+
+} // namespace kernel
