@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
 
 #include "platform/kernel/errno_map.h"
@@ -55,7 +55,16 @@ struct StoreFile {
     std::string path;   // the file a save replaces
     mode_t mode = 0600; // the mode the new file gets: the old file's, when it was a regular one
     const char* unusable = nullptr;
+    bool writtenAfterKeeping = false;
 };
+
+// What this process last wrote over a file it kept as .bad, by path: a value whose type changes in
+// that text is this process's own doing, and the user's file is already kept.
+std::map<std::string, std::string>& WrittenAfterKeeping()
+{
+    static auto* written = new std::map<std::string, std::string>;
+    return *written;
+}
 
 std::string FolderOf(const std::string& path)
 {
@@ -114,6 +123,8 @@ LONG LoadStore(const std::string& folder, kernel::RegistryStore* store, StoreFil
     close(fd);
     if (file->unusable != nullptr)
         return ERROR_SUCCESS;
+    const auto written = WrittenAfterKeeping().find(file->path);
+    file->writtenAfterKeeping = written != WrittenAfterKeeping().end() && written->second == bytes;
     *store = kernel::ParseRegistry(bytes.data(), bytes.size());
     if (!store->exportText)
         file->unusable = "not a registry export";
@@ -122,14 +133,6 @@ LONG LoadStore(const std::string& folder, kernel::RegistryStore* store, StoreFil
     if (!store->exportText)
         *store = kernel::RegistryStore{};
     return ERROR_SUCCESS;
-}
-
-// The files this process kept as .bad: a value whose type changes in one of them is this process's
-// own doing or already kept, so the .bad of the user's file is not replaced.
-std::set<std::string>& KeptFiles()
-{
-    static auto* kept = new std::set<std::string>;
-    return *kept;
 }
 
 // The old file stays as NAME.bad: a hard link first, so that a crash at any moment leaves a whole
@@ -193,8 +196,9 @@ LONG SaveStore(const StoreFile& file, const kernel::RegistryStore& store)
         fsync(dir);
         close(dir);
     }
+    if (file.unusable != nullptr || file.writtenAfterKeeping)
+        WrittenAfterKeeping()[file.path] = text;
     if (file.unusable != nullptr) {
-        KeptFiles().insert(file.path);
         std::fprintf(stderr, "settings file %s could not be used (%s); kept as %s.bad\n", file.path.c_str(),
                      file.unusable, file.path.c_str());
     }
@@ -362,7 +366,7 @@ LONG RegSetValueExW(HKEY hkey, LPCWSTR name, DWORD reserved, DWORD type, const B
     if (value == nullptr) {
         stored.values.push_back(kernel::RegistryValue{std::u16string(valueName), type, {}});
         value = &stored.values.back();
-    } else if (value->type != type && file.unusable == nullptr && KeptFiles().count(file.path) == 0) {
+    } else if (value->type != type && file.unusable == nullptr && !file.writtenAfterKeeping) {
         file.unusable = "a value of another type";
     }
     value->type = type;

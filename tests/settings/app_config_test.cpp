@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -203,3 +208,211 @@ TEST(AppConfigLog, SwitchedOffWritesNothing)
 }
 
 } // namespace
+
+namespace {
+
+const std::string Header = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvalo]\n";
+
+std::string Utf16Le(const std::u16string& text)
+{
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Standard error of the process while it lives, for the store's word about a kept file.
+class StderrCapture {
+public:
+    StderrCapture() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO))
+    {
+        std::fflush(stderr);
+        dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~StderrCapture()
+    {
+        Restore();
+        std::fclose(file_);
+    }
+    std::string Text()
+    {
+        Restore();
+        std::rewind(file_);
+        std::string text;
+        for (int c; (c = std::fgetc(file_)) != EOF;)
+            text.push_back(static_cast<char>(c));
+        return text;
+    }
+
+private:
+    void Restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+    FILE* file_;
+    int saved_;
+};
+
+} // namespace
+
+// Hostile and foreign settings files: each is read, or it is kept whole as registry.reg.bad before
+// the first save replaces it, and the values that cannot be used fall back to their defaults.
+TEST_F(AppConfigTest, HostileOrForeignFilesAreReadOrKeptAndNothingIsLost)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> make;
+        int loaded;
+        const char* port;
+        DWORD speed;
+        const char* source;
+        bool kept;
+    };
+    const std::string good = Header + "\"ComPort\"=\"/dev/ttyUSB0\"\n\"BaudRate\"=dword:00002580\n"
+                                      "\"SourceDir\"=\"/photos\"\n\"DestinationDir\"=\"/tagged\"\n";
+    const auto writeText = [](const std::string& text) {
+        return [text](const fs::path& file) { std::ofstream(file, std::ios::binary) << text; };
+    };
+    const Case cases[] = {
+        {"link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }, 0, "", 4800, "",
+         true},
+        {"fifo", [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, 0, "", 4800, "", true},
+        {"50 MB", writeText(good + std::string(50 << 20, ';')), 0, "", 4800, "", true},
+        {"not an export", writeText("ComPort=/dev/ttyUSB0\n"), 0, "", 4800, "", true},
+        {"registry editor's UTF-16LE with CRLF",
+         writeText(Utf16Le(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvalo]\r\n"
+                           u"\"ComPort\"=\"/dev/ttyUSB0\"\r\n\"BaudRate\"=dword:00002580\r\n"
+                           u"\"SourceDir\"=\"/photos\"\r\n\"DestinationDir\"=\"/tagged\"\r\n\r\n")),
+         1, "/dev/ttyUSB0", 9600, "/photos", false},
+        {"UTF-16LE cut in half a unit", writeText(Utf16Le(u"Windows Registry Editor Version 5.00\r\n") + "x"), 0, "",
+         4800, "", true},
+        {"invalid UTF-8 folder",
+         writeText(Header + "\"ComPort\"=\"/dev/ttyUSB0\"\n\"SourceDir\"=\"/ph\xF6tos\"\n\"DestinationDir\"=\"/tagged\"\n"),
+         1, "/dev/ttyUSB0", 4800, "", true},
+        {"wrong types", writeText(Header + "\"ComPort\"=dword:00000001\n\"BaudRate\"=\"9600\"\n\"SourceDir\"=\"/photos\"\n"),
+         1, "", 4800, "/photos", true},
+        {"a key given twice", writeText(good + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvalo]\n\"ComPort\"=\"/dev/ttyACM0\"\n"),
+         1, "/dev/ttyACM0", 9600, "/photos", true},
+        {"a clean file", writeText(good), 1, "/dev/ttyUSB0", 9600, "/photos", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Store().parent_path());
+        fs::create_directories(Store().parent_path());
+        c.make(Store());
+        struct stat before;
+        ASSERT_EQ(lstat(Store().c_str(), &before), 0);
+        const std::string original = S_ISREG(before.st_mode) ? ReadBytes(Store()) : "";
+
+        Config.ComPort[0] = 0;
+        Config.BaudRate = 4800;
+        Config.SourceDir[0] = 0;
+        Config.DestinationDir[0] = 0;
+        EXPECT_EQ(Config.Load(), c.loaded);
+        EXPECT_EQ(std::u16string(Config.GetComPort()), Wide(c.port));
+        EXPECT_EQ(Config.GetBaudRate(), c.speed);
+        EXPECT_EQ(std::u16string(Config.GetSourceDir()), Wide(c.source));
+
+        StderrCapture said;
+        EXPECT_EQ(Config.Save(), ERROR_SUCCESS);
+        const std::string words = said.Text();
+        const fs::path bad = Store().string() + ".bad";
+        struct stat now;
+        ASSERT_EQ(lstat(Store().c_str(), &now), 0);
+        EXPECT_TRUE(S_ISREG(now.st_mode));
+        EXPECT_EQ(ReadBytes(Store()).substr(0, Header.size()), Header) << "written as UTF-8 with LF";
+        if (!c.kept) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(bad)));
+            EXPECT_EQ(words, "");
+            continue;
+        }
+        struct stat kept;
+        ASSERT_EQ(lstat(bad.c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        if (S_ISREG(before.st_mode)) {
+            EXPECT_TRUE(ReadBytes(bad) == original) << "the kept file is not the user's file";
+        }
+        EXPECT_NE(words.find("kept as " + bad.string() + "\n"), std::string::npos) << words;
+
+        // One generation: the next save finds a good file and leaves the kept one alone.
+        ASSERT_EQ(Config.Save(), ERROR_SUCCESS);
+        struct stat again;
+        ASSERT_EQ(lstat(bad.c_str(), &again), 0);
+        EXPECT_EQ(again.st_ino, kept.st_ino);
+    }
+}
+
+// A store kept under a dotfile manager's link is written through it: the link stays, the target
+// keeps its mode, and the temporary file goes beside the target, not the link.
+TEST_F(AppConfigTest, LinkedStoreIsWrittenThroughToItsTarget)
+{
+    const fs::path dotfiles = home / "dotfiles";
+    fs::create_directories(dotfiles);
+    fs::create_directories(Store().parent_path());
+    std::ofstream(dotfiles / "korvalo.reg") << Header << "\"ComPort\"=\"/dev/ttyUSB0\"\n";
+    fs::permissions(dotfiles / "korvalo.reg", fs::perms::owner_read | fs::perms::owner_write |
+                                                  fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink("../dotfiles/korvalo.reg", Store());
+
+    ASSERT_EQ(Config.Load(), 1);
+    EXPECT_EQ(std::u16string(Config.GetComPort()), u"/dev/ttyUSB0");
+    Config.BaudRate = 9600;
+    ASSERT_EQ(Config.Save(), ERROR_SUCCESS);
+
+    EXPECT_TRUE(fs::is_symlink(Store()));
+    EXPECT_EQ(fs::read_symlink(Store()), "../dotfiles/korvalo.reg");
+    EXPECT_NE(ReadBytes(dotfiles / "korvalo.reg").find("\"BaudRate\"=dword:00002580\n"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(stat((dotfiles / "korvalo.reg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Store().parent_path()), fs::directory_iterator()), 1);
+}
+
+// A folder the user cannot write: the save fails with the reason, the file stays as it was.
+TEST_F(AppConfigTest, SaveIntoAReadOnlyFolderFailsAndKeepsTheFile)
+{
+    WriteStore(Header + "\"ComPort\"=\"/dev/ttyUSB0\"\n");
+    const std::string before = ReadStore();
+    fs::permissions(Store().parent_path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read |
+                                               fs::perms::others_exec);
+    fs::permissions(home, fs::perms::all);
+    fs::permissions(Store(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // File modes do not stop root: the check runs as an ordinary user.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        int failed = 0;
+        failed |= Config.Load() == 1 ? 0 : 4;
+        failed |= Config.Save() == ERROR_ACCESS_DENIED ? 0 : 8;
+        WCHAR text[SaveFailureCapacity];
+        SaveFailureText(ERROR_ACCESS_DENIED, text, SaveFailureCapacity);
+        failed |= std::u16string(text) == u"settings not saved to " + Wide(Store().c_str()) + u": permission denied" ? 0
+                                                                                                                 : 16;
+        _exit(failed);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    fs::permissions(Store().parent_path(), fs::perms::owner_all);
+    EXPECT_EQ(ReadStore(), before);
+}
