@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "platform/resource.h"
-#include "platform/user_test_hooks.h"
+#include "platform/testing.h"
 #include "settings/app_config.h"
 #include "ui/main_window.h"
 #include "ui/resource_ids.h"
