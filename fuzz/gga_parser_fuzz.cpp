@@ -1,9 +1,12 @@
 // The sentence parser on arbitrary lines as the line reader hands them over: at most 127
-// characters, terminated, in a buffer that ends right behind the terminator. A line that is not
-// stored changes nothing and posts nothing; a stored one is a checksummed GPGGA sentence whose
-// fields are what landed in the fix, and the fix keeps its invariants whatever came before. The GPS
-// IFD block is then built from the stored fix, as the writer would.
+// characters, terminated, in a buffer that ends right behind the terminator. A fix is only ever a
+// checksummed GGA sentence of a talker that is not proprietary, with a fix quality from 1 to 6 and a
+// position some place on earth has; a line that is no GGA sentence changes nothing and posts
+// nothing. The GPS IFD block is then built from the stored fix, as the writer would, and must give
+// back the position the sentence carried.
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "geotag/byte_order.h"
 #include "geotag/gps_ifd.h"
 #include "gps/gga_parser.h"
 #include "gps/gps_fix.h"
@@ -25,13 +29,13 @@ HWND StandInWindow()
     return reinterpret_cast<HWND>(static_cast<std::intptr_t>(0x4A17));
 }
 
-// A fix that is not the zero record, so that a hemisphere left alone can be told from one stored.
+// A fix that is not the zero record, so that a fix left alone can be told from one stored.
 GpsFix Previous()
 {
     GpsFix fix{};
     fix.SetLatitude("1111.1111");
     fix.SetLatitudeRef('S');
-    fix.SetLongitude("22222.2222");
+    fix.SetLongitude("02222.2222");
     fix.SetLongitudeRef('W');
     fix.SetAltitude("-3.5");
     fix.SetAltitudeRef(1);
@@ -65,10 +69,23 @@ int HexValue(char c)
     return -1;
 }
 
-// What a stored line must be: '$', fields up to '*', and exactly two hex digits of their XOR.
-void CheckStoredLine(std::string_view line, const GpsFix& before, const GpsFix& after, bool valid)
+std::vector<std::string_view> Fields(std::string_view line)
 {
-    FUZZ_CHECK(line.substr(0, 7) == "$GPGGA,");
+    std::vector<std::string_view> fields;
+    const std::size_t star = line.find('*');
+    std::string_view rest = line.substr(1, star - 1);
+    for (std::size_t comma; (comma = rest.find(',')) != std::string_view::npos; rest.remove_prefix(comma + 1))
+        fields.push_back(rest.substr(0, comma));
+    fields.push_back(rest);
+    return fields;
+}
+
+// What a GGA sentence must be: '$', a talker's GGA identifier, fields up to '*', and exactly two hex
+// digits of their XOR.
+void CheckGgaLine(std::string_view line)
+{
+    FUZZ_CHECK(line.size() > 7 && line[0] == '$' && line[1] >= 'A' && line[1] <= 'Z' && line[1] != 'P' &&
+               line[2] >= 'A' && line[2] <= 'Z' && line.substr(3, 4) == "GGA,");
     const std::size_t star = line.find('*');
     FUZZ_CHECK(star != std::string_view::npos && line.size() == star + 3);
     unsigned checksum = 0;
@@ -76,22 +93,49 @@ void CheckStoredLine(std::string_view line, const GpsFix& before, const GpsFix& 
         checksum ^= static_cast<unsigned char>(c);
     FUZZ_CHECK(HexValue(line[star + 1]) >= 0 && HexValue(line[star + 2]) >= 0);
     FUZZ_CHECK(static_cast<unsigned>(HexValue(line[star + 1]) * 16 + HexValue(line[star + 2])) == checksum);
+    FUZZ_CHECK(Fields(line).size() >= 11);
+}
 
-    std::vector<std::string_view> fields;
-    std::string_view rest = line.substr(1, star - 1);
-    for (std::size_t comma; (comma = rest.find(',')) != std::string_view::npos; rest.remove_prefix(comma + 1))
-        fields.push_back(rest.substr(0, comma));
-    fields.push_back(rest);
-    FUZZ_CHECK(fields.size() >= 11);
+double Rational(const BYTE* at, ByteOrder order)
+{
+    return static_cast<double>(ReadU32(at, order)) / static_cast<double>(ReadU32(at + 4, order));
+}
 
-    FUZZ_CHECK(after.latitude == fields[2] && after.longitude == fields[4] && after.altitude == fields[9]);
-    const char latitudeRef = fields[3].empty() ? ',' : fields[3][0];
-    const char longitudeRef = fields[5].empty() ? ',' : fields[5][0];
-    FUZZ_CHECK(after.latitudeRef == (latitudeRef == 'N' || latitudeRef == 'S' ? latitudeRef : before.latitudeRef));
-    FUZZ_CHECK(after.longitudeRef ==
-               (longitudeRef == 'E' || longitudeRef == 'W' ? longitudeRef : before.longitudeRef));
-    FUZZ_CHECK(after.altitudeRef == 0);
-    FUZZ_CHECK(valid == (!fields[6].empty() && fields[6][0] != '0'));
+// The stored fix against the sentence, and the GPS IFD block built from it: degrees, minutes and
+// seconds give back the sentence's angle to the block's resolution, and the altitude its metres.
+void CheckFix(std::string_view line, const GpsFix& fix)
+{
+    const std::vector<std::string_view> f = Fields(line);
+    FUZZ_CHECK(f[6].size() == 1 && f[6][0] >= '1' && f[6][0] <= '6');
+    FUZZ_CHECK(std::string_view(fix.latitude) == f[2].substr(0, 14));
+    FUZZ_CHECK(std::string_view(fix.longitude) == f[4].substr(0, 14));
+    FUZZ_CHECK(std::string_view(fix.altitude) == f[9].substr(0, 14));
+    FUZZ_CHECK(f[3].size() == 1 && fix.latitudeRef == f[3][0] && (fix.latitudeRef == 'N' || fix.latitudeRef == 'S'));
+    FUZZ_CHECK(f[5].size() == 1 && fix.longitudeRef == f[5][0] && (fix.longitudeRef == 'E' || fix.longitudeRef == 'W'));
+    FUZZ_CHECK(f[10].empty() || f[10] == "M");
+    FUZZ_CHECK(fix.altitudeRef == 0);
+
+    const double latitude = std::atof(std::string(f[2].substr(0, 2)).c_str()) +
+                            std::atof(std::string(f[2].substr(2)).c_str()) / 60.0;
+    const double longitude = std::atof(std::string(f[4].substr(0, 3)).c_str()) +
+                             std::atof(std::string(f[4].substr(3)).c_str()) / 60.0;
+    const double metres = std::atof(std::string(f[9]).c_str());
+    FUZZ_CHECK(latitude >= 0.0 && latitude <= 90.0 && longitude >= 0.0 && longitude <= 180.0);
+    FUZZ_CHECK(std::isfinite(metres) && metres >= -1000.0 && metres <= 100000.0);
+
+    for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+        const BYTE* block = BuildGpsIfd(fix, 0xFFFF, order);
+        FUZZ_CHECK(block[14 + 8] == static_cast<BYTE>(fix.latitudeRef));
+        FUZZ_CHECK(block[38 + 8] == static_cast<BYTE>(fix.longitudeRef));
+        FUZZ_CHECK(block[62 + 8] == (std::atof(fix.altitude) < 0.0 ? 1 : 0));
+        const double blockLatitude =
+            Rational(block + 90, order) + Rational(block + 98, order) / 60.0 + Rational(block + 106, order) / 3600.0;
+        const double blockLongitude = Rational(block + 114, order) + Rational(block + 122, order) / 60.0 +
+                                      Rational(block + 130, order) / 3600.0;
+        // Seconds are cut to hundredths.
+        FUZZ_CHECK(std::fabs(blockLatitude - latitude) < 1e-5 && std::fabs(blockLongitude - longitude) < 1e-5);
+        FUZZ_CHECK(std::fabs(Rational(block + 138, order) - std::fabs(metres)) < 0.011);
+    }
 }
 
 } // namespace
@@ -114,12 +158,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::unique_ptr<char[]> line(new char[length + 1]);
     std::memcpy(line.get(), data, length);
     line[length] = '\0';
+    const std::string_view text(line.get(), length);
+
+    GgaSentence sentence{};
+    const GgaVerdict verdict = ParseGga(line.get(), &sentence);
 
     const GpsFix before = Previous();
     CurrentFix = before;
-    FixValid = false;
-
-    ParseSentence(line.get());
+    FixValid = true;
+    const bool fix = ParseSentence(line.get());
     const int updates = DrainUpdates();
 
     WaitForSingleObject(FixLock, INFINITE);
@@ -127,24 +174,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool valid = FixValid;
     ReleaseMutex(FixLock);
 
+    FUZZ_CHECK(fix == (verdict == GgaVerdict::Fix) && valid == fix);
     FUZZ_CHECK(Terminated(after.latitude) && Terminated(after.longitude) && Terminated(after.altitude));
-    FUZZ_CHECK(after.latitudeRef == 0 || after.latitudeRef == 'N' || after.latitudeRef == 'S');
-    FUZZ_CHECK(after.longitudeRef == 0 || after.longitudeRef == 'E' || after.longitudeRef == 'W');
-    FUZZ_CHECK(after.altitudeRef == 0 || after.altitudeRef == 1);
-    FUZZ_CHECK(std::strlen(after.latitude) <= 12 && std::strlen(after.longitude) <= 12 && std::strlen(after.altitude) <= 12);
-
-    FUZZ_CHECK(updates <= 1);
-    if (updates == 0) {
-        FUZZ_CHECK(std::memcmp(&after, &before, sizeof after) == 0 && !valid);
+    if (verdict < GgaVerdict::FieldTooLong) {
+        // No GGA sentence: nothing changes and nothing is posted.
+        FUZZ_CHECK(updates == 0 && valid);
+        FUZZ_CHECK(std::memcmp(&after, &before, sizeof after) == 0);
+        FixValid = true;
         return 0;
     }
-    CheckStoredLine(std::string_view(line.get(), length), before, after, valid);
-
-    // The photo's GPS IFD is built from whatever the receiver sent.
-    for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
-        const BYTE* block = BuildGpsIfd(after, 0xFFFF, order);
-        FUZZ_CHECK(block[14 + 8] == static_cast<BYTE>(after.latitudeRef));
-        FUZZ_CHECK(block[62 + 8] == 0 || block[62 + 8] == 1);
+    // Lines the reader hands over are short enough for every field.
+    FUZZ_CHECK(verdict != GgaVerdict::FieldTooLong);
+    CheckGgaLine(text);
+    FUZZ_CHECK(updates == 1);
+    if (!fix) {
+        FUZZ_CHECK(std::memcmp(&after, &before, sizeof after) == 0);
+        return 0;
     }
+    CheckFix(text, after);
     return 0;
 }

@@ -1,23 +1,22 @@
 // The line reader on an arbitrary byte stream cut into arbitrary reads. The first byte (modulo 16)
 // says how many cut bytes follow, each the size of one chunk less 1 (cycled); the rest is the stream. A
 // writer thread puts one chunk into a real pipe each time the reader has emptied it, then hangs up.
-// The lines must be exactly those the line rules give (CR or LF end a line, a line wraps every 128
-// characters, an unfinished one is dropped), and the reader must end with false after one box.
+// The lines must be exactly those the line rules give (CR or LF end a line, a '$' starts it anew, a
+// line of more than 127 characters is dropped whole, an unfinished one is dropped), and the reader
+// must end by reporting the failed device.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "gps/gps_reader.h"
 #include "gps/serial_link.h"
-#include "platform/testing.h"
 
 namespace {
 
@@ -50,19 +49,18 @@ Input Split(const std::uint8_t* data, std::size_t size)
 std::vector<std::string> ExpectedLines(const std::uint8_t* stream, std::size_t size)
 {
     std::vector<std::string> lines;
-    std::string line(GpsLineCapacity, '\0');
-    std::size_t position = 0;
+    std::string line;
     for (std::size_t i = 0; i < size; ++i) {
-        const std::uint8_t byte = stream[i];
+        const char byte = static_cast<char>(stream[i]);
         if (byte == '\r' || byte == '\n') {
-            if (position > 0)
-                lines.push_back(line.substr(0, position));
-            position = 0;
+            if (!line.empty() && line.size() < GpsLineCapacity)
+                lines.push_back(line);
+            line.clear();
             continue;
         }
-        line[position] = static_cast<char>(byte);
-        if (++position == GpsLineCapacity)
-            position = 0;
+        if (byte == '$')
+            line.clear();
+        line += byte;
     }
     return lines;
 }
@@ -93,20 +91,11 @@ void Feed(int fd, const Input& in)
     close(fd);
 }
 
-bool SawDeviceFailureBox()
-{
-    usertest::ShownMessageBox box;
-    return usertest::MessageBoxesSeen() == 1 && usertest::GetMessageBoxSeen(0, &box) && box.owner == nullptr &&
-           std::u16string_view(box.text) == u"failed to open com port" && std::u16string_view(box.caption) == u"ERROR" &&
-           box.type == MB_OK;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::QuietLog();
-    ReaderRunning = true;
     return 0;
 }
 
@@ -124,24 +113,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Each input gets a reader of its own, as each run of the reader thread does.
     LineReader reader{};
-    usertest::RecordMessageBoxes(IDOK);
     std::thread writer(Feed, ends[1], in);
 
-    // Exactly the caller's 128 bytes, so that a write past them is caught.
-    const std::unique_ptr<char[]> line(new char[GpsLineCapacity]);
     std::size_t delivered = 0;
-    while (ReadGpsLine(&reader, line.get(), port)) {
+    for (LineRead read; (read = ReadGpsLine(&reader, port)) != LineRead::Failed;) {
+        if (read == LineRead::NoLine)
+            continue;
         FUZZ_CHECK(delivered < expected.size());
         const std::string& want = expected[delivered++];
-        FUZZ_CHECK(std::memcmp(line.get(), want.data(), want.size()) == 0 && line[want.size()] == '\0');
-        FUZZ_CHECK(std::memchr(line.get(), '\r', want.size()) == nullptr);
-        FUZZ_CHECK(std::memchr(line.get(), '\n', want.size()) == nullptr);
+        FUZZ_CHECK(std::memchr(reader.line, '\0', GpsLineCapacity) != nullptr);
+        // A NUL byte inside a line ends it for whoever reads the text.
+        FUZZ_CHECK(std::string_view(reader.line) == std::string_view(want.c_str()));
     }
     writer.join();
     FUZZ_CHECK(delivered == expected.size());
-    FUZZ_CHECK(SawDeviceFailureBox());
     FUZZ_CHECK(reader.ReadIndex >= reader.ReadCount);
-    usertest::SetMessageBoxHook({});
     CloseHandle(port);
     return 0;
 }

@@ -1,8 +1,9 @@
-// Turns checksummed GPGGA sentences into the current fix: a pure parse into the caller's record, and
-// ParseSentence, which logs, stores the record into CurrentFix and tells the main window.
+// Turns checksummed GGA sentences of any talker into the current fix: a pure parse into the caller's
+// record, and ParseSentence, which logs, stores the record into CurrentFix and tells the main window.
 #pragma once
 
 #include "gps/gps_fix.h"
+#include "gps/serial_link.h"
 
 // Field numbers of a GGA sentence; field 1 is the identifier between '$' and the first comma.
 enum GgaField : int {
@@ -31,43 +32,52 @@ struct SentenceFields {
 // Copies field k into destination of capacity bytes; false, destination untouched, when it does not fit.
 bool CopyField(const char* line, const SentenceFields& fields, int k, char* destination, int capacity);
 
-// Room for the identifier (5 characters) and for each position text (12 characters), with the terminator.
+// Room for the identifier (5 characters) and for a field of any line the line reader keeps.
 constexpr int GgaIdentifierCapacity = 6;
-constexpr int GgaTextCapacity = 13;
+constexpr int GgaTextCapacity = GpsLineCapacity;
 
 // What a GGA sentence says. The parse fills it step by step, so a line not taken keeps what the
 // steps before its verdict found.
 struct GgaSentence {
     char computedChecksum[3];
     const char* receivedChecksum; // the rest of the line after '*'
-    char fixQuality;              // the character where the field begins: ',' when it is empty
+    char fixQuality[GgaTextCapacity];
     char latitude[GgaTextCapacity];
-    char latitudeRef;
+    char latitudeRef[GgaTextCapacity];
     char longitude[GgaTextCapacity];
-    char longitudeRef;
+    char longitudeRef[GgaTextCapacity];
     char altitude[GgaTextCapacity];
-    bool fix;
+    char altitudeUnit[GgaTextCapacity];
 };
 
-// Why a line was not taken, in the order the parse finds it; Taken comes last.
+// The verdict on a line, in the order the parse finds it. Up to FieldTooLong the line is no GGA
+// sentence and changes nothing; from NoFixQuality on it is one that says there is no fix.
 enum class GgaVerdict {
     NotASentence,
     ChecksumFailed,
     TooFewFields,
     NotGga,
-    LatitudeTooLong,
-    LongitudeTooLong,
-    AltitudeTooLong,
-    Taken,
+    FieldTooLong,
+    NoFixQuality,
+    BadLatitude,
+    BadLatitudeRef,
+    BadLongitude,
+    BadLongitudeRef,
+    BadAltitude,
+    BadAltitudeUnit,
+    Fix,
 };
 
 // Reads one line (NUL-terminated, without its line end) into sentence.
 GgaVerdict ParseGga(const char* line, GgaSentence* sentence);
-// The diagnostic log lines of one parse: the failed checksum, or the fields as far as the parse got.
+// What a verdict means, for the log and the command line: "latitude out of range" and the like.
+const char* GgaVerdictText(GgaVerdict verdict);
+// The diagnostic log lines of one parse: the failed checksum, or the fields and why they are no fix.
 void LogGga(GgaVerdict verdict, const GgaSentence& sentence);
-// Stores a taken sentence's texts and hemispheres into fix; a hemisphere from an empty field keeps the old one.
+// Stores a fix's texts and hemispheres into fix.
 void StoreGga(const GgaSentence& sentence, GpsFix* fix);
 
-// Parses line; a taken sentence goes into CurrentFix and FixValid under FixLock and WM_GPS_UPDATED
-// is posted. Any other line changes nothing.
-void ParseSentence(const char* line);
+// Parses line. A fix goes into CurrentFix with FixValid set, a GGA sentence without one clears
+// FixValid, both under FixLock, and WM_GPS_UPDATED is posted; any other line changes nothing.
+// True for a fix.
+bool ParseSentence(const char* line);

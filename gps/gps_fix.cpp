@@ -7,7 +7,7 @@ HANDLE FixLock = nullptr;
 
 namespace {
 
-// The parser hands at most 12 characters; the bound keeps the array terminated whatever a caller passes.
+// A longer text keeps its first 14 characters: the parser lets that cut only fraction digits.
 void CopyText(char (&field)[15], const char* text)
 {
     const std::size_t length = strnlen(text, sizeof field - 1);

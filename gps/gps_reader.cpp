@@ -8,23 +8,95 @@
 std::atomic<bool> ReaderRunning{false};
 HWND MainWindowHandle = nullptr;
 
+namespace {
+
+// A fix that no accepted sentence has confirmed for this long is no fix: the receiver went silent,
+// out of range or into a tunnel.
+constexpr DWORD StaleFixMs = 10000;
+constexpr int FailureTextCapacity = MAX_PATH + 300;
+
+void ClearFix()
+{
+    WaitForSingleObject(FixLock, INFINITE);
+    FixValid = false;
+    ReleaseMutex(FixLock);
+    PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
+}
+
+void FailureReason(const PortError& error, WCHAR* text, int capacity)
+{
+    if (error.atSetup && error.code == ERROR_INVALID_PARAMETER) {
+        StringCchPrintfW(text, capacity, u"the device does not take %lu bit/s", Config.GetBaudRate());
+        return;
+    }
+    switch (error.code) {
+    case ERROR_FILE_NOT_FOUND:
+        StringCchCopyW(text, capacity, u"no such device");
+        return;
+    case ERROR_ACCESS_DENIED:
+        StringCchCopyW(text, capacity,
+                       u"permission denied.\nJoin the group that owns the device (dialout on Debian, Ubuntu "
+                       u"and Raspberry Pi OS: sudo adduser $USER dialout), then log out and in again.");
+        return;
+    case ERROR_BUSY:
+        StringCchCopyW(text, capacity, u"the device is in use by another program");
+        return;
+    case ERROR_INVALID_FUNCTION:
+        StringCchCopyW(text, capacity, u"not a serial device");
+        return;
+    case ERROR_GEN_FAILURE:
+        StringCchCopyW(text, capacity, u"the device stopped working or was unplugged");
+        return;
+    default:
+        StringCchPrintfW(text, capacity, u"error %lu", error.code);
+        return;
+    }
+}
+
+// The box the program shows for a failed device, with the device's name and why.
+void ShowDeviceFailure(const PortError& error)
+{
+    WCHAR reason[FailureTextCapacity];
+    FailureReason(error, reason, FailureTextCapacity);
+    const LPCWSTR device = Config.GetComPort()[0] != 0 ? Config.GetComPort() : u"no port chosen";
+    WCHAR text[FailureTextCapacity];
+    StringCchPrintfW(text, FailureTextCapacity, u"failed to open com port\n%s: %s", device, reason);
+    MessageBoxW(nullptr, text, u"ERROR", MB_OK);
+}
+
+} // namespace
+
 DWORD GpsReader(LPVOID)
 {
     Config.Log(u"thread started\n");
     PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
 
-    HANDLE port = OpenGpsPort();
-    if (port == INVALID_HANDLE_VALUE)
+    PortError error{};
+    HANDLE port = OpenGpsPort(&error);
+    if (port == INVALID_HANDLE_VALUE) {
         ReaderRunning = false;
+        ShowDeviceFailure(error);
+    }
     LineReader reader{};
-    char line[GpsLineCapacity];
+    DWORD lastFix = 0;
     while (ReaderRunning) {
-        if (!ReadGpsLine(&reader, line, port)) {
+        const LineRead read = ReadGpsLine(&reader, port);
+        if (read == LineRead::Failed) {
+            // The box waits for the user; meanwhile no photo may get the position from before.
+            ClearFix();
+            ShowDeviceFailure({ERROR_GEN_FAILURE, false});
             ReaderRunning = false;
             break;
         }
-        Config.Log(u"gps line get : %hs\n", line);
-        ParseSentence(line);
+        if (read == LineRead::Line) {
+            Config.Log(u"gps line get : %hs\n", reader.line);
+            if (ParseSentence(reader.line))
+                lastFix = GetTickCount();
+        }
+        if (FixValid && GetTickCount() - lastFix >= StaleFixMs) {
+            Config.Log(u"fix stale\n");
+            ClearFix();
+        }
     }
 
     FixValid = false;

@@ -1,22 +1,55 @@
 #include "gps/serial_link.h"
 
-#include "gps/gps_reader.h"
 #include "settings/app_config.h"
 
 namespace {
 
-// Pause between waits that keep failing for another reason than the device failure.
+// Pause after a read that failed for another reason than the device failure, so it cannot spin.
 constexpr DWORD RetryPauseMs = 50;
+
+HANDLE Refuse(HANDLE port, PortError* error, bool atSetup, LPCWSTR logLine)
+{
+    error->code = GetLastError();
+    error->atSetup = atSetup;
+    Config.Log(logLine);
+    if (port != INVALID_HANDLE_VALUE)
+        CloseHandle(port);
+    return INVALID_HANDLE_VALUE;
+}
+
+// One byte into the line; true when it ends a non-empty line that fitted.
+bool TakeByte(LineReader* reader, BYTE byte)
+{
+    if (byte == '\r' || byte == '\n') {
+        const bool whole = reader->length > 0 && !reader->overlong;
+        if (whole)
+            reader->line[reader->length] = '\0';
+        reader->length = 0;
+        reader->overlong = false;
+        return whole;
+    }
+    // A sentence starts at its '$': whatever came before it on the line is not part of it.
+    if (byte == '$') {
+        reader->length = 0;
+        reader->overlong = false;
+    }
+    if (reader->overlong)
+        return false;
+    if (reader->length == GpsLineCapacity - 1) {
+        reader->overlong = true;
+        return false;
+    }
+    reader->line[reader->length++] = static_cast<char>(byte);
+    return false;
+}
 
 } // namespace
 
-HANDLE OpenGpsPort()
+HANDLE OpenGpsPort(PortError* error)
 {
     HANDLE port = CreateFileW(Config.GetComPort(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (port == INVALID_HANDLE_VALUE) {
-        Config.Log(u"com port open failed\n");
-        return INVALID_HANDLE_VALUE;
-    }
+    if (port == INVALID_HANDLE_VALUE)
+        return Refuse(port, error, false, u"com port open failed\n");
 
     // Fields the driver cannot report stay zero.
     DCB dcb{};
@@ -39,62 +72,42 @@ HANDLE OpenGpsPort()
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    if (!SetCommState(port, &dcb)) {
-        Config.Log(u"failed to setup COM port\n");
-        CloseHandle(port);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!SetCommState(port, &dcb))
+        return Refuse(port, error, true, u"failed to setup COM port\n");
 
+    // A read returns what has arrived, or waits up to ReadWaitMs for a first byte.
     COMMTIMEOUTS timeouts{};
     GetCommTimeouts(port, &timeouts);
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = 0;
-    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = ReadWaitMs;
     timeouts.WriteTotalTimeoutMultiplier = 10;
     timeouts.WriteTotalTimeoutConstant = 1000;
-    if (!SetCommTimeouts(port, &timeouts)) {
-        Config.Log(u"failed to set timeout value\n");
-        CloseHandle(port);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!SetCommTimeouts(port, &timeouts))
+        return Refuse(port, error, true, u"failed to set timeout value\n");
     return port;
 }
 
-bool ReadGpsLine(LineReader* reader, char* line, HANDLE port)
+LineRead ReadGpsLine(LineReader* reader, HANDLE port)
 {
-    DWORD position = 0;
-    for (;;) {
+    // At most one read per call, so that a stream that never ends a line still returns.
+    for (bool readOnce = false;; readOnce = true) {
         while (reader->ReadIndex < reader->ReadCount) {
-            const BYTE byte = reader->ReadBuffer[reader->ReadIndex];
-            if (byte == '\r' || byte == '\n') {
-                if (position > 0) {
-                    // The terminator stays in the buffer; the next call skips it as an empty line.
-                    line[position] = '\0';
-                    return true;
-                }
-            } else {
-                line[position] = static_cast<char>(byte);
-                if (++position == GpsLineCapacity)
-                    position = 0;
-            }
-            ++reader->ReadIndex;
+            if (TakeByte(reader, reader->ReadBuffer[reader->ReadIndex++]))
+                return LineRead::Line;
         }
-
-        SetCommMask(port, EV_RXCHAR);
-        DWORD events = 0;
-        if (!WaitCommEvent(port, &events, nullptr)) {
-            if (GetLastError() == ERROR_GEN_FAILURE) {
-                MessageBoxW(nullptr, u"failed to open com port", u"ERROR", MB_OK);
-                return false;
-            }
-            // A failure that repeats on every attempt must neither spin nor outlive a stop request.
-            Sleep(RetryPauseMs);
-            if (!ReaderRunning)
-                return false;
-            continue;
-        }
-        ReadFile(port, reader->ReadBuffer, ReadBufferSize, &reader->ReadCount, nullptr);
-        Config.Log(u"%ld bytes read from com port\n", reader->ReadCount);
+        if (readOnce)
+            return LineRead::NoLine;
         reader->ReadIndex = 0;
+        reader->ReadCount = 0;
+        if (!ReadFile(port, reader->ReadBuffer, ReadBufferSize, &reader->ReadCount, nullptr)) {
+            if (GetLastError() == ERROR_GEN_FAILURE)
+                return LineRead::Failed;
+            Sleep(RetryPauseMs);
+            return LineRead::NoLine;
+        }
+        if (reader->ReadCount == 0)
+            return LineRead::NoLine;
+        Config.Log(u"%ld bytes read from com port\n", reader->ReadCount);
     }
 }

@@ -3,19 +3,39 @@
 
 #include "platform/kernel.h"
 
-// The caller's line buffer: at most 127 characters and the terminator.
+// A line holds at most 127 characters and the terminator; a longer one is dropped whole.
 constexpr DWORD GpsLineCapacity = 128;
 constexpr DWORD ReadBufferSize = 64;
+// The longest a read waits for a first byte, so that a silent receiver still lets the reader look
+// at its stop flag and at the age of the fix.
+constexpr DWORD ReadWaitMs = 200;
 
-// Receive state of one line reader: the bytes of the last read and the next of them to examine.
-// The buffer is empty whenever ReadIndex is not below ReadCount.
+// Receive state of one line reader: the bytes of the last read, the next of them to examine, and
+// the line gathered so far. The buffer is empty whenever ReadIndex is not below ReadCount.
 struct LineReader {
     BYTE ReadBuffer[ReadBufferSize];
     DWORD ReadIndex;
     DWORD ReadCount;
+    char line[GpsLineCapacity];
+    DWORD length;
+    bool overlong; // the line so far did not fit: it is dropped up to its end
 };
 
-// Opens and configures the port named in the settings; INVALID_HANDLE_VALUE (nothing open) on failure.
-HANDLE OpenGpsPort();
-// Blocks until the next non-empty line is in line (GpsLineCapacity bytes); false when the device failed.
-bool ReadGpsLine(LineReader* reader, char* line, HANDLE port);
+enum class LineRead {
+    Line,   // a whole line is in the reader's line
+    NoLine, // no whole line yet after one read, which waits at most ReadWaitMs
+    Failed, // the device failed or went away
+};
+
+// Why a port could not be used: the platform's error code, and whether the device refused its settings.
+struct PortError {
+    DWORD code;
+    bool atSetup;
+};
+
+// Opens and configures the port named in the settings; INVALID_HANDLE_VALUE (nothing open, error
+// filled in) on failure.
+HANDLE OpenGpsPort(PortError* error);
+// Reads on toward the next non-empty line: from its last '$' (or its start) to CR or LF, whatever
+// came before the '$'.
+LineRead ReadGpsLine(LineReader* reader, HANDLE port);

@@ -41,6 +41,7 @@ using HINSTANCE = struct Instance__*;
 
 // ---- Error codes -------------------------------------------------------------------------------
 #define ERROR_SUCCESS 0L
+#define ERROR_INVALID_FUNCTION 1L
 #define ERROR_FILE_NOT_FOUND 2L
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
@@ -56,6 +57,7 @@ using HINSTANCE = struct Instance__*;
 #define ERROR_DISK_FULL 112L
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_DIRECTORY 267L
+#define ERROR_BUSY 170L
 
 // Per-thread code of the last failed call.
 DWORD GetLastError();
@@ -114,6 +116,8 @@ DWORD WaitForSingleObject(HANDLE h, DWORD ms);
 BOOL ReleaseMutex(HANDLE h);
 // Sleeps this thread for ms milliseconds.
 void Sleep(DWORD ms);
+// Milliseconds of a clock that only goes forward; wraps after 49.7 days.
+DWORD GetTickCount();
 
 // ---- Files -------------------------------------------------------------------------------------
 // fopen with a UTF-16 path and mode, the path converted to UTF-8.
@@ -203,8 +207,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWOR
                    DWORD flags, HANDLE templateFile);
 // The device's termios settings as a DCB; the flag word's upper 17 bits are the ones last set.
 BOOL GetCommState(HANDLE h, DCB* dcb);
-// Applies a DCB through termios (raw, the speed, framing, flow control, DTR/RTS where present);
-// speeds 2400 to 115200 only, else FALSE with ERROR_INVALID_PARAMETER.
+// Applies a DCB through termios (raw, the speed, framing, flow control, DTR/RTS where present); any
+// speed from 1 bit/s the device takes, else FALSE with ERROR_INVALID_PARAMETER.
 BOOL SetCommState(HANDLE h, const DCB* dcb);
 // The time-outs last set on this handle (all zero at first).
 BOOL GetCommTimeouts(HANDLE h, COMMTIMEOUTS* t);
@@ -219,6 +223,9 @@ BOOL WaitCommEvent(HANDLE h, DWORD* events, void* overlapped);
 // ReadIntervalTimeout MAXDWORD and both totals 0 it returns at once with what has arrived; otherwise
 // it waits for n bytes up to the total time-out (multiplier * n + constant; none when both are 0).
 // A device that failed gives TRUE and 0 bytes; the next WaitCommEvent reports the failure.
+// With ReadIntervalTimeout and ReadTotalTimeoutMultiplier MAXDWORD and a constant below MAXDWORD it
+// returns as soon as one byte has come, or with 0 bytes after the constant; a device that failed
+// then gives FALSE with ERROR_GEN_FAILURE once no byte is left to read.
 BOOL ReadFile(HANDLE h, void* buffer, DWORD n, DWORD* read, void* overlapped);
 
 // ---- Posted messages ---------------------------------------------------------------------------

@@ -21,7 +21,7 @@ public:
     LPCWSTR GetSourceDir() const { return SourceDir; }
     LPCWSTR GetDestinationDir() const { return DestinationDir; }
 
-    WCHAR ComPort[20];
+    WCHAR ComPort[260];
     DWORD BaudRate;
     WCHAR SourceDir[260];
     WCHAR DestinationDir[260];

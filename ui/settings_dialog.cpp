@@ -7,10 +7,10 @@
 
 namespace {
 
-// The speeds at the baud list's indexes 0, 1 and 2.
-constexpr DWORD kSpeeds[] = {2400, 4800, 9600};
-constexpr LPCWSTR kSpeedTexts[] = {u"2400", u"4800", u"9600"};
-constexpr int kSpeedCount = 3;
+// The speeds at the baud list's first indexes; a stored speed that is none of them follows as its own entry.
+constexpr DWORD kSpeeds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr int kSpeedCount = sizeof kSpeeds / sizeof kSpeeds[0];
+constexpr int kSpeedTextCapacity = 12;
 
 constexpr int kPortCapacity = sizeof Config.ComPort / sizeof Config.ComPort[0];
 
@@ -29,9 +29,6 @@ void FillPortList(HWND dialog)
     }
     do {
         Config.Log(u"com port : %s", device.cFileName);
-        // An entry that ComPort could not hold is never offered.
-        if (lstrlenW(device.cFileName) >= kPortCapacity)
-            continue;
         LRESULT index = SendItem(dialog, IDC_COM_PORT, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(device.cFileName));
         if (lstrcmpW(device.cFileName, Config.ComPort) == 0)
             SendItem(dialog, IDC_COM_PORT, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
@@ -39,13 +36,24 @@ void FillPortList(HWND dialog)
     FindClose(find);
 }
 
+void AddSpeed(HWND dialog, DWORD speed)
+{
+    WCHAR text[kSpeedTextCapacity];
+    StringCchPrintfW(text, kSpeedTextCapacity, u"%lu", speed);
+    const LRESULT index = SendItem(dialog, IDC_BAUD_RATE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    if (Config.BaudRate == speed)
+        SendItem(dialog, IDC_BAUD_RATE, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
 void FillSpeedList(HWND dialog)
 {
-    for (int i = 0; i < kSpeedCount; ++i) {
-        SendItem(dialog, IDC_BAUD_RATE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kSpeedTexts[i]));
-        if (Config.BaudRate == kSpeeds[i])
-            SendItem(dialog, IDC_BAUD_RATE, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+    bool offered = false;
+    for (const DWORD speed : kSpeeds) {
+        AddSpeed(dialog, speed);
+        offered = offered || Config.BaudRate == speed;
     }
+    if (!offered)
+        AddSpeed(dialog, Config.BaudRate);
 }
 
 BOOL OnInitDialog(HWND dialog)

@@ -32,8 +32,8 @@ public:
     std::size_t next = 0;
 };
 
-// The longest port name the settings record can hold.
-constexpr std::size_t MaxPortName = 19;
+// The longest port name the settings record can hold: a path.
+constexpr std::size_t MaxPortName = MAX_PATH - 1;
 
 // In the order the list offers them: USB and ACM adapters, on-board UARTs, Bluetooth, then 16550s.
 constexpr std::string_view Families[] = {"ttyUSB", "ttyACM", "ttyAMA", "rfcomm", "ttyS"};
@@ -104,9 +104,29 @@ void OfferPort(std::vector<Entry>& entries, const std::string& path)
     entries.push_back({wide, FILE_ATTRIBUTE_NORMAL});
 }
 
+// udev's stable names, which stay the same whichever order the adapters were plugged in.
+std::vector<std::string> StableNames()
+{
+    std::vector<std::string> names;
+    const std::string folder = kernel::SerialFolders.dev + "/serial/by-id";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return names;
+    while (const dirent* e = readdir(dir)) {
+        const std::string path = folder + "/" + e->d_name;
+        if (e->d_name[0] != '.' && Exists(path))
+            names.push_back(path);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<Entry> PortEntries()
 {
     std::vector<Entry> entries;
+    for (const std::string& name : StableNames())
+        OfferPort(entries, name);
     for (const Device& d : SerialDevices())
         OfferPort(entries, d.name);
     // Extra ports, such as a pseudo-terminal that replays a receiver, in the order given.

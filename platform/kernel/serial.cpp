@@ -29,8 +29,59 @@ struct Speed {
     DWORD rate;
     speed_t code;
 };
-constexpr Speed Speeds[] = {{2400, B2400},   {4800, B4800},   {9600, B9600},    {19200, B19200},
-                            {38400, B38400}, {57600, B57600}, {115200, B115200}};
+constexpr Speed Speeds[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000}};
+
+// Linux's own termios record, which carries a speed in bit/s beside the code BOTHER; the C
+// library's termios has no room for one.
+struct KernelTermios {
+    tcflag_t c_iflag;
+    tcflag_t c_oflag;
+    tcflag_t c_cflag;
+    tcflag_t c_lflag;
+    cc_t c_line;
+    cc_t c_cc[19];
+    speed_t c_ispeed;
+    speed_t c_ospeed;
+};
+constexpr tcflag_t KernelCbaud = 0x100F;
+constexpr tcflag_t KernelBother = 0x1000;
+constexpr unsigned long GetKernelTermios = _IOR('T', 0x2A, KernelTermios);
+constexpr unsigned long SetKernelTermios = _IOW('T', 0x2B, KernelTermios);
+
+// A speed without a code of its own, in bit/s; true once the device reports it back.
+bool SetOtherSpeed(int fd, DWORD rate)
+{
+    KernelTermios t{};
+    if (ioctl(fd, GetKernelTermios, &t) != 0)
+        return false;
+    t.c_cflag = (t.c_cflag & ~(KernelCbaud | (KernelCbaud << 16))) | KernelBother | (KernelBother << 16);
+    t.c_ispeed = rate;
+    t.c_ospeed = rate;
+    return ioctl(fd, SetKernelTermios, &t) == 0 && ioctl(fd, GetKernelTermios, &t) == 0 &&
+           (t.c_cflag & KernelCbaud) == KernelBother && t.c_ispeed == rate;
+}
+
+DWORD OtherSpeed(int fd)
+{
+    KernelTermios t{};
+    return ioctl(fd, GetKernelTermios, &t) == 0 && (t.c_cflag & KernelCbaud) == KernelBother ? t.c_ispeed : 0;
+}
+
+// The codes a serial device's failures map to beside the kernel's usual ones.
+DWORD SerialError(int e)
+{
+    if (e == EBUSY)
+        return ERROR_BUSY;
+    if (e == ENOTTY)
+        return ERROR_INVALID_FUNCTION;
+    return kernel::ErrorFromErrno(e);
+}
 
 // The flag word sits right after BaudRate; its bit layout is the platform's, low bit first.
 constexpr std::size_t FlagWordOffset = 8;
@@ -80,6 +131,34 @@ void SetModemLine(int fd, int line, DWORD control)
         ioctl(fd, TIOCMBIC, &line);
 }
 
+// What has arrived, or the first byte to come within waitMs; a device that failed is a failure once
+// nothing is left to read.
+BOOL ReadFirstBytes(const SerialPort& port, BYTE* bytes, DWORD n, DWORD* read, DWORD waitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const ssize_t got = ::read(port.fd, bytes, n);
+        if (got > 0) {
+            *read = static_cast<DWORD>(got);
+            return TRUE;
+        }
+        if (got < 0 && errno == EIO)
+            return Fail(ERROR_GEN_FAILURE);
+        if (got < 0 && errno != EAGAIN && errno != EINTR)
+            return Fail(SerialError(errno));
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return TRUE;
+        pollfd p{port.fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR)
+            return Fail(SerialError(errno));
+        if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && BytesPending(port.fd) == 0)
+            return Fail(ERROR_GEN_FAILURE);
+    }
+}
+
 } // namespace
 
 HANDLE CreateFileW(LPCWSTR path, DWORD, DWORD, void*, DWORD disposition, DWORD, HANDLE)
@@ -93,7 +172,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD, DWORD, void*, DWORD disposition, DWORD, 
     // waits are done by poll.
     const int fd = open(device, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        SetLastError(kernel::ErrorFromErrno(errno));
+        SetLastError(SerialError(errno));
         return INVALID_HANDLE_VALUE;
     }
     return kernel::Insert(std::make_shared<SerialPort>(fd));
@@ -108,9 +187,10 @@ BOOL GetCommState(HANDLE h, DCB* dcb)
     dcb->DCBlength = sizeof(DCB);
     termios tio;
     if (tcgetattr(port->fd, &tio) != 0)
-        return Fail(kernel::ErrorFromErrno(errno));
+        return Fail(SerialError(errno));
 
     const speed_t speed = cfgetispeed(&tio);
+    dcb->BaudRate = OtherSpeed(port->fd);
     for (const Speed& s : Speeds)
         if (s.code == speed)
             dcb->BaudRate = s.rate;
@@ -157,13 +237,13 @@ BOOL SetCommState(HANDLE h, const DCB* dcb)
     case 8: size = CS8; break;
     default: return Fail(ERROR_INVALID_PARAMETER);
     }
-    if (speed == nullptr || dcb->Parity > EVENPARITY ||
+    if (dcb->BaudRate == 0 || dcb->Parity > EVENPARITY ||
         (dcb->StopBits != ONESTOPBIT && dcb->StopBits != TWOSTOPBITS))
         return Fail(ERROR_INVALID_PARAMETER);
 
     termios tio;
     if (tcgetattr(port->fd, &tio) != 0)
-        return Fail(kernel::ErrorFromErrno(errno));
+        return Fail(SerialError(errno));
     cfmakeraw(&tio);
     tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
@@ -183,14 +263,16 @@ BOOL SetCommState(HANDLE h, const DCB* dcb)
         tio.c_iflag |= IXOFF;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    cfsetispeed(&tio, speed->code);
-    cfsetospeed(&tio, speed->code);
+    if (speed != nullptr) {
+        cfsetispeed(&tio, speed->code);
+        cfsetospeed(&tio, speed->code);
+    }
     if (tcsetattr(port->fd, TCSANOW, &tio) != 0)
-        return Fail(kernel::ErrorFromErrno(errno));
+        return Fail(SerialError(errno));
     // tcsetattr succeeds when any part was applied; a speed or size the device refused is a failure.
     termios applied;
-    if (tcgetattr(port->fd, &applied) != 0 || cfgetispeed(&applied) != speed->code ||
-        (applied.c_cflag & CSIZE) != size)
+    if (tcgetattr(port->fd, &applied) != 0 || (applied.c_cflag & CSIZE) != size ||
+        (speed != nullptr ? cfgetispeed(&applied) != speed->code : !SetOtherSpeed(port->fd, dcb->BaudRate)))
         return Fail(ERROR_INVALID_PARAMETER);
 
     SetModemLine(port->fd, TIOCM_DTR, dcb->fDtrControl);
@@ -245,7 +327,7 @@ BOOL WaitCommEvent(HANDLE h, DWORD* events, void* overlapped)
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            return Fail(kernel::ErrorFromErrno(errno));
+            return Fail(SerialError(errno));
         }
         if (p.revents & POLLNVAL)
             return Fail(ERROR_INVALID_HANDLE);
@@ -270,6 +352,9 @@ BOOL ReadFile(HANDLE h, void* buffer, DWORD n, DWORD* read, void* overlapped)
     const COMMTIMEOUTS& t = port->timeouts;
     const bool atOnce = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
                         t.ReadTotalTimeoutConstant == 0;
+    if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
+        t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < MAXDWORD)
+        return ReadFirstBytes(*port, static_cast<BYTE*>(buffer), n, read, t.ReadTotalTimeoutConstant);
     // Otherwise wait until n bytes came or the total time-out passed (none when both totals are 0).
     const unsigned long long totalMs =
         static_cast<unsigned long long>(t.ReadTotalTimeoutMultiplier) * n + t.ReadTotalTimeoutConstant;
@@ -282,7 +367,7 @@ BOOL ReadFile(HANDLE h, void* buffer, DWORD n, DWORD* read, void* overlapped)
         } else if (got < 0 && errno == EIO) {
             return TRUE; // the device failed: the next wait reports it
         } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
-            return Fail(kernel::ErrorFromErrno(errno));
+            return Fail(SerialError(errno));
         }
         if (atOnce || *read == n)
             return TRUE;
@@ -297,7 +382,7 @@ BOOL ReadFile(HANDLE h, void* buffer, DWORD n, DWORD* read, void* overlapped)
         pollfd p{port->fd, POLLIN, 0};
         const int ready = poll(&p, 1, waitMs);
         if (ready < 0 && errno != EINTR)
-            return Fail(kernel::ErrorFromErrno(errno));
+            return Fail(SerialError(errno));
         if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && BytesPending(port->fd) == 0)
             return TRUE;
     }

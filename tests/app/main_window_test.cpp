@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -159,24 +160,21 @@ TEST_F(MainWindowStates, StartThenStopWaitsForTheReaderThenStartsAgain)
     EXPECT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Green) > 0; })) << "no green band";
     EXPECT_EQ(PixelsOfColour(window, 30, 50, Red), 0);
 
+    // The receiver says nothing more: the reader must not wait for it.
+    const std::size_t linesAtStop = log.Lines().size();
+    const auto stop = std::chrono::steady_clock::now();
     PressStartStop();
     EXPECT_FALSE(ReaderRunning);
     EXPECT_EQ(Caption(button), "Stop");
     EXPECT_FALSE(IsWindowEnabled(button));
-    // The reader is blocked until the receiver sends again: the button waits with it.
-    PumpFor(300);
-    EXPECT_EQ(Caption(button), "Stop");
-    EXPECT_FALSE(IsWindowEnabled(button));
     EXPECT_FALSE(usertest::ClickButton(button));
-
-    const std::size_t linesAtStop = log.Lines().size();
-    ASSERT_TRUE(receiver.Write(FixSentence() + FixSentence() + FixSentence()));
     ASSERT_TRUE(PumpUntil([&] { return Caption(button) == "Start" && IsWindowEnabled(button); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(1)) << "Start came back late";
     int linesAfterStop = 0;
     const std::vector<std::string> lines = log.Lines();
     for (std::size_t i = linesAtStop; i < lines.size(); ++i)
         linesAfterStop += lines[i].rfind("gps line get : ", 0) == 0 ? 1 : 0;
-    EXPECT_LE(linesAfterStop, 1);
+    EXPECT_EQ(linesAfterStop, 0);
     EXPECT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Red) > 0; }));
     EXPECT_EQ(PixelsOfColour(window, 30, 50, Green), 0);
 
@@ -204,7 +202,12 @@ TEST_F(MainWindowStates, PortThatDoesNotExistEndsTheReaderAndStartWorksAgain)
     const std::size_t stopped = text.find("thread stopped\n");
     EXPECT_LT(started, failed);
     EXPECT_LT(failed, stopped);
-    EXPECT_TRUE(boxes.empty());
+    // The user is told which device and why, each time.
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const usertest::ShownMessageBox& box : boxes) {
+        EXPECT_EQ(box.text, u"failed to open com port\n/dev/korvalo-none: no such device");
+        EXPECT_EQ(box.caption, u"ERROR");
+    }
 }
 
 TEST_F(MainWindowStates, ReceiverHangingUpMidLineShowsTheBoxThenStart)
@@ -213,17 +216,28 @@ TEST_F(MainWindowStates, ReceiverHangingUpMidLineShowsTheBoxThenStart)
     SendFix();
     ASSERT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Green) > 0; }));
 
-    int greenWhileBoxUp = -1;
-    whileBoxUp = [&](const usertest::ShownMessageBox&) { greenWhileBoxUp = PixelsOfColour(window, 30, 50, Green); };
+    // A photo saved while the box waits for the user is handled meanwhile (the box's own loop keeps
+    // the window's messages going, as this one does), and gets no position.
+    bool fixWhileBoxUp = true;
+    bool photoSeenWhileBoxUp = false;
+    whileBoxUp = [&](const usertest::ShownMessageBox&) {
+        fixWhileBoxUp = FixValid;
+        WriteBytes(Source("IMG_0007.JPG"), PhotoBytes());
+        photoSeenWhileBoxUp = PumpUntil([] { return ResultLines().size() == 1; });
+    };
     ASSERT_TRUE(receiver.Write("$GPGGA,123520,5012.34"));
     receiver.HangUp();
     const HWND button = StartStopButton();
     ASSERT_TRUE(PumpUntil([&] { return Caption(button) == "Start" && IsWindowEnabled(button); }));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, u"failed to open com port");
+    EXPECT_EQ(boxes[0].text,
+              u"failed to open com port\n" + Wide(receiver.SlavePath()) + u": the device stopped working or was unplugged");
     EXPECT_EQ(boxes[0].caption, u"ERROR");
     EXPECT_FALSE(boxes[0].fromUiThread);
-    EXPECT_GT(greenWhileBoxUp, 0) << "the last fix should show until the box is closed";
+    EXPECT_FALSE(fixWhileBoxUp) << "the fix from before the failure was still there";
+    EXPECT_TRUE(photoSeenWhileBoxUp);
+    EXPECT_EQ(ResultLines(), std::vector<std::string>{"photo IMG_0007.JPG taken, but no gps fix available"});
+    EXPECT_FALSE(std::filesystem::exists(Destination("IMG_0007.JPG")));
     EXPECT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Red) > 0; }));
     EXPECT_EQ(PixelsOfColour(window, 30, 50, Green), 0);
 
@@ -309,6 +323,45 @@ TEST_F(MainWindowStates, ClosingWhileTheReaderReadsLeavesItToEndOnItsOwn)
     // Ended by a last sentence, should the burst be through already.
     ASSERT_TRUE(receiver.Write(FixSentence()));
     EXPECT_TRUE(PumpUntil([this] { return ReadersEnded(); }));
+}
+
+// A receiver that goes silent while capturing: within 10 seconds and one the status line is red and
+// a photo saved then keeps its position out.
+TEST_F(MainWindowStates, ASilentReceiversFixTurnsRedAndPhotosThenGetNoPosition)
+{
+    StartReceiving();
+    SendFix();
+    const auto fixed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Green) > 0; }));
+    ASSERT_TRUE(WriteBytes(Source("IMG_0001.JPG"), PhotoBytes()));
+    ASSERT_TRUE(PumpUntil([] { return ResultLines().size() == 1; }));
+
+    ASSERT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Red) > 0; }));
+    const auto red = std::chrono::steady_clock::now();
+    EXPECT_GE(red - fixed, std::chrono::seconds(10));
+    EXPECT_LE(red - fixed, std::chrono::seconds(11));
+    EXPECT_EQ(PixelsOfColour(window, 30, 50, Green), 0);
+    EXPECT_EQ(Caption(StartStopButton()), "Stop") << "capturing goes on";
+
+    ASSERT_TRUE(WriteBytes(Source("IMG_0002.JPG"), PhotoBytes()));
+    ASSERT_TRUE(PumpUntil([] { return ResultLines().size() == 2; }));
+    EXPECT_EQ(ResultLines(), (std::vector<std::string>{"gps info written to IMG_0001.JPG",
+                                                       "photo IMG_0002.JPG taken, but no gps fix available"}));
+    EXPECT_FALSE(std::filesystem::exists(Destination("IMG_0002.JPG")));
+}
+
+// Quitting never waits for a receiver that sends nothing, and leaves no reader behind for long.
+TEST_F(MainWindowStates, QuitWithASilentReceiverEndsAtOnceAndTheReaderWithinASecond)
+{
+    StartReceiving();
+    SendFix();
+    const auto quit = std::chrono::steady_clock::now();
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDM_QUIT, 0), 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::milliseconds(200));
+    for (DWORD waited = 0; waited < 1000 && !ReadersEnded(); waited += 10)
+        Sleep(10);
+    EXPECT_TRUE(ReadersEnded()) << "the reader still waits for the receiver";
 }
 
 TEST_F(MainWindowStates, ReaderThreadThatCannotStartGoesBackToStart)

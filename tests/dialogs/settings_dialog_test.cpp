@@ -60,9 +60,12 @@ TEST_F(SettingsDialogTest, FirstRunOffersTheDevicesWithNoneSelectedAndTheDefault
     Pty first;
     Pty second;
     TempFolder folder;
-    const std::string tooLong = folder.MakeFile("a-name-too-long").string();
-    ASSERT_GT(tooLong.size(), 19u);
-    OfferPorts({first.SlavePath(), tooLong, second.SlavePath()});
+    // A stable name as udev makes it is offered; a path the settings cannot hold is not.
+    const std::string stable =
+        folder.MakeFile("by-id/usb-u-blox_AG_-_www.u-blox.com_u-blox_7_-_GPS_GNSS_Receiver-if00").string();
+    const std::string tooLong = folder.MakeFile("long/" + std::string(200, 'x') + "/" + std::string(100, 'y')).string();
+    ASSERT_GT(tooLong.size(), 259u);
+    OfferPorts({first.SlavePath(), stable, tooLong, second.SlavePath()});
     LogCapture log;
 
     std::vector<std::u16string> ports, speeds, keys;
@@ -85,11 +88,11 @@ TEST_F(SettingsDialogTest, FirstRunOffersTheDevicesWithNoneSelectedAndTheDefault
     int secondAt = IndexOf(ports, Wide(second.SlavePath()));
     EXPECT_GE(firstAt, 0);
     EXPECT_GT(secondAt, firstAt);
+    EXPECT_GT(IndexOf(ports, Wide(stable)), firstAt);
     EXPECT_EQ(IndexOf(ports, Wide(tooLong)), -1);
-    for (const std::u16string& port : ports)
-        EXPECT_LE(port.size(), 19u) << Narrow(port);
     EXPECT_EQ(portSelection, -1);
-    EXPECT_EQ(speeds, (std::vector<std::u16string>{u"2400", u"4800", u"9600"}));
+    EXPECT_EQ(speeds,
+              (std::vector<std::u16string>{u"2400", u"4800", u"9600", u"19200", u"38400", u"57600", u"115200"}));
     EXPECT_EQ(speedSelection, 1);
     EXPECT_EQ(source, u"");
     EXPECT_EQ(destination, u"");
@@ -155,24 +158,31 @@ TEST_F(SettingsDialogTest, EqualFoldersAreRefusedAndTheDialogStaysOpen)
     }
 }
 
-// The stored speed picks its entry; a speed outside the three picks none and survives OK.
+// The stored speed picks its entry; a speed that is none of the offered ones is shown as it is, as
+// an entry of its own, and survives OK.
 TEST_F(SettingsDialogTest, StoredSpeedIsShownOrKept)
 {
     struct Case {
         DWORD stored;
         int selection;
+        std::size_t entries;
     };
-    for (const Case c : {Case{2400, 0}, Case{9600, 2}, Case{19200, -1}}) {
+    for (const Case c : {Case{2400, 0, 7}, Case{9600, 2, 7}, Case{38400, 4, 7}, Case{115200, 6, 7},
+                         Case{14400, 7, 8}}) {
         SCOPED_TRACE(c.stored);
         Config.BaudRate = c.stored;
         int selection = -2;
+        std::vector<std::u16string> speeds;
         RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
             selection = usertest::Selection(Item(dialog, IDC_BAUD_RATE));
+            speeds = usertest::ListLines(Item(dialog, IDC_BAUD_RATE));
             usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), u"/tmp/in/");
             usertest::TypeText(Item(dialog, IDC_DEST_DIR), u"/tmp/out/");
             usertest::ChooseMenuCommand(dialog, IDM_DLG_OK);
         });
         EXPECT_EQ(selection, c.selection);
+        ASSERT_EQ(speeds.size(), c.entries);
+        EXPECT_EQ(speeds[static_cast<std::size_t>(c.selection)], Wide(std::to_string(c.stored)));
         EXPECT_EQ(Config.BaudRate, c.stored);
     }
 }

@@ -82,11 +82,11 @@ TEST(KorvaloTag, RefusalsAndUsageErrors)
         std::string inErr;
     };
     const Case cases[] = {
-        {"no fix", {"--gga", "$GPGGA,101531.000,,,,,0,00,,,M,,M,,*7F", source, out}, 1, "not a checksummed $GPGGA sentence with a fix"},
+        {"no fix", {"--gga", "$GPGGA,101531.000,,,,,0,00,,,M,,M,,*7F", source, out}, 1, "not a checksummed GGA sentence with a fix"},
         {"bad checksum", {"--gga", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*48", source, out}, 1,
          "checksum failed,47,48"},
         {"another sentence", {"--gga", "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A", source, out}, 1,
-         "not a checksummed $GPGGA sentence with a fix"},
+         "not a checksummed GGA sentence with a fix"},
         {"a sentence longer than a serial line", {"--gga", "$GPGGA," + std::string(130, '1') + "*00", source, out}, 1,
          "longer than 127 characters"},
         {"photo refused by the writer", {"--gga", kFix, app0, dir.File("jfif-out.jpg")}, 1, "process App1 Tag failed"},

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,33 +13,189 @@
 #include "gps/gps_reader.h"
 #include "gps/serial_link.h"
 #include "gps_test_support.h"
+#include "tools/nmea_sentence.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines PositionLog(char quality, const char* altitude)
-{
-    return {std::string("fixQuality = ") + quality, "lat = 5012.3456,N", "lng = 00845.6789,E",
-            std::string("alt = ") + altitude};
-}
+// The worked example's fields after the identifier, to be changed one at a time.
+struct Body {
+    std::string talker = "GP";
+    std::string time = "101530.000";
+    std::string latitude = "5012.3456";
+    std::string latitudeRef = "N";
+    std::string longitude = "00845.6789";
+    std::string longitudeRef = "E";
+    std::string quality = "1";
+    std::string altitude = "112.4";
+    std::string unit = "M";
 
-const Lines NoFixLog = {"fixQuality = 0", "lat = ,,", "lng = ,,", "alt = "};
-
-struct ParseCase {
-    const char* name;
-    const char* line;
-    bool accepted;
-    bool fixValid;
-    const char* latitude;
-    char latitudeRef;
-    const char* longitude;
-    char longitudeRef;
-    const char* altitude;
-    Lines log;
+    std::string Sentence() const
+    {
+        return NmeaSentence(talker + "GGA," + time + "," + latitude + "," + latitudeRef + "," + longitude + "," +
+                            longitudeRef + "," + quality + ",07,1.2," + altitude + "," + unit + ",47.9,M,,0000");
+    }
 };
 
-// The fix before each case; an ignored line must leave all of it, and an accepted one replace it.
+template <typename Change>
+std::string With(Change change)
+{
+    Body body;
+    change(body);
+    return body.Sentence();
+}
+
+struct ParseCase {
+    std::string name;
+    std::string line;
+    GgaVerdict verdict;
+    // For a fix: the texts the fix keeps.
+    const char* latitude = "5012.3456";
+    const char* longitude = "00845.6789";
+    const char* altitude = "112.4";
+};
+
+const std::string WorkedExample = "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*59";
+
+std::vector<ParseCase> ParseCases()
+{
+    std::vector<ParseCase> cases = {
+        {"worked example", WorkedExample, GgaVerdict::Fix},
+        {"checksum digits in lower case", "$GPGGA,101531.000,,,,,0,00,,,M,,M,,*7f", GgaVerdict::NoFixQuality},
+        {"checksum with a leading zero, exactly ten commas",
+         "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M*00", GgaVerdict::Fix},
+        {"25 commas", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000,,,,,,,,,,,*75",
+         GgaVerdict::Fix},
+        {"single-digit checksum", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M*0",
+         GgaVerdict::ChecksumFailed},
+        {"wrong checksum", WorkedExample.substr(0, WorkedExample.size() - 1) + "8", GgaVerdict::ChecksumFailed},
+        {"space after the checksum", WorkedExample + " ", GgaVerdict::ChecksumFailed},
+        {"second star after the checksum", WorkedExample + "*", GgaVerdict::ChecksumFailed},
+        {"no star", WorkedExample.substr(0, WorkedExample.size() - 3), GgaVerdict::ChecksumFailed},
+        {"nine commas", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4*61", GgaVerdict::TooFewFields},
+        {"no dollar sign", WorkedExample.substr(1), GgaVerdict::NotASentence},
+        {"empty line", "", GgaVerdict::NotASentence},
+        {"GPRMC", "$GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,150624,,,A*67", GgaVerdict::NotGga},
+        {"gpgga in lower case", With([](Body& b) { b.talker = "gp"; }), GgaVerdict::NotGga},
+        {"proprietary talker", With([](Body& b) { b.talker = "PG"; }), GgaVerdict::NotGga},
+        {"talker with a digit", With([](Body& b) { b.talker = "G1"; }), GgaVerdict::NotGga},
+        {"identifier of six characters", With([](Body& b) { b.talker = "GPX"; }), GgaVerdict::NotGga},
+        {"a field longer than any line the reader keeps",
+         With([](Body& b) { b.latitude = "5012." + std::string(130, '1'); }), GgaVerdict::FieldTooLong},
+
+        {"RTK receiver's 13-character longitude",
+         With([](Body& b) {
+             b.latitude = "4404.1271062";
+             b.longitude = "12118.8438377";
+             b.altitude = "1127.630";
+         }),
+         GgaVerdict::Fix, "4404.1271062", "12118.8438377", "1127.630"},
+        {"fraction digits past 14 characters are cut",
+         With([](Body& b) {
+             b.latitude = "4404.12710621234567";
+             b.altitude = "1127.63012345678901";
+         }),
+         GgaVerdict::Fix, "4404.127106212", "00845.6789", "1127.630123456"},
+        {"whole minutes without a fraction", With([](Body& b) { b.latitude = "5012"; }), GgaVerdict::Fix, "5012"},
+        {"the pole", With([](Body& b) { b.latitude = "9000.0000"; }), GgaVerdict::Fix, "9000.0000"},
+        {"the date line", With([](Body& b) { b.longitude = "18000.000"; }), GgaVerdict::Fix, "5012.3456",
+         "18000.000"},
+        {"below sea level", With([](Body& b) { b.altitude = "-3.5"; }), GgaVerdict::Fix, "5012.3456", "00845.6789",
+         "-3.5"},
+        {"lowest altitude", With([](Body& b) { b.altitude = "-1000"; }), GgaVerdict::Fix, "5012.3456", "00845.6789",
+         "-1000"},
+        {"highest altitude", With([](Body& b) { b.altitude = "100000.0"; }), GgaVerdict::Fix, "5012.3456",
+         "00845.6789", "100000.0"},
+        {"empty altitude unit", With([](Body& b) { b.unit = ""; }), GgaVerdict::Fix},
+
+        {"latitude 9999.9999", With([](Body& b) { b.latitude = "9999.9999"; }), GgaVerdict::BadLatitude},
+        {"latitude -807.038", With([](Body& b) { b.latitude = "-807.038"; }), GgaVerdict::BadLatitude},
+        {"latitude in decimal degrees", With([](Body& b) { b.latitude = "48.11730"; }), GgaVerdict::BadLatitude},
+        {"latitude with a letter", With([](Body& b) { b.latitude = "48O7.038"; }), GgaVerdict::BadLatitude},
+        {"latitude of 60 minutes", With([](Body& b) { b.latitude = "4860.000"; }), GgaVerdict::BadLatitude},
+        {"beyond the pole", With([](Body& b) { b.latitude = "9000.0001"; }), GgaVerdict::BadLatitude},
+        {"latitude with two points", With([](Body& b) { b.latitude = "4807.03.8"; }), GgaVerdict::BadLatitude},
+        {"empty position with fix quality 1",
+         With([](Body& b) { b.latitude = b.latitudeRef = b.longitude = b.longitudeRef = ""; }),
+         GgaVerdict::BadLatitude},
+        {"hemisphere X", With([](Body& b) { b.latitudeRef = "X"; }), GgaVerdict::BadLatitudeRef},
+        {"hemisphere in lower case", With([](Body& b) { b.latitudeRef = "n"; }), GgaVerdict::BadLatitudeRef},
+        {"longitude 99999.9999", With([](Body& b) { b.longitude = "99999.9999"; }), GgaVerdict::BadLongitude},
+        {"longitude with four degree digits", With([](Body& b) { b.longitude = "0845.6789"; }),
+         GgaVerdict::BadLongitude},
+        {"beyond the date line", With([](Body& b) { b.longitude = "18000.001"; }), GgaVerdict::BadLongitude},
+        {"longitude hemisphere N", With([](Body& b) { b.longitudeRef = "N"; }), GgaVerdict::BadLongitudeRef},
+        {"altitude 1e308", With([](Body& b) { b.altitude = "1e308"; }), GgaVerdict::BadAltitude},
+        {"altitude nan", With([](Body& b) { b.altitude = "nan"; }), GgaVerdict::BadAltitude},
+        {"altitude -inf", With([](Body& b) { b.altitude = "-inf"; }), GgaVerdict::BadAltitude},
+        {"altitude below -1000 m", With([](Body& b) { b.altitude = "-1000.1"; }), GgaVerdict::BadAltitude},
+        {"altitude above 100000 m", With([](Body& b) { b.altitude = "100000.1"; }), GgaVerdict::BadAltitude},
+        {"empty altitude", With([](Body& b) { b.altitude = ""; }), GgaVerdict::BadAltitude},
+        {"a point alone", With([](Body& b) { b.altitude = "."; }), GgaVerdict::BadAltitude},
+        // The fix keeps 14 characters; cutting these would change the number.
+        {"whole part longer than the fix keeps", With([](Body& b) { b.altitude = "000000000000001127.6"; }),
+         GgaVerdict::BadAltitude},
+        {"altitude in feet", With([](Body& b) { b.unit = "F"; }), GgaVerdict::BadAltitudeUnit},
+    };
+    for (const char* talker : {"GN", "GL", "GA", "GB", "BD", "GQ", "IN"})
+        cases.push_back({std::string("talker ") + talker, With([&](Body& b) { b.talker = talker; }), GgaVerdict::Fix});
+    for (const char* quality : {"2", "3", "4", "5", "6"})
+        cases.push_back(
+            {std::string("fix quality ") + quality, With([&](Body& b) { b.quality = quality; }), GgaVerdict::Fix});
+    for (const char* quality : {"0", "7", "8", "", "12", "A"})
+        cases.push_back({std::string("no fix with quality '") + quality + "'",
+                         With([&](Body& b) { b.quality = quality; }), GgaVerdict::NoFixQuality});
+    return cases;
+}
+
+TEST(ParseGga, EveryTalkersFixIsTakenAndEveryImpossiblePositionIsNoFix)
+{
+    for (const ParseCase& c : ParseCases()) {
+        SCOPED_TRACE(c.name + ": " + c.line);
+        GgaSentence sentence{};
+        const GgaVerdict verdict = ParseGga(c.line.c_str(), &sentence);
+        EXPECT_EQ(GgaVerdictText(verdict), std::string(GgaVerdictText(c.verdict)));
+        if (verdict != GgaVerdict::Fix)
+            continue;
+        GpsFix fix{};
+        StoreGga(sentence, &fix);
+        EXPECT_STREQ(fix.GetLatitude(), c.latitude);
+        EXPECT_EQ(fix.GetLatitudeRef(), 'N');
+        EXPECT_STREQ(fix.GetLongitude(), c.longitude);
+        EXPECT_EQ(fix.GetLongitudeRef(), 'E');
+        EXPECT_STREQ(fix.GetAltitude(), c.altitude);
+        EXPECT_EQ(fix.altitudeRef, 0);
+    }
+}
+
+TEST(ParseGga, LogLinesSayWhatTheSentenceCarriedAndWhyItIsNoFix)
+{
+    const struct {
+        std::string line;
+        Lines log;
+    } cases[] = {
+        {WorkedExample, {"fixQuality = 1", "lat = 5012.3456,N", "lng = 00845.6789,E", "alt = 112.4,M"}},
+        {"$GPGGA,101531.000,,,,,0,00,,,M,,M,,*7F",
+         {"fixQuality = 0", "lat = ,", "lng = ,", "alt = ,M", "no fix: fix quality without a fix"}},
+        {With([](Body& b) { b.latitude = "-807.038"; }),
+         {"fixQuality = 1", "lat = -807.038,N", "lng = 00845.6789,E", "alt = 112.4,M",
+          "no fix: latitude not ddmm.mmm within 90 degrees"}},
+        {WorkedExample.substr(0, WorkedExample.size() - 1) + "8", {"checksum failed,59,58"}},
+        {"$GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,150624,,,A*67", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        LogCapture log;
+        GgaSentence sentence{};
+        LogGga(ParseGga(c.line.c_str(), &sentence), sentence);
+        EXPECT_EQ(log.Lines(), c.log);
+    }
+}
+
+using ParseSentenceTest = GpsTest;
+
+// The fix before each case; a line that is no fix must leave its texts.
 GpsFix PreviousFix()
 {
     GpsFix fix{};
@@ -54,124 +208,12 @@ GpsFix PreviousFix()
     return fix;
 }
 
-const ParseCase ParseCases[] = {
-    {"worked example", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*59", true, true,
-     "5012.3456", 'N', "00845.6789", 'E', "112.4", PositionLog('1', "112.4")},
-    {"no fix: empty texts, hemispheres kept", "$GPGGA,101531.000,,,,,0,00,,,M,,M,,*7F", true, false, "", 'S', "", 'W',
-     "", NoFixLog},
-    {"checksum digits in lower case", "$GPGGA,101531.000,,,,,0,00,,,M,,M,,*7f", true, false, "", 'S', "", 'W', "",
-     NoFixLog},
-    {"checksum with a leading zero, exactly ten commas",
-     "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M*00", true, true, "5012.3456", 'N', "00845.6789",
-     'E', "112.4", PositionLog('1', "112.4")},
-    {"single-digit checksum", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M*0", false, false, "", 0,
-     "", 0, "", {"checksum failed,00,0"}},
-    {"wrong checksum", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*58", false, false,
-     "", 0, "", 0, "", {"checksum failed,59,58"}},
-    {"space after the checksum", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*59 ",
-     false, false, "", 0, "", 0, "", {"checksum failed,59,59 "}},
-    {"second star after the checksum",
-     "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*59*", false, false, "", 0, "", 0, "",
-     {"checksum failed,59,59*"}},
-    {"no star", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000", false, false, "", 0, "",
-     0, "", {"checksum failed,59,"}},
-    {"GNGGA", "$GNGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*47", false, false, "", 0, "",
-     0, "", {}},
-    {"gpgga in lower case", "$gpgga,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*79", false,
-     false, "", 0, "", 0, "", {}},
-    {"GPRMC", "$GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,150624,,,A*67", false, false, "", 0, "", 0, "",
-     {}},
-    {"identifier of six characters", "$GPGGAX,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*01",
-     false, false, "", 0, "", 0, "", {}},
-    {"altitude of 13 characters", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,1234567890.12,M,47.9,M,,0000*5D",
-     false, false, "", 0, "", 0, "", {"fixQuality = 1", "lat = 5012.3456,N", "lng = 00845.6789,E"}},
-    {"altitude of 12 characters", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,123456789.12,M,47.9,M,,0000*6D",
-     true, true, "5012.3456", 'N', "00845.6789", 'E', "123456789.12", PositionLog('1', "123456789.12")},
-    {"latitude of 13 characters", "$GPGGA,101530.000,5012.34567890,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*5F",
-     false, false, "", 0, "", 0, "", {"fixQuality = 1"}},
-    {"fix quality 2", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,2,07,1.2,112.4,M,47.9,M,,0000*5A", true, true,
-     "5012.3456", 'N', "00845.6789", 'E', "112.4", PositionLog('2', "112.4")},
-    {"fix quality 6", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,6,07,1.2,112.4,M,47.9,M,,0000*5E", true, true,
-     "5012.3456", 'N', "00845.6789", 'E', "112.4", PositionLog('6', "112.4")},
-    {"below sea level", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,-3.5,M,47.9,M,,0000*74", true, true,
-     "5012.3456", 'N', "00845.6789", 'E', "-3.5", PositionLog('1', "-3.5")},
-    {"25 commas", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000,,,,,,,,,,,*75", true, true,
-     "5012.3456", 'N', "00845.6789", 'E', "112.4", PositionLog('1', "112.4")},
-    {"nine commas", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4*61", false, false, "", 0, "", 0, "",
-     {}},
-    {"empty fix quality is no fix", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,,07,1.2,112.4,M,47.9,M,,0000*68", true,
-     false, "5012.3456", 'N', "00845.6789", 'E', "112.4", PositionLog(',', "112.4")},
-    {"no dollar sign", "GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*59", false, false, "",
-     0, "", 0, "", {}},
-    {"empty line", "", false, false, "", 0, "", 0, "", {}},
-};
-
-// The pure parse, then the store into a fix of the test's own: what ParseSentence does, without
-// the process-wide fix, its lock or the main window.
-TEST(ParseGga, SentencesAreTakenOrRefusedWithTheirLogLines)
-{
-    for (const ParseCase& c : ParseCases) {
-        SCOPED_TRACE(c.name);
-        GpsFix fix = PreviousFix();
-        const GpsFix before = fix;
-        LogCapture log;
-
-        GgaSentence sentence{};
-        const GgaVerdict verdict = ParseGga(c.line, &sentence);
-        LogGga(verdict, sentence);
-
-        EXPECT_EQ(verdict == GgaVerdict::Taken, c.accepted);
-        if (c.accepted) {
-            StoreGga(sentence, &fix);
-            EXPECT_EQ(sentence.fix, c.fixValid);
-            EXPECT_STREQ(fix.GetLatitude(), c.latitude);
-            EXPECT_EQ(fix.GetLatitudeRef(), c.latitudeRef);
-            EXPECT_STREQ(fix.GetLongitude(), c.longitude);
-            EXPECT_EQ(fix.GetLongitudeRef(), c.longitudeRef);
-            EXPECT_STREQ(fix.GetAltitude(), c.altitude);
-            EXPECT_EQ(fix.altitudeRef, 0);
-        } else {
-            EXPECT_EQ(std::memcmp(&fix, &before, sizeof before), 0);
-        }
-        EXPECT_EQ(log.Lines(), c.log);
-    }
-}
-
-TEST(ParseGga, SaysWhyALineWasNotTaken)
-{
-    const struct {
-        const char* line;
-        GgaVerdict verdict;
-    } cases[] = {
-        {"", GgaVerdict::NotASentence},
-        {"GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*59", GgaVerdict::NotASentence},
-        {"$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*58", GgaVerdict::ChecksumFailed},
-        {"$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4*61", GgaVerdict::TooFewFields},
-        {"$GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,150624,,,A*67", GgaVerdict::NotGga},
-        {"$GPGGA,101530.000,5012.34567890,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*5F",
-         GgaVerdict::LatitudeTooLong},
-        {"$GPGGA,101530.000,5012.3456,N,00845.67890123,E,1,07,1.2,112.4,M,47.9,M,,0000*59",
-         GgaVerdict::LongitudeTooLong},
-        {"$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,1234567890.12,M,47.9,M,,0000*5D",
-         GgaVerdict::AltitudeTooLong},
-        {"$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*59", GgaVerdict::Taken},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        GgaSentence sentence{};
-        EXPECT_EQ(ParseGga(c.line, &sentence), c.verdict);
-    }
-}
-
-using ParseSentenceTest = GpsTest;
-
-TEST_F(ParseSentenceTest, StoresATakenSentenceUnderTheLockAndPostsOnce)
+TEST_F(ParseSentenceTest, AFixIsStoredUnderTheLockAndPostedOnce)
 {
     CurrentFix = PreviousFix();
     FixValid = false;
-    LogCapture log;
 
-    ParseSentence("$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*59");
+    EXPECT_TRUE(ParseSentence(With([](Body& b) { b.talker = "GN"; }).c_str()));
 
     EXPECT_EQ(TakeMessages(), std::vector<UINT>{WM_GPS_UPDATED});
     EXPECT_TRUE(FixValid.load());
@@ -181,27 +223,33 @@ TEST_F(ParseSentenceTest, StoresATakenSentenceUnderTheLockAndPostsOnce)
     EXPECT_EQ(CurrentFix.GetLongitudeRef(), 'E');
     EXPECT_STREQ(CurrentFix.GetAltitude(), "112.4");
     EXPECT_EQ(CurrentFix.altitudeRef, 0);
-    EXPECT_EQ(log.Lines(), PositionLog('1', "112.4"));
-
-    ParseSentence("$GPGGA,101531.000,,,,,0,00,,,M,,M,,*7F");
-    EXPECT_EQ(TakeMessages(), std::vector<UINT>{WM_GPS_UPDATED});
-    EXPECT_FALSE(FixValid.load());
-    EXPECT_STREQ(CurrentFix.GetLatitude(), "");
-    EXPECT_EQ(CurrentFix.GetLatitudeRef(), 'N');
 }
 
-TEST_F(ParseSentenceTest, ALineNotTakenChangesNothingAndPostsNothing)
+// Never the previous position: a checksummed GGA sentence that is no fix clears FixValid.
+TEST_F(ParseSentenceTest, AGgaSentenceWithoutAFixClearsTheFixAndOtherLinesChangeNothing)
 {
-    CurrentFix = PreviousFix();
-    const GpsFix before = CurrentFix;
-    for (const bool valid : {false, true}) {
-        FixValid = valid;
-        LogCapture log;
-        ParseSentence("$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,1234567890.12,M,47.9,M,,0000*5D");
-        EXPECT_TRUE(TakeMessages().empty());
-        EXPECT_EQ(FixValid.load(), valid);
+    const struct {
+        std::string line;
+        bool validAfter;
+        std::vector<UINT> posted;
+    } cases[] = {
+        {"$GPGGA,101531.000,,,,,0,00,,,M,,M,,*7F", false, {WM_GPS_UPDATED}},
+        {With([](Body& b) { b.latitude = "-807.038"; }), false, {WM_GPS_UPDATED}},
+        {With([](Body& b) { b.quality = "8"; }), false, {WM_GPS_UPDATED}},
+        {WorkedExample + " ", true, {}},
+        {"$GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,150624,,,A*67", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        CurrentFix = PreviousFix();
+        const GpsFix before = CurrentFix;
+        FixValid = true;
+
+        EXPECT_FALSE(ParseSentence(c.line.c_str()));
+
+        EXPECT_EQ(TakeMessages(), c.posted);
+        EXPECT_EQ(FixValid.load(), c.validAfter);
         EXPECT_EQ(std::memcmp(&CurrentFix, &before, sizeof before), 0);
-        EXPECT_EQ(log.Lines(), (Lines{"fixQuality = 1", "lat = 5012.3456,N", "lng = 00845.6789,E"}));
     }
 }
 
@@ -234,53 +282,40 @@ std::filesystem::path CaptureFolder()
     return std::filesystem::path(KORVALO_SOURCE_DIR) / ".." / "shared" / "data" / "nmea";
 }
 
-// Our own reading of a sentence, to compare the parser with.
-struct GgaFields {
-    bool accepted = false;
-    std::vector<std::string> fields;
-};
-
-GgaFields ReadGga(const std::string& line)
+// Our own reading of a capture's line: its fields when it is a checksummed GGA sentence.
+std::vector<std::string> GgaFields(const std::string& line)
 {
-    GgaFields result;
     const std::size_t star = line.find('*');
-    if (line.empty() || line[0] != '$' || star == std::string::npos)
-        return result;
+    if (line.size() < 7 || line[0] != '$' || line.substr(3, 4) != "GGA," || star == std::string::npos)
+        return {};
     unsigned sum = 0;
     for (std::size_t i = 1; i < star; ++i)
         sum ^= static_cast<unsigned char>(line[i]);
     char hex[3];
     std::snprintf(hex, sizeof hex, "%02X", sum);
-    const std::string received = line.substr(star + 1);
-    if (received.size() != 2 || std::toupper(static_cast<unsigned char>(received[0])) != hex[0] ||
-        std::toupper(static_cast<unsigned char>(received[1])) != hex[1])
-        return result;
-    std::string field;
-    for (std::size_t i = 1; i <= star; ++i) {
-        if (i == star || line[i] == ',') {
-            result.fields.push_back(field);
-            field.clear();
-        } else {
-            field += line[i];
-        }
+    if (line.substr(star + 1) != hex)
+        return {};
+    std::vector<std::string> fields(1);
+    for (std::size_t i = 1; i < star; ++i) {
+        if (line[i] == ',')
+            fields.emplace_back();
+        else
+            fields.back() += line[i];
     }
-    result.accepted = result.fields.size() >= 11 && result.fields[0] == "GPGGA" && result.fields[2].size() <= 12 &&
-                      result.fields[4].size() <= 12 && result.fields[9].size() <= 12;
-    return result;
+    return fields;
 }
 
-TEST(ParseGga, RealCapturesGiveEveryChecksummedGgaAsSent)
+TEST(ParseGga, RealCapturesGiveTheirFixesAsSentAndTheirOtherQualitiesAsNoFix)
 {
     if (!std::filesystem::is_directory(CaptureFolder()))
         GTEST_SKIP() << "no receiver captures at " << CaptureFolder();
-    int acceptedTotal = 0;
+    int fixes = 0;
+    int noFixes = 0;
     for (const auto& entry : std::filesystem::directory_iterator(CaptureFolder())) {
         if (entry.path().extension() != ".log" || entry.path().filename() == "bu303-moving.log")
             continue;
         SCOPED_TRACE(entry.path().filename().string());
         std::ifstream file(entry.path(), std::ios::binary);
-        LogCapture log;
-        GpsFix fix{};
         int lineNumber = 0;
         for (std::string line; std::getline(file, line);) {
             ++lineNumber;
@@ -289,28 +324,32 @@ TEST(ParseGga, RealCapturesGiveEveryChecksummedGgaAsSent)
             if (!line.empty() && line[0] == '#')
                 continue;
             SCOPED_TRACE(lineNumber);
-            const GgaFields expected = ReadGga(line);
-            const GpsFix before = fix;
-
+            const std::vector<std::string> f = GgaFields(line);
             GgaSentence sentence{};
             const GgaVerdict verdict = ParseGga(line.c_str(), &sentence);
-            if (!expected.accepted) {
-                EXPECT_NE(verdict, GgaVerdict::Taken) << line;
+            if (f.empty()) {
+                EXPECT_LE(verdict, GgaVerdict::FieldTooLong) << line;
                 continue;
             }
-            ++acceptedTotal;
-            ASSERT_EQ(verdict, GgaVerdict::Taken) << line;
-            StoreGga(sentence, &fix);
-            const std::vector<std::string>& f = expected.fields;
-            EXPECT_EQ(fix.GetLatitude(), f[2]) << line;
-            EXPECT_EQ(fix.GetLatitudeRef(), f[3] == "N" || f[3] == "S" ? f[3][0] : before.latitudeRef) << line;
-            EXPECT_EQ(fix.GetLongitude(), f[4]) << line;
-            EXPECT_EQ(fix.GetLongitudeRef(), f[5] == "E" || f[5] == "W" ? f[5][0] : before.longitudeRef) << line;
-            EXPECT_EQ(fix.GetAltitude(), f[9]) << line;
-            EXPECT_EQ(sentence.fix, !f[6].empty() && f[6][0] != '0') << line;
+            const bool fix = f[6].size() == 1 && f[6][0] >= '1' && f[6][0] <= '6';
+            if (!fix) {
+                EXPECT_EQ(verdict, GgaVerdict::NoFixQuality) << line;
+                ++noFixes;
+                continue;
+            }
+            ASSERT_EQ(verdict, GgaVerdict::Fix) << line << ": " << GgaVerdictText(verdict);
+            ++fixes;
+            GpsFix stored{};
+            StoreGga(sentence, &stored);
+            EXPECT_EQ(stored.GetLatitude(), f[2]) << line;
+            EXPECT_EQ(stored.GetLatitudeRef(), f[3][0]) << line;
+            EXPECT_EQ(stored.GetLongitude(), f[4]) << line;
+            EXPECT_EQ(stored.GetLongitudeRef(), f[5][0]) << line;
+            EXPECT_EQ(stored.GetAltitude(), f[9]) << line;
         }
     }
-    EXPECT_GT(acceptedTotal, 50);
+    EXPECT_GT(fixes, 50);
+    EXPECT_GT(noFixes, 10) << "the captures hold receivers without a fix and in simulation";
 }
 
 TEST(ParseGga, BinaryCaptureThroughTheLineReaderGivesNoSentence)
@@ -325,28 +364,30 @@ TEST(ParseGga, BinaryCaptureThroughTheLineReaderGivesNoSentence)
     ASSERT_TRUE(pty.IsOpen());
     UsePort(pty.SlavePath());
     LogCapture log;
-    HANDLE port = OpenGpsPort();
+    PortError error{};
+    HANDLE port = OpenGpsPort(&error);
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
-    ReaderRunning = true;
     std::thread receiver([&] { pty.Write(bytes + "\r\n$END\r\n"); });
 
     int lines = 0;
-    int taken = 0;
+    int sentences = 0;
     LineReader reader{};
-    char line[GpsLineCapacity];
-    while (ReadGpsLine(&reader, line, port) && std::strcmp(line, "$END") != 0) {
+    for (LineRead read; (read = ReadGpsLine(&reader, port)) != LineRead::Failed;) {
+        if (read == LineRead::NoLine)
+            continue;
+        if (std::strcmp(reader.line, "$END") == 0)
+            break;
         GgaSentence sentence{};
-        taken += ParseGga(line, &sentence) == GgaVerdict::Taken ? 1 : 0;
+        sentences += ParseGga(reader.line, &sentence) > GgaVerdict::FieldTooLong ? 1 : 0;
         ++lines;
     }
     receiver.join();
     CloseHandle(port);
-    ReaderRunning = false;
 
     EXPECT_GT(lines, 10);
     // Raw mode passes every byte: none is taken as a flow-control or signal character.
     EXPECT_GE(log.BytesRead(), static_cast<long>(bytes.size() + 7));
-    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(sentences, 0);
 }
 
 } // namespace

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,15 +124,16 @@ TEST_F(ReaderTest, PostsAndLogsARunInOrder)
                             "fixQuality = 1",
                             "lat = 5012.3456,N",
                             "lng = 00845.6789,E",
-                            "alt = 112.4",
+                            "alt = 112.4,M",
                             "gps line get : " + Satellites,
                             "gps line get : " + BadChecksum,
                             "checksum failed,59,58",
                             "gps line get : " + NoFix,
                             "fixQuality = 0",
-                            "lat = ,,",
-                            "lng = ,,",
-                            "alt = ",
+                            "lat = ,",
+                            "lng = ,",
+                            "alt = ,M",
+                            "no fix: fix quality without a fix",
                             "thread stopped"};
     EXPECT_EQ(lines, expected);
     EXPECT_FALSE(FixValid.load());
@@ -175,21 +183,7 @@ TEST_F(ReaderTest, StopWhileStreamingEndsAfterAtMostOneMoreLine)
     EXPECT_EQ(StatusText(), "fix not available");
 }
 
-TEST_F(ReaderTest, MissingPortEndsTheRunAtOnce)
-{
-    UsePort("/dev/korvalo-no-such-port");
-    LogCapture log;
-    HANDLE thread = StartReader();
-    ASSERT_NE(thread, nullptr);
-    ASSERT_TRUE(Ended(thread));
-
-    EXPECT_EQ(log.Lines(), (Lines{"thread started", "com port open failed", "thread stopped"}));
-    EXPECT_EQ(TakeMessages(), (std::vector<UINT>{WM_GPS_UPDATED, WM_GPS_STOPPED, WM_GPS_UPDATED}));
-    EXPECT_FALSE(ReaderRunning.load());
-    EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
-}
-
-TEST_F(ReaderTest, HangUpMidLineShowsTheBoxThenStops)
+TEST_F(ReaderTest, HangUpMidLineClearsTheFixThenShowsTheBoxThenStops)
 {
     Pty pty;
     ASSERT_TRUE(pty.IsOpen());
@@ -206,6 +200,8 @@ TEST_F(ReaderTest, HangUpMidLineShowsTheBoxThenStops)
     ASSERT_TRUE(log.WaitForBytesRead(static_cast<long>(WorkedExample.size() + 2 + 11)));
     pty.HangUp();
 
+    // The red status line is asked for before the box goes up.
+    EXPECT_EQ(NextMessage(), WM_GPS_UPDATED);
     EXPECT_EQ(NextMessage(), WM_GPS_STOPPED);
     EXPECT_EQ(NextMessage(), WM_GPS_UPDATED);
     ASSERT_TRUE(Ended(thread));
@@ -214,21 +210,180 @@ TEST_F(ReaderTest, HangUpMidLineShowsTheBoxThenStops)
     ASSERT_EQ(usertest::MessageBoxesSeen(), 1);
     usertest::ShownMessageBox box{};
     ASSERT_TRUE(usertest::GetMessageBoxSeen(0, &box));
-    EXPECT_EQ(Narrow(box.text.c_str()), "failed to open com port");
+    EXPECT_EQ(Narrow(box.text.c_str()),
+              "failed to open com port\n" + pty.SlavePath() + ": the device stopped working or was unplugged");
     EXPECT_EQ(Narrow(box.caption.c_str()), "ERROR");
     EXPECT_EQ(box.type, MB_OK);
-    // While the box was up the last fix still showed and the reader had not yet ended.
-    EXPECT_TRUE(AtBox.fixValid);
+    // While the box was up there was no fix to tag a photo with, and the reader had not yet ended.
+    EXPECT_FALSE(AtBox.fixValid);
     EXPECT_FALSE(AtBox.stoppedPosted);
-    EXPECT_EQ(AtBox.status, "5012.3456,N,00845.6789,E,112.4");
+    EXPECT_EQ(AtBox.status, "fix not available");
 
     EXPECT_FALSE(FixValid.load());
     EXPECT_FALSE(ReaderRunning.load());
-    EXPECT_EQ(StatusText(), "fix not available");
-    EXPECT_STREQ(CurrentFix.GetLatitude(), "5012.3456");
     const Lines lines = log.LinesWithoutReads();
     EXPECT_EQ(CountLines(lines, "gps line get : "), 1);
     EXPECT_EQ(lines.back(), "thread stopped");
+}
+
+// Runs the reader in a child process without root's powers, which let root open any device.
+std::string BoxTextUnprivileged(const std::string& device)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        UsePort(device);
+        ReaderRunning = true;
+        GpsReader(nullptr);
+        usertest::ShownMessageBox box{};
+        const std::string text = usertest::GetMessageBoxSeen(0, &box) ? Narrow(box.text.c_str()) : "no box";
+        _exit(write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 3);
+    }
+    close(ends[1]);
+    std::string text;
+    char chunk[512];
+    for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(n));
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+}
+
+TEST_F(ReaderTest, ADeviceThatCannotBeUsedEndsTheRunWithTheBoxSayingWhy)
+{
+    struct Case {
+        const char* name;
+        std::string device;
+        DWORD baudRate;
+        std::string reason;
+    };
+    Pty pty;
+    ASSERT_TRUE(pty.IsOpen());
+    const Case cases[] = {
+        {"missing device", "/dev/korvalo-no-such-port", 4800, "no such device"},
+        {"not a serial device", "/dev/null", 4800, "not a serial device"},
+        {"a speed the device does not take", pty.SlavePath(), 0, "the device does not take 0 bit/s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UsePort(c.device, c.baudRate);
+        usertest::RecordMessageBoxes(IDOK, WhileBoxUp);
+        LogCapture log;
+        HANDLE thread = StartReader();
+        ASSERT_NE(thread, nullptr);
+        ASSERT_TRUE(Ended(thread));
+
+        EXPECT_EQ(TakeMessages(), (std::vector<UINT>{WM_GPS_UPDATED, WM_GPS_STOPPED, WM_GPS_UPDATED}));
+        EXPECT_FALSE(ReaderRunning.load());
+        ASSERT_EQ(usertest::MessageBoxesSeen(), 1);
+        usertest::ShownMessageBox box{};
+        ASSERT_TRUE(usertest::GetMessageBoxSeen(0, &box));
+        EXPECT_EQ(Narrow(box.text.c_str()), "failed to open com port\n" + c.device + ": " + c.reason);
+        EXPECT_EQ(Narrow(box.caption.c_str()), "ERROR");
+        EXPECT_EQ(log.Lines().front(), "thread started");
+        EXPECT_EQ(log.Lines().back(), "thread stopped");
+    }
+}
+
+TEST_F(ReaderTest, ADeviceWithoutPermissionOrInUseNamesTheReason)
+{
+    LogCapture log;
+    Pty locked;
+    ASSERT_TRUE(locked.IsOpen());
+    ASSERT_EQ(chmod(locked.SlavePath().c_str(), 0600), 0);
+    EXPECT_EQ(BoxTextUnprivileged(locked.SlavePath()),
+              "failed to open com port\n" + locked.SlavePath() +
+                  ": permission denied.\nJoin the group that owns the device (dialout on Debian, Ubuntu and "
+                  "Raspberry Pi OS: sudo adduser $USER dialout), then log out and in again.");
+
+    // Another program holds the line in exclusive mode, as gpsd does.
+    Pty busy;
+    ASSERT_TRUE(busy.IsOpen());
+    ASSERT_EQ(chmod(busy.SlavePath().c_str(), 0666), 0);
+    const int holder = open(busy.SlavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
+    EXPECT_EQ(BoxTextUnprivileged(busy.SlavePath()),
+              "failed to open com port\n" + busy.SlavePath() + ": the device is in use by another program");
+    close(holder);
+}
+
+// A receiver that stops sending: the reader must still see Stop at once.
+TEST_F(ReaderTest, StopWithASilentReceiverEndsTheReaderWithinASecond)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.IsOpen());
+    UsePort(pty.SlavePath());
+    LogCapture log;
+    HANDLE thread = StartReader();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(NextMessage(), WM_GPS_UPDATED);
+    ASSERT_TRUE(pty.WaitUntilRaw());
+    pty.Write(WorkedExample + "\r\n");
+    ASSERT_EQ(NextMessage(), WM_GPS_UPDATED);
+    Sleep(500);
+
+    const auto stop = std::chrono::steady_clock::now();
+    ReaderRunning = false;
+    EXPECT_EQ(WaitForSingleObject(thread, 1000), WAIT_OBJECT_0) << "the reader still waits for a byte";
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(1000));
+    EXPECT_EQ(NextMessage(), WM_GPS_STOPPED);
+    EXPECT_EQ(NextMessage(), WM_GPS_UPDATED);
+    ASSERT_TRUE(Ended(thread));
+    EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
+}
+
+// A receiver that goes on talking but sends no fix (here only RMC sentences) and one that falls
+// silent: either way the last fix is no fix once 10 seconds have passed without a confirmation.
+TEST_F(ReaderTest, AFixNotConfirmedForTenSecondsIsNoFix)
+{
+    for (const bool talking : {true, false}) {
+        SCOPED_TRACE(talking ? "still talking" : "silent");
+        Pty pty;
+        ASSERT_TRUE(pty.IsOpen());
+        UsePort(pty.SlavePath());
+        LogCapture log;
+        HANDLE thread = StartReader();
+        ASSERT_NE(thread, nullptr);
+        ASSERT_EQ(NextMessage(), WM_GPS_UPDATED);
+        ASSERT_TRUE(pty.WaitUntilRaw());
+        pty.Write(WorkedExample + "\r\n");
+        ASSERT_EQ(NextMessage(), WM_GPS_UPDATED);
+        const auto fixed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(FixValid.load());
+
+        std::atomic<bool> sending{talking};
+        std::thread receiver([&] {
+            while (sending) {
+                pty.Write("$GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,150624,,,A*67\r\n");
+                Sleep(100);
+            }
+        });
+        const UINT message = NextMessage();
+        const auto cleared = std::chrono::steady_clock::now();
+        EXPECT_EQ(message, WM_GPS_UPDATED);
+        EXPECT_FALSE(FixValid.load());
+        EXPECT_EQ(StatusText(), "fix not available");
+        EXPECT_GE(cleared - fixed, std::chrono::milliseconds(10000));
+        EXPECT_LE(cleared - fixed, std::chrono::milliseconds(11000));
+        EXPECT_NE(log.Text().find("fix stale\n"), std::string::npos);
+
+        // A new fix counts again.
+        pty.Write(WorkedExample + "\r\n");
+        EXPECT_EQ(NextMessage(), WM_GPS_UPDATED);
+        EXPECT_TRUE(FixValid.load());
+        sending = false;
+        receiver.join();
+        ReaderRunning = false;
+        ASSERT_TRUE(Ended(thread));
+        TakeMessages();
+    }
 }
 
 struct StatusCase {
@@ -247,8 +402,8 @@ const StatusCase StatusCases[] = {
     {"without a fix", false, "5012.3456", 'N', "00845.6789", 'E', "112.4", "fix not available"},
     {"empty altitude", true, "5012.3456", 'N', "00845.6789", 'E', "", "5012.3456,N,00845.6789,E,"},
     {"southern and western", true, "3747.0873", 'S', "11744.8274", 'W', "-3.5", "3747.0873,S,11744.8274,W,-3.5"},
-    {"longest texts the parser stores", true, "5012.3456789", 'N', "00845.678901", 'E', "12345678.901",
-     "5012.3456789,N,00845.678901,E,12345678.901"},
+    {"longest texts the fix keeps", true, "5012.345678901", 'N', "00845.67890123", 'E', "-999.123456789",
+     "5012.345678901,N,00845.67890123,E,-999.123456789"},
 };
 
 TEST_F(ReaderTest, StatusTextShowsTheFixOrItsAbsence)

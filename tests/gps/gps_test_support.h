@@ -40,6 +40,22 @@ inline void UsePort(const std::string& path, DWORD baudRate = 4800)
     Config.BaudRate = baudRate;
 }
 
+inline HANDLE OpenPort()
+{
+    PortError error{};
+    return OpenGpsPort(&error);
+}
+
+// Waits through NoLine for the next line; false when the device failed first.
+inline bool NextLine(LineReader* reader, HANDLE port)
+{
+    for (;;) {
+        const LineRead read = ReadGpsLine(reader, port);
+        if (read != LineRead::NoLine)
+            return read == LineRead::Line;
+    }
+}
+
 // The captured log, with what the receiver's tests read from it.
 class LogCapture : public support::LogCapture {
 public:

@@ -117,14 +117,14 @@ TEST_F(ReplayTest, BuiltInWalkGivesValidMovingFixes)
     ASSERT_FALSE(device.empty());
     UsePort(device);
     LogCapture log;
-    HANDLE port = OpenGpsPort();
+    HANDLE port = OpenPort();
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
 
     std::set<std::string> latitudes;
     std::set<std::string> kinds;
     LineReader reader{};
-    char line[GpsLineCapacity];
-    while (latitudes.size() < 3 && ReadGpsLine(&reader, line, port)) {
+    const char* line = reader.line;
+    while (latitudes.size() < 3 && NextLine(&reader, port)) {
         kinds.insert(std::string(line).substr(0, 6));
         ParseSentence(line);
         if (std::strncmp(line, "$GPGGA,", 7) != 0)
@@ -139,13 +139,13 @@ TEST_F(ReplayTest, BuiltInWalkGivesValidMovingFixes)
 
     // The terminal outlives a reader: the tool goes on sending while nobody has it open.
     Sleep(200);
-    port = OpenGpsPort();
+    port = OpenPort();
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     TakeMessages();
     LineReader secondReader{};
-    while (ReadGpsLine(&secondReader, line, port) && std::strncmp(line, "$GPGGA,", 7) != 0) {
+    while (NextLine(&secondReader, port) && std::strncmp(secondReader.line, "$GPGGA,", 7) != 0) {
     }
-    ParseSentence(line);
+    ParseSentence(secondReader.line);
     CloseHandle(port);
     EXPECT_EQ(TakeMessages(), std::vector<UINT>{WM_GPS_UPDATED});
     EXPECT_EQ(log.Text().find("checksum failed"), std::string::npos);
@@ -182,15 +182,14 @@ TEST_F(ReplayTest, CaptureIsSentInALoopWithoutItsComments)
     ASSERT_FALSE(device.empty());
     UsePort(device);
     LogCapture log;
-    HANDLE port = OpenGpsPort();
+    HANDLE port = OpenPort();
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
 
     std::vector<std::size_t> order;
     LineReader reader{};
-    char line[GpsLineCapacity];
-    while (order.size() < 3 * sentences.size() && ReadGpsLine(&reader, line, port)) {
-        const auto found = std::find(sentences.begin(), sentences.end(), line);
-        ASSERT_NE(found, sentences.end()) << line;
+    while (order.size() < 3 * sentences.size() && NextLine(&reader, port)) {
+        const auto found = std::find(sentences.begin(), sentences.end(), reader.line);
+        ASSERT_NE(found, sentences.end()) << reader.line;
         order.push_back(static_cast<std::size_t>(found - sentences.begin()));
     }
     CloseHandle(port);

@@ -2,24 +2,24 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "gps/gps_reader.h"
 #include "gps/serial_link.h"
 #include "gps_test_support.h"
-#include "platform/testing.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-// A line whose characters tell their positions apart, so a wrong wrap shows.
+// A line whose characters tell their positions apart, so a wrong cut shows.
 std::string Pattern(std::size_t length)
 {
     std::string text;
@@ -39,25 +39,16 @@ int OpenDescriptors()
     return count;
 }
 
-std::string Narrow(const WCHAR* text)
+// Lines until the device fails; NoLine results are waited through.
+Lines ReadUntilFailure(LineReader* reader, HANDLE port, std::size_t most)
 {
-    char out[512];
-    return WideToUtf8(text, out, sizeof out) ? out : "(not UTF-16)";
+    Lines lines;
+    for (LineRead read; lines.size() < most && (read = ReadGpsLine(reader, port)) != LineRead::Failed;) {
+        if (read == LineRead::Line)
+            lines.push_back(reader->line);
+    }
+    return lines;
 }
-
-class SerialLinkTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ReaderRunning = true;
-        usertest::RecordMessageBoxes(IDOK);
-    }
-    void TearDown() override
-    {
-        usertest::SetMessageBoxHook({});
-        ReaderRunning = false;
-    }
-};
 
 struct LineCase {
     const char* name;
@@ -76,11 +67,19 @@ const LineCase LineCases[] = {
      {Sentence80.substr(0, 20), Sentence80.substr(20, 30), Sentence80.substr(50) + "\r\n"},
      {Sentence80}},
     {"127 characters come whole", {Pattern(127) + "\r\n"}, {Pattern(127)}},
-    {"128 characters are lost, the next line is intact", {Pattern(128) + "\r\nnext\r\n"}, {"next"}},
-    {"130 characters keep their last two", {Pattern(130) + "\r\n"}, {Pattern(130).substr(128)}},
+    {"128 characters are dropped whole, the next line is intact", {Pattern(128) + "\r\nnext\r\n"}, {"next"}},
+    {"300 characters in many reads leave no tail", {Pattern(100), Pattern(100), Pattern(100) + "\r\nnext\r\n"},
+     {"next"}},
+    {"binary bytes before the sentence", {std::string("\xa0\xa2\x00\x18\xb0\xb3", 6) + Sentence80 + "\r\n"},
+     {Sentence80}},
+    {"NUL bytes before the sentence", {std::string(5, '\0') + Sentence80 + "\r\n"}, {Sentence80}},
+    {"a second '$' starts the sentence anew", {"$GPGGA,1015$GPGSA,A,3\r\n"}, {"$GPGSA,A,3"}},
+    {"a sentence after 200 bytes of binary on its line",
+     {std::string(200, '\x81'), Sentence80 + "\r\n"},
+     {Sentence80}},
 };
 
-TEST_F(SerialLinkTest, LinesFromAPseudoTerminal)
+TEST(LineReader, LinesFromAPseudoTerminal)
 {
     for (const LineCase& c : LineCases) {
         SCOPED_TRACE(c.name);
@@ -88,10 +87,9 @@ TEST_F(SerialLinkTest, LinesFromAPseudoTerminal)
         ASSERT_TRUE(pty.IsOpen());
         UsePort(pty.SlavePath());
         LogCapture log;
-        HANDLE port = OpenGpsPort();
+        HANDLE port = OpenPort();
         ASSERT_NE(port, INVALID_HANDLE_VALUE);
 
-        std::atomic<bool> done{false};
         std::thread receiver([&] {
             long sent = 0;
             for (const std::string& chunk : c.chunks) {
@@ -100,22 +98,12 @@ TEST_F(SerialLinkTest, LinesFromAPseudoTerminal)
                 pty.Write(chunk);
                 sent += static_cast<long>(chunk.size());
             }
-            // A line that never comes would block the reader for good: hang up so the case fails.
-            for (DWORD waited = 0; waited < GuardMs && !done; ++waited)
-                Sleep(1);
-            if (!done)
-                pty.HangUp();
+            // The receiver goes away once it has sent all: the reader reports that after the lines.
+            log.WaitForBytesRead(sent);
+            pty.HangUp();
         });
         LineReader reader{};
-        char line[GpsLineCapacity];
-        Lines got;
-        for (std::size_t i = 0; i < c.lines.size() && ReadGpsLine(&reader, line, port); ++i) {
-            got.push_back(line);
-            // The terminator stays in the buffer for the next call.
-            EXPECT_TRUE(reader.ReadIndex < reader.ReadCount && (reader.ReadBuffer[reader.ReadIndex] == '\r' ||
-                                                                reader.ReadBuffer[reader.ReadIndex] == '\n'));
-        }
-        done = true;
+        const Lines got = ReadUntilFailure(&reader, port, c.lines.size() + 1);
         receiver.join();
         CloseHandle(port);
 
@@ -123,75 +111,107 @@ TEST_F(SerialLinkTest, LinesFromAPseudoTerminal)
         int reads = 0;
         log.BytesRead(&reads);
         EXPECT_GE(reads, static_cast<int>(c.chunks.size()));
-        EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
     }
 }
 
-TEST_F(SerialLinkTest, HangUpShowsTheBoxAndDropsTheUnfinishedLine)
+TEST(LineReader, ASilentReceiverGivesNoLineWithinTheWaitAndTheHangUpIsAFailure)
 {
     Pty pty;
     ASSERT_TRUE(pty.IsOpen());
     UsePort(pty.SlavePath());
     LogCapture log;
-    HANDLE port = OpenGpsPort();
+    HANDLE port = OpenPort();
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
-    pty.Write("$GPGGA,1015");
-    pty.HangUp();
-
     LineReader reader{};
-    char line[GpsLineCapacity];
-    EXPECT_FALSE(ReadGpsLine(&reader, line, port));
-    ASSERT_EQ(usertest::MessageBoxesSeen(), 1);
-    usertest::ShownMessageBox box{};
-    ASSERT_TRUE(usertest::GetMessageBoxSeen(0, &box));
-    EXPECT_EQ(box.owner, nullptr);
-    EXPECT_EQ(Narrow(box.text.c_str()), "failed to open com port");
-    EXPECT_EQ(Narrow(box.caption.c_str()), "ERROR");
-    EXPECT_EQ(box.type, MB_OK);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadGpsLine(&reader, port), LineRead::NoLine);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(ReadWaitMs - 20));
+    EXPECT_LT(waited, std::chrono::milliseconds(ReadWaitMs + 300));
+
+    // An unfinished line is dropped with the device.
+    pty.Write("$GPGGA,1015");
+    EXPECT_EQ(ReadGpsLine(&reader, port), LineRead::NoLine);
+    pty.HangUp();
+    EXPECT_EQ(ReadGpsLine(&reader, port), LineRead::Failed);
     // The handle is still the caller's to close.
     EXPECT_TRUE(CloseHandle(port));
+    EXPECT_EQ(log.Text().find("gps line get"), std::string::npos);
 }
 
-TEST_F(SerialLinkTest, AnotherWaitFailureRetriesUntilTheReaderIsStopped)
+// A stream that never ends a line must still hand control back after each read.
+TEST(LineReader, EndlessBytesWithoutALineEndStillReturnAfterEachRead)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.IsOpen());
+    UsePort(pty.SlavePath());
+    LogCapture log;
+    HANDLE port = OpenPort();
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(pty.Write(std::string(4 * ReadBufferSize, 'x')));
+    LineReader reader{};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ReadGpsLine(&reader, port), LineRead::NoLine);
+    EXPECT_TRUE(reader.overlong);
+    CloseHandle(port);
+}
+
+TEST(LineReader, AnotherReadFailureIsNoLineAfterAPause)
 {
     HANDLE notAPort = CreateMutexW(nullptr, FALSE, nullptr);
     ASSERT_NE(notAPort, nullptr);
     LogCapture log;
-    std::atomic<bool> stopRequested{false};
-    std::thread stopper([&] {
-        Sleep(200);
-        stopRequested = true;
-        ReaderRunning = false;
-    });
-
     LineReader reader{};
-    char line[GpsLineCapacity];
-    EXPECT_FALSE(ReadGpsLine(&reader, line, notAPort));
-    EXPECT_TRUE(stopRequested.load());
-    stopper.join();
-    EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ReadGpsLine(&reader, notAPort), LineRead::NoLine);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << "it must not spin";
     EXPECT_TRUE(log.Lines().empty());
     CloseHandle(notAPort);
 }
+
+// Linux's speed code for a speed in bit/s of its own, which the C library does not name.
+constexpr speed_t OtherSpeedCode = 0010000;
 
 struct OpenCase {
     const char* name;
     const char* device;  // null: the pseudo-terminal
     DWORD baudRate;
-    speed_t speed;       // 0: the open must fail
+    speed_t speed;       // 0: the open must fail; OtherSpeedCode: a speed without a code of its own
     Lines log;
+    DWORD error;
+    bool atSetup;
 };
 
 const OpenCase OpenCases[] = {
-    {"2400 bit/s", nullptr, 2400, B2400, {}},
-    {"4800 bit/s", nullptr, 4800, B4800, {}},
-    {"9600 bit/s", nullptr, 9600, B9600, {}},
-    {"missing device", "/dev/korvalo-no-such-port", 4800, 0, {"com port open failed"}},
-    {"not a serial device", "/dev/null", 4800, 0, {"failed to setup COM port"}},
-    {"speed the device refuses", nullptr, 12345, 0, {"failed to setup COM port"}},
+    {"2400 bit/s", nullptr, 2400, B2400, {}, 0, false},
+    {"4800 bit/s", nullptr, 4800, B4800, {}, 0, false},
+    {"9600 bit/s", nullptr, 9600, B9600, {}, 0, false},
+    {"19200 bit/s", nullptr, 19200, B19200, {}, 0, false},
+    {"38400 bit/s", nullptr, 38400, B38400, {}, 0, false},
+    {"57600 bit/s", nullptr, 57600, B57600, {}, 0, false},
+    {"115200 bit/s", nullptr, 115200, B115200, {}, 0, false},
+    {"an odd stored speed the device takes", nullptr, 14400, OtherSpeedCode, {}, 0, false},
+    {"missing device", "/dev/korvalo-no-such-port", 4800, 0, {"com port open failed"}, ERROR_FILE_NOT_FOUND, false},
+    {"not a serial device", "/dev/null", 4800, 0, {"failed to setup COM port"}, ERROR_INVALID_FUNCTION, true},
+    {"speed 0", nullptr, 0, 0, {"failed to setup COM port"}, ERROR_INVALID_PARAMETER, true},
 };
 
-TEST_F(SerialLinkTest, OpenConfiguresRaw8N1AtTheSpeedOrLeavesNothingOpen)
+// The speed in bit/s as Linux reports it, for a speed without a code of its own.
+unsigned OtherSpeed(int fd)
+{
+    struct {
+        tcflag_t flags[4];
+        cc_t line;
+        cc_t cc[19];
+        speed_t ispeed;
+        speed_t ospeed;
+    } t{};
+    return ioctl(fd, _IOR('T', 0x2A, decltype(t)), &t) == 0 ? t.ispeed : 0;
+}
+
+TEST(SerialPort, OpenConfiguresRaw8N1AtTheSpeedOrSaysWhyNot)
 {
     for (const OpenCase& c : OpenCases) {
         SCOPED_TRACE(c.name);
@@ -201,11 +221,14 @@ TEST_F(SerialLinkTest, OpenConfiguresRaw8N1AtTheSpeedOrLeavesNothingOpen)
         LogCapture log;
         const int descriptorsBefore = OpenDescriptors();
 
-        HANDLE port = OpenGpsPort();
+        PortError error{};
+        HANDLE port = OpenGpsPort(&error);
 
         EXPECT_EQ(log.Lines(), c.log);
         if (c.speed == 0) {
             EXPECT_EQ(port, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(error.code, c.error);
+            EXPECT_EQ(error.atSetup, c.atSetup);
             EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
             continue;
         }
@@ -214,6 +237,9 @@ TEST_F(SerialLinkTest, OpenConfiguresRaw8N1AtTheSpeedOrLeavesNothingOpen)
         ASSERT_GE(slave, 0);
         termios t{};
         ASSERT_EQ(tcgetattr(slave, &t), 0);
+        if (c.speed == OtherSpeedCode) {
+            EXPECT_EQ(OtherSpeed(slave), c.baudRate);
+        }
         close(slave);
         EXPECT_EQ(cfgetispeed(&t), c.speed);
         EXPECT_EQ(cfgetospeed(&t), c.speed);

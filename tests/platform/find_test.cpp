@@ -61,7 +61,6 @@ protected:
 TEST_F(Enumeration, DevicesPresentInDeviceOrder)
 {
     const fs::path sys = root / "sys";
-    // Port names are short; a relative device folder keeps the made-up ones within 19 characters.
     const fs::path cwd = fs::current_path();
     fs::current_path(root);
     fs::create_directories("d");
@@ -73,9 +72,17 @@ TEST_F(Enumeration, DevicesPresentInDeviceOrder)
         if (std::string(name) != "ttyUSB3")
             Touch(fs::path("d") / name);
     }
+    // udev's stable names come first, in name order; a link whose device is gone is not offered.
+    fs::create_directories("d/serial/by-id");
+    const std::string uBlox = "usb-u-blox_AG_-_www.u-blox.com_u-blox_7_-_GPS_GNSS_Receiver-if00";
+    fs::create_symlink("../../ttyUSB2", fs::path("d/serial/by-id") / uBlox);
+    fs::create_symlink("../../ttyACM0", "d/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0");
+    fs::create_symlink("../../ttyUSB3", "d/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
     usertest::SetSerialDeviceFolders(sys.c_str(), "d");
-    EXPECT_EQ(Ports(), (std::vector<std::u16string>{u"d/ttyUSB2", u"d/ttyUSB10", u"d/ttyACM0", u"d/ttyAMA0",
-                                                   u"d/rfcomm1"}));
+    EXPECT_EQ(Ports(), (std::vector<std::u16string>{
+                           u"d/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0",
+                           Wide("d/serial/by-id/" + uBlox), u"d/ttyUSB2", u"d/ttyUSB10", u"d/ttyACM0", u"d/ttyAMA0",
+                           u"d/rfcomm1"}));
     fs::current_path(cwd);
 }
 
@@ -90,11 +97,17 @@ TEST_F(Enumeration, ExtraPortsFollowInTheirOrderWithoutDuplicatesOrLongNames)
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     const std::string pty = ptsname(master);
-    fs::create_directories(root / "a-folder-name-far-too-long");
-    const std::string longName = (root / "a-folder-name-far-too-long").string();
-    const std::string variable = "/dev/null::" + pty + ":/dev/korvalo-missing:" + longName + ":/dev/null:" + pty;
+    // A path of 259 characters fits the settings record; one of 260 does not.
+    const std::string base = root.string() + "/";
+    const std::string fits = base + std::string(200, 'f') + "/" + std::string(258 - base.size() - 200, 'g');
+    const std::string tooLong = fits + "h";
+    ASSERT_EQ(fits.size(), 259u);
+    fs::create_directories(fits);
+    fs::create_directories(tooLong);
+    const std::string variable =
+        "/dev/null::" + pty + ":/dev/korvalo-missing:" + tooLong + ":" + fits + ":/dev/null:" + pty;
     setenv("KORVALO_SERIAL_PORTS", variable.c_str(), 1);
-    EXPECT_EQ(Ports(), (std::vector<std::u16string>{u"/dev/null", Wide(pty)}));
+    EXPECT_EQ(Ports(), (std::vector<std::u16string>{u"/dev/null", Wide(pty), Wide(fits)}));
     close(master);
 }
 

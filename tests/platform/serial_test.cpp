@@ -109,7 +109,7 @@ TEST(Serial, RefusesSettingsTheDeviceCannotTake)
     struct Case {
         DWORD baud;
         BYTE size, parity, stop;
-    } cases[] = {{1234, 8, NOPARITY, ONESTOPBIT}, {0, 8, NOPARITY, ONESTOPBIT},
+    } cases[] = {{0, 8, NOPARITY, ONESTOPBIT},
                  {4800, 9, NOPARITY, ONESTOPBIT}, {4800, 8, 5, ONESTOPBIT}, {4800, 8, NOPARITY, 1}};
     for (const Case& c : cases) {
         DCB dcb = good;
@@ -121,6 +121,14 @@ TEST(Serial, RefusesSettingsTheDeviceCannotTake)
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     }
     EXPECT_EQ(cfgetispeed(&static_cast<const termios&>(pty.DeviceSettings())), static_cast<speed_t>(B4800));
+
+    // A speed without a code of its own is set in bit/s, and read back as such.
+    DCB odd = good;
+    odd.BaudRate = 1234;
+    ASSERT_TRUE(SetCommState(port, &odd));
+    DCB back{};
+    ASSERT_TRUE(GetCommState(port, &back));
+    EXPECT_EQ(back.BaudRate, 1234u);
     CloseHandle(port);
 }
 

@@ -114,7 +114,8 @@ TEST_F(ReaderFaults, ReceiverHangingUpMidLineFiftyTimesLeavesNothingBehind)
         plugged.HangUp();
         ASSERT_TRUE(PumpUntil(
             [&] { return usertest::MessageBoxesSeen() == round + 1 && Stopped() == round + 1 && ShowsStart(); }));
-        EXPECT_EQ(BoxText(round), "failed to open com port / ERROR");
+        EXPECT_EQ(BoxText(round), "failed to open com port\n" + plugged.SlavePath() +
+                                      ": the device stopped working or was unplugged / ERROR");
         EXPECT_FALSE(FixValid);
         if (round == 0) {
             ASSERT_TRUE(PumpUntil([&] { return Threads() == threadsBefore; })) << "the first reader is still there";

@@ -22,8 +22,8 @@ void Usage(std::FILE* out)
                "       korvalo-tag --gga SENTENCE SOURCE... FOLDER\n"
                "       korvalo-tag --track TRACK.gpx [--offset SECONDS] [--max-gap SECONDS] SOURCE... DESTINATION\n"
                "Writes a copy of each SOURCE photo with the position of SENTENCE, a checksummed\n"
-               "$GPGGA sentence with a fix, in its Exif GPS IFD. The source is only read. A FOLDER\n"
-               "destination takes each source's file name.\n"
+               "GGA sentence of any talker ($GPGGA, $GNGGA, ...) with a fix, in its Exif GPS IFD.\n"
+               "The source is only read. A FOLDER destination takes each source's file name.\n"
                "With --track, each photo's position comes from the GPX track at the moment its\n"
                "DateTimeOriginal plus an offset gives: the --offset given (for instance -3600 or +97.5),\n"
                "else the track's median camera offset, else the photo's OffsetTimeOriginal, else the\n"
@@ -58,8 +58,9 @@ bool FixFromSentence(const char* sentence, GpsFix* fix)
     GgaSentence gga{};
     const GgaVerdict verdict = ParseGga(line, &gga);
     LogGga(verdict, gga);
-    if (verdict != GgaVerdict::Taken || !gga.fix) {
-        std::fprintf(stderr, "korvalo-tag: not a checksummed $GPGGA sentence with a fix: %s\n", line);
+    if (verdict != GgaVerdict::Fix) {
+        std::fprintf(stderr, "korvalo-tag: not a checksummed GGA sentence with a fix (%s): %s\n",
+                     GgaVerdictText(verdict), line);
         return false;
     }
     StoreGga(gga, fix);
