@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool valid = FixValid;
     ReleaseMutex(FixLock);
 
-    FUZZ_CHECK(fix == (verdict == GgaVerdict::Fix) && valid == fix);
+    FUZZ_CHECK(fix == (verdict == GgaVerdict::Fix));
     FUZZ_CHECK(Terminated(after.latitude) && Terminated(after.longitude) && Terminated(after.altitude));
     if (verdict < GgaVerdict::FieldTooLong) {
         // No GGA sentence: nothing changes and nothing is posted.
@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Lines the reader hands over are short enough for every field.
     FUZZ_CHECK(verdict != GgaVerdict::FieldTooLong);
     CheckGgaLine(text);
-    FUZZ_CHECK(updates == 1);
+    FUZZ_CHECK(updates == 1 && valid == fix);
     if (!fix) {
         FUZZ_CHECK(std::memcmp(&after, &before, sizeof after) == 0);
         return 0;

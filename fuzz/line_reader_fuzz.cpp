@@ -110,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HANDLE port = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     close(ends[0]);
     FUZZ_CHECK(port != INVALID_HANDLE_VALUE);
+    // The read time-outs OpenGpsPort sets; a pipe takes no serial settings.
+    COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, ReadWaitMs, 0, 0};
+    FUZZ_CHECK(SetCommTimeouts(port, &timeouts));
 
     // Each input gets a reader of its own, as each run of the reader thread does.
     LineReader reader{};

@@ -5,6 +5,7 @@
 // must stay terminated inside their arrays without touching what lies behind them.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
@@ -110,12 +111,12 @@ DWORD StoredSpeed(kernel::RegistryStore store)
 void LoadSettings(const kernel::RegistryStore& store)
 {
     std::FILE* const stream = Config.LogStream;
-    StringCchCopyW(Config.ComPort, 20, u"/dev/ttyUSB0");
+    StringCchCopyW(Config.ComPort, std::size(Config.ComPort), u"/dev/ttyUSB0");
     Config.BaudRate = 4800;
     StringCchCopyW(Config.SourceDir, 260, u"/home/user/Photos");
     StringCchCopyW(Config.DestinationDir, 260, u"/home/user/Tagged");
     Config.Load();
-    FUZZ_CHECK(TerminatedWithin(Config.ComPort, 20));
+    FUZZ_CHECK(TerminatedWithin(Config.ComPort, std::size(Config.ComPort)));
     FUZZ_CHECK(TerminatedWithin(Config.SourceDir, 260));
     FUZZ_CHECK(TerminatedWithin(Config.DestinationDir, 260));
     FUZZ_CHECK(Config.BaudRate == StoredSpeed(store));

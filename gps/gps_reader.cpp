@@ -23,10 +23,10 @@ void ClearFix()
     PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
 }
 
-void FailureReason(const PortError& error, WCHAR* text, int capacity)
+void FailureReason(const PortSettings& settings, const PortError& error, WCHAR* text, int capacity)
 {
     if (error.atSetup && error.code == ERROR_INVALID_PARAMETER) {
-        StringCchPrintfW(text, capacity, u"the device does not take %lu bit/s", Config.GetBaudRate());
+        StringCchPrintfW(text, capacity, u"the device does not take %lu bit/s", settings.baudRate);
         return;
     }
     switch (error.code) {
@@ -54,11 +54,11 @@ void FailureReason(const PortError& error, WCHAR* text, int capacity)
 }
 
 // The box the program shows for a failed device, with the device's name and why.
-void ShowDeviceFailure(const PortError& error)
+void ShowDeviceFailure(const PortSettings& settings, const PortError& error)
 {
     WCHAR reason[FailureTextCapacity];
-    FailureReason(error, reason, FailureTextCapacity);
-    const LPCWSTR device = Config.GetComPort()[0] != 0 ? Config.GetComPort() : u"no port chosen";
+    FailureReason(settings, error, reason, FailureTextCapacity);
+    const LPCWSTR device = settings.device[0] != 0 ? settings.device : u"no port chosen";
     WCHAR text[FailureTextCapacity];
     StringCchPrintfW(text, FailureTextCapacity, u"failed to open com port\n%s: %s", device, reason);
     MessageBoxW(nullptr, text, u"ERROR", MB_OK);
@@ -71,11 +71,12 @@ DWORD GpsReader(LPVOID)
     Config.Log(u"thread started\n");
     PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
 
+    const PortSettings settings = CurrentPortSettings();
     PortError error{};
-    HANDLE port = OpenGpsPort(&error);
+    HANDLE port = OpenGpsPort(settings, &error);
     if (port == INVALID_HANDLE_VALUE) {
         ReaderRunning = false;
-        ShowDeviceFailure(error);
+        ShowDeviceFailure(settings, error);
     }
     LineReader reader{};
     DWORD lastFix = 0;
@@ -84,7 +85,7 @@ DWORD GpsReader(LPVOID)
         if (read == LineRead::Failed) {
             // The box waits for the user; meanwhile no photo may get the position from before.
             ClearFix();
-            ShowDeviceFailure({ERROR_GEN_FAILURE, false});
+            ShowDeviceFailure(settings, {ERROR_GEN_FAILURE, false});
             ReaderRunning = false;
             break;
         }

@@ -45,9 +45,17 @@ bool TakeByte(LineReader* reader, BYTE byte)
 
 } // namespace
 
-HANDLE OpenGpsPort(PortError* error)
+PortSettings CurrentPortSettings()
 {
-    HANDLE port = CreateFileW(Config.GetComPort(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    PortSettings settings{};
+    StringCchCopyW(settings.device, MAX_PATH, Config.GetComPort());
+    settings.baudRate = Config.GetBaudRate();
+    return settings;
+}
+
+HANDLE OpenGpsPort(const PortSettings& settings, PortError* error)
+{
+    HANDLE port = CreateFileW(settings.device, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE)
         return Refuse(port, error, false, u"com port open failed\n");
 
@@ -55,7 +63,7 @@ HANDLE OpenGpsPort(PortError* error)
     DCB dcb{};
     dcb.DCBlength = sizeof(DCB);
     GetCommState(port, &dcb);
-    dcb.BaudRate = Config.GetBaudRate();
+    dcb.BaudRate = settings.baudRate;
     dcb.fBinary = 1;
     dcb.fParity = 1;
     dcb.fOutxCtsFlow = 0;

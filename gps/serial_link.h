@@ -27,15 +27,22 @@ enum class LineRead {
     Failed, // the device failed or went away
 };
 
+// The device and speed one run of the reader uses, taken from the settings once at its start.
+struct PortSettings {
+    WCHAR device[MAX_PATH];
+    DWORD baudRate;
+};
+
 // Why a port could not be used: the platform's error code, and whether the device refused its settings.
 struct PortError {
     DWORD code;
     bool atSetup;
 };
 
-// Opens and configures the port named in the settings; INVALID_HANDLE_VALUE (nothing open, error
-// filled in) on failure.
-HANDLE OpenGpsPort(PortError* error);
+// The port settings as the settings record holds them now.
+PortSettings CurrentPortSettings();
+// Opens and configures the port; INVALID_HANDLE_VALUE (nothing open, error filled in) on failure.
+HANDLE OpenGpsPort(const PortSettings& settings, PortError* error);
 // Reads on toward the next non-empty line: from its last '$' (or its start) to CR or LF, whatever
 // came before the '$'.
 LineRead ReadGpsLine(LineReader* reader, HANDLE port);

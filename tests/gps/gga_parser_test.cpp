@@ -365,7 +365,7 @@ TEST(ParseGga, BinaryCaptureThroughTheLineReaderGivesNoSentence)
     UsePort(pty.SlavePath());
     LogCapture log;
     PortError error{};
-    HANDLE port = OpenGpsPort(&error);
+    HANDLE port = OpenGpsPort(CurrentPortSettings(), &error);
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     std::thread receiver([&] { pty.Write(bytes + "\r\n$END\r\n"); });
 

@@ -43,7 +43,7 @@ inline void UsePort(const std::string& path, DWORD baudRate = 4800)
 inline HANDLE OpenPort()
 {
     PortError error{};
-    return OpenGpsPort(&error);
+    return OpenGpsPort(CurrentPortSettings(), &error);
 }
 
 // Waits through NoLine for the next line; false when the device failed first.

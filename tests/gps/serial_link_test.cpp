@@ -222,7 +222,7 @@ TEST(SerialPort, OpenConfiguresRaw8N1AtTheSpeedOrSaysWhyNot)
         const int descriptorsBefore = OpenDescriptors();
 
         PortError error{};
-        HANDLE port = OpenGpsPort(&error);
+        HANDLE port = OpenGpsPort(CurrentPortSettings(), &error);
 
         EXPECT_EQ(log.Lines(), c.log);
         if (c.speed == 0) {

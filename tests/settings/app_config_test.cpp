@@ -141,12 +141,12 @@ TEST_F(AppConfigTest, HostileStoreNeverOverrunsAField)
 TEST_F(AppConfigTest, LongestValuesThatFitAreLoaded)
 {
     WriteStore("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvalo]\n"
-               "\"ComPort\"=\"/dev/" + std::string(14, 'c') + "\"\n"
+               "\"ComPort\"=\"/dev/serial/by-id/" + std::string(241, 'c') + "\"\n"
                "\"SourceDir\"=\"/" + std::string(258, 's') + "\"\n"
                "\"DestinationDir\"=\"/" + std::string(259, 'd') + "\"\n");
     StringCchCopyW(Config.DestinationDir, 260, u"/kept");
     EXPECT_EQ(Config.Load(), 1);
-    EXPECT_EQ(lstrlenW(Config.GetComPort()), 19);
+    EXPECT_EQ(lstrlenW(Config.GetComPort()), 259);
     EXPECT_EQ(lstrlenW(Config.GetSourceDir()), 259);
     EXPECT_EQ(std::u16string(Config.GetDestinationDir()), u"/kept"); // 260 characters do not fit
 }
