@@ -173,7 +173,8 @@ TEST(Headless, EndsWhenTheReceiverCannotBeOpened)
                      "--destination", folders.Destination()},
                     NoDisplay);
     EXPECT_EQ(missing.WaitPumping(), 0);
-    EXPECT_EQ(missing.ErrorText(), "korvalo: capturing has ended: the receiver could not be opened or stopped "
+    EXPECT_EQ(missing.ErrorText(), "ERROR: failed to open com port\n/dev/korvalo-none: no such device\n"
+                                   "korvalo: capturing has ended: the receiver could not be opened or stopped "
                                    "sending; ending.\n");
 }
 
@@ -221,8 +222,9 @@ TEST(Headless, TagsPhotosOnAMachineWithoutADisplayPrintsTheirLinesAndEndsWithThe
     // The receiver is unplugged: its message box is printed, and capturing and the program end.
     replay.Terminate();
     EXPECT_EQ(korvalo.WaitPumping(), 0);
-    EXPECT_EQ(korvalo.ErrorText(), "ERROR: failed to open com port\nkorvalo: capturing has ended: the receiver "
-                                   "could not be opened or stopped sending; ending.\n");
+    EXPECT_EQ(korvalo.ErrorText(), "ERROR: failed to open com port\n" + port +
+                                       ": the device stopped working or was unplugged\nkorvalo: capturing has "
+                                       "ended: the receiver could not be opened or stopped sending; ending.\n");
 }
 
 }  // namespace
