@@ -101,10 +101,14 @@ void SaveFailureText(LONG error, LPWSTR text, std::size_t cch)
     WCHAR file[SaveFailureCapacity];
     if (!GetRegistryFileW(file, SaveFailureCapacity))
         StringCchCopyW(file, SaveFailureCapacity, u"registry.reg");
+    FailureText(text, cch, u"settings not saved to %s: %s", file, static_cast<DWORD>(error));
+}
+
+void FailureText(LPWSTR text, std::size_t cch, LPCWSTR format, LPCWSTR subject, DWORD error)
+{
     WCHAR reason[100];
-    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(error), 0,
-                   reason, 100, nullptr);
-    StringCchPrintfW(text, cch, u"settings not saved to %s: %s", file, reason);
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason, 100, nullptr);
+    StringCchPrintfW(text, cch, format, subject, reason);
 }
 
 void AppConfig::Log(LPCWSTR format, ...)

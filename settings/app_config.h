@@ -32,6 +32,8 @@ public:
 // The one settings record, constructed before the main routine.
 extern AppConfig Config;
 
+// format (two %s: the subject, then the platform's text for error) into text of cch units.
+void FailureText(LPWSTR text, std::size_t cch, LPCWSTR format, LPCWSTR subject, DWORD error);
 // Room for a save failure's text: the store's file may lie deep in a long config home.
 constexpr std::size_t SaveFailureCapacity = 1200;
 // "settings not saved to FILE: REASON" for an error of AppConfig::Save, into text of cch units.

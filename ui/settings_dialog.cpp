@@ -81,16 +81,114 @@ void Browse(HWND dialog, int edit)
         SendItem(dialog, edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ChosenFolder));
 }
 
+void ErrorBox(HWND dialog, LPCWSTR format, LPCWSTR folder, DWORD error)
+{
+    WCHAR text[2 * MAX_PATH];
+    FailureText(text, 2 * MAX_PATH, format, folder, error);
+    MessageBoxW(dialog, text, u"ERROR", MB_OK | MB_ICONERROR);
+}
+
+// The folder as the user means it: a leading "~/" (or "~" alone) is the home folder. 0 when the
+// result does not fit.
+int ExpandFolder(LPCWSTR typed, LPWSTR folder)
+{
+    if (typed[0] != u'~' || (typed[1] != 0 && typed[1] != u'/'))
+        return StringCchCopyW(folder, MAX_PATH, typed) == 0 ? 1 : 0;
+    if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_PROFILE, FALSE))
+        return 0;
+    return StringCchCatW(folder, MAX_PATH, typed + 1) == 0 ? 1 : 0;
+}
+
+// 1 when the text names an existing folder (info then says which); otherwise the box has said why.
+int CheckSource(HWND dialog, LPCWSTR folder, BY_HANDLE_FILE_INFORMATION* info)
+{
+    if (folder[0] == 0) {
+        MessageBoxW(dialog, u"source dir is not set", u"ERROR", MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    if (!GetFileInformationByPathW(folder, info)) {
+        ErrorBox(dialog, u"source dir %s can't be used: %s", folder, GetLastError());
+        return 0;
+    }
+    if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ErrorBox(dialog, u"source dir %s can't be used: %s", folder, ERROR_DIRECTORY);
+        return 0;
+    }
+    return 1;
+}
+
+// As CheckSource, and the folder must take new files; a missing one is made when the user agrees.
+int CheckDestination(HWND dialog, LPCWSTR folder, BY_HANDLE_FILE_INFORMATION* info)
+{
+    if (folder[0] == 0) {
+        MessageBoxW(dialog, u"destination dir is not set", u"ERROR", MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    if (!GetFileInformationByPathW(folder, info) && GetLastError() == static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) {
+        WCHAR question[2 * MAX_PATH];
+        StringCchPrintfW(question, 2 * MAX_PATH, u"destination dir %s does not exist. create it?", folder);
+        if (MessageBoxW(dialog, question, u"Korvalo", MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return 0;
+        if (const int error = SHCreateDirectoryExW(dialog, folder, nullptr); error != ERROR_SUCCESS) {
+            ErrorBox(dialog, u"destination dir %s can't be created: %s", folder, static_cast<DWORD>(error));
+            return 0;
+        }
+    }
+    if (!GetFileInformationByPathW(folder, info)) {
+        ErrorBox(dialog, u"destination dir %s can't be used: %s", folder, GetLastError());
+        return 0;
+    }
+    if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ErrorBox(dialog, u"destination dir %s can't be used: %s", folder, ERROR_DIRECTORY);
+        return 0;
+    }
+    if ((info->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        ErrorBox(dialog, u"destination dir %s can't be used: %s", folder, ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    return 1;
+}
+
+// One folder under two names (a trailing "/", a link, another case on a card's file system).
+bool SameFolder(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// 1 when both folders can be used and differ; the dialog stays open otherwise.
+int CheckFolders(HWND dialog, LPWSTR source, LPWSTR destination)
+{
+    WCHAR typed[MAX_PATH];
+    StringCchCopyW(typed, MAX_PATH, source);
+    if (!ExpandFolder(typed, source)) {
+        ErrorBox(dialog, u"source dir %s can't be used: %s", typed, ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    StringCchCopyW(typed, MAX_PATH, destination);
+    if (!ExpandFolder(typed, destination)) {
+        ErrorBox(dialog, u"destination dir %s can't be used: %s", typed, ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION sourceInfo;
+    BY_HANDLE_FILE_INFORMATION destinationInfo;
+    if (!CheckSource(dialog, source, &sourceInfo) || !CheckDestination(dialog, destination, &destinationInfo))
+        return 0;
+    if (SameFolder(sourceInfo, destinationInfo)) {
+        MessageBoxW(nullptr, u"source dir & destination dir can't be the same", u"ERROR", MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    return 1;
+}
+
 void OnOk(HWND dialog)
 {
     WCHAR source[MAX_PATH];
     WCHAR destination[MAX_PATH];
     SendItem(dialog, IDC_SOURCE_DIR, WM_GETTEXT, MAX_PATH, reinterpret_cast<LPARAM>(source));
     SendItem(dialog, IDC_DEST_DIR, WM_GETTEXT, MAX_PATH, reinterpret_cast<LPARAM>(destination));
-    if (_wcsicmp(source, destination) == 0) {
-        MessageBoxW(nullptr, u"source dir & destination dir can't be the same", u"ERROR", MB_OK | MB_ICONERROR);
+    if (!CheckFolders(dialog, source, destination))
         return;
-    }
     StringCchCopyW(Config.SourceDir, MAX_PATH, source);
     StringCchCopyW(Config.DestinationDir, MAX_PATH, destination);
 

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,57 +107,205 @@ TEST_F(SettingsDialogTest, FirstRunOffersTheDevicesWithNoneSelectedAndTheDefault
     EXPECT_NE(text.find("com port : " + second.SlavePath() + "\n"), std::string::npos) << text;
 }
 
-// Folders that name the same text, letter case aside, are refused with the box and the dialog stays
-// open for a correction; a trailing "/" makes another folder. The correction's OK is posted, so only
-// a dialog that stayed open can take it.
-TEST_F(SettingsDialogTest, EqualFoldersAreRefusedAndTheDialogStaysOpen)
+// A folder tree for the folder checks: two folders, a file, a link to the first folder and a folder
+// nobody may write, in a root that everyone may enter; the two folders and the settings folder take
+// files from anyone.
+class FolderTree {
+public:
+    FolderTree()
+    {
+        fs::permissions(tree_.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+        for (const char* name : {"in", "out", "ro", "config"})
+            tree_.MakeFolder(name);
+        for (const char* open : {"in", "out", "config"})
+            fs::permissions(tree_.Path() / open, fs::perms::all);
+        tree_.MakeFile("file");
+        fs::create_directory_symlink(tree_.Path() / "in", tree_.Path() / "link-to-in");
+        fs::permissions(tree_.Path() / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                                  fs::perms::group_exec | fs::perms::others_read |
+                                                  fs::perms::others_exec);
+    }
+    std::u16string Path(const std::string& name) const { return Wide(tree_.File(name)); }
+    std::string Root() const { return tree_.Path().string(); }
+    // A settings folder that whoever runs the dialog may write.
+    std::string Config() const { return tree_.File("config"); }
+
+private:
+    TempFolder tree_;
+};
+
+// File modes do not stop root: while it lives, this process runs as nobody, as far as the file
+// system's checks go (the saved user id brings root back).
+class AsNobody {
+public:
+    AsNobody() : wasRoot_(geteuid() == 0)
+    {
+        if (wasRoot_) {
+            EXPECT_EQ(setresuid(65534, 65534, 0), 0);
+        }
+    }
+    ~AsNobody()
+    {
+        if (wasRoot_) {
+            EXPECT_EQ(setresuid(0, 0, 0), 0);
+        }
+    }
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+
+private:
+    bool wasRoot_;
+};
+
+// At OK both folders must exist, the destination must take files and the two must be different
+// folders; each refusal has its box and the dialog stays open, so a corrected OK (posted, which
+// only a dialog still open can take) stores the correction.
+TEST_F(SettingsDialogTest, FolderChecksAtOkRefuseWhatCannotBeUsedAndTheDialogStaysOpen)
 {
+    const FolderTree tree;
+    setenv("XDG_CONFIG_HOME", tree.Config().c_str(), 1);
+    const std::u16string in = tree.Path("in");
+    const std::u16string out = tree.Path("out");
     struct Case {
         std::u16string source;
         std::u16string destination;
-        bool refused;
+        std::u16string box;  // empty when OK is taken
+        bool nullOwner;
     };
     const Case cases[] = {
-        {u"", u"", true},
-        {u"/tmp/Photos/", u"/TMP/photos/", true},
-        {u"/tmp/photos", u"/tmp/photos/", false},
+        {u"", out, u"source dir is not set", false},
+        {in, u"", u"destination dir is not set", false},
+        {tree.Path("missing"), out, u"source dir " + tree.Path("missing") + u" can't be used: no such file or folder",
+         false},
+        {tree.Path("file"), out, u"source dir " + tree.Path("file") + u" can't be used: not a folder", false},
+        {in, tree.Path("file"), u"destination dir " + tree.Path("file") + u" can't be used: not a folder", false},
+        {in, tree.Path("ro"), u"destination dir " + tree.Path("ro") + u" can't be used: permission denied", false},
+        {in, in + u"/", u"source dir & destination dir can't be the same", true},
+        {tree.Path("link-to-in") + u"/", in, u"source dir & destination dir can't be the same", true},
+        {in + u"/", out, u"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.source) + " | " + Narrow(c.destination));
         Config.SourceDir[0] = 0;
         Config.DestinationDir[0] = 0;
-        std::vector<usertest::ShownMessageBox> boxes;
-        usertest::SetMessageBoxHook([&](const usertest::ShownMessageBox& box) {
-            boxes.push_back(box);
-            return IDOK;
-        });
+        usertest::RecordMessageBoxes(IDOK);
         std::u16string storedAfterOk = u"?";
-        INT_PTR result = RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
+        AsNobody nobody;
+        RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
             usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), c.source.c_str());
             usertest::TypeText(Item(dialog, IDC_DEST_DIR), c.destination.c_str());
             usertest::ChooseMenuCommand(dialog, IDM_DLG_OK);
-            storedAfterOk = Config.DestinationDir;
-            if (c.refused) {
-                usertest::TypeText(Item(dialog, IDC_DEST_DIR), u"/tmp/elsewhere/");
-                PostMessageW(dialog, WM_COMMAND, IDM_DLG_OK, 0);
-            }
+            storedAfterOk = Config.SourceDir;
+            usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), in.c_str());
+            usertest::TypeText(Item(dialog, IDC_DEST_DIR), out.c_str());
+            PostMessageW(dialog, WM_COMMAND, IDM_DLG_OK, 0);
         });
-        usertest::SetMessageBoxHook({});
-
-        EXPECT_EQ(result, 0);
-        if (c.refused) {
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text, u"source dir & destination dir can't be the same");
-            EXPECT_EQ(boxes[0].caption, u"ERROR");
-            EXPECT_EQ(boxes[0].type & MB_ICONERROR, MB_ICONERROR);
-            EXPECT_EQ(boxes[0].owner, nullptr);
-            EXPECT_EQ(storedAfterOk, u"");
-            EXPECT_EQ(std::u16string(Config.DestinationDir), u"/tmp/elsewhere/");
-        } else {
-            EXPECT_TRUE(boxes.empty());
+        std::string seen;
+        usertest::ShownMessageBox box{};
+        for (int i = 0; usertest::GetMessageBoxSeen(i, &box); ++i)
+            seen += Narrow(box.text) + "\n";
+        if (c.box.empty()) {
+            EXPECT_EQ(usertest::MessageBoxesSeen(), 0) << seen;
+            EXPECT_EQ(storedAfterOk, c.source);
             EXPECT_EQ(std::u16string(Config.DestinationDir), c.destination);
+            continue;
         }
-        EXPECT_EQ(std::u16string(Config.SourceDir), c.source);
+        ASSERT_EQ(usertest::MessageBoxesSeen(), 1) << seen;
+        ASSERT_TRUE(usertest::GetMessageBoxSeen(0, &box));
+        EXPECT_EQ(box.text, c.box);
+        EXPECT_EQ(box.caption, u"ERROR");
+        EXPECT_EQ(box.type & MB_ICONERROR, MB_ICONERROR);
+        EXPECT_EQ(box.owner == nullptr, c.nullOwner);
+        EXPECT_EQ(storedAfterOk, u"") << "a refused OK stored its folders";
+        EXPECT_EQ(std::u16string(Config.SourceDir), in) << "the dialog did not stay open";
+        EXPECT_EQ(std::u16string(Config.DestinationDir), out);
+    }
+}
+
+// A leading "~/" is the home folder; what is stored is the folder itself.
+TEST_F(SettingsDialogTest, TildeIsTheHomeFolder)
+{
+    const FolderTree tree;
+    const char* savedHome = std::getenv("HOME");
+    const std::string home = savedHome != nullptr ? savedHome : "";
+    setenv("HOME", tree.Root().c_str(), 1);
+    RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
+        usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), u"~/in");
+        usertest::TypeText(Item(dialog, IDC_DEST_DIR), u"~/out/");
+        usertest::ChooseMenuCommand(dialog, IDM_DLG_OK);
+    });
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(std::u16string(Config.SourceDir), tree.Path("in"));
+    EXPECT_EQ(std::u16string(Config.DestinationDir), tree.Path("out") + u"/");
+}
+
+// A destination that does not exist is offered to be made, with the folders above it; No leaves
+// the dialog open and makes nothing.
+TEST_F(SettingsDialogTest, MissingDestinationIsMadeWhenTheUserAgrees)
+{
+    const FolderTree tree;
+    const std::u16string wanted = tree.Path("new/tagged");
+    std::vector<usertest::ShownMessageBox> boxes;
+    int answer = IDNO;
+    usertest::SetMessageBoxHook([&](const usertest::ShownMessageBox& box) {
+        boxes.push_back(box);
+        return answer;
+    });
+    bool madeAfterNo = true;
+    RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
+        usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), tree.Path("in").c_str());
+        usertest::TypeText(Item(dialog, IDC_DEST_DIR), wanted.c_str());
+        usertest::ChooseMenuCommand(dialog, IDM_DLG_OK);
+        madeAfterNo = fs::exists(Narrow(wanted));
+        answer = IDYES;
+        PostMessageW(dialog, WM_COMMAND, IDM_DLG_OK, 0);
+    });
+    EXPECT_FALSE(madeAfterNo);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, u"destination dir " + wanted + u" does not exist. create it?");
+    EXPECT_EQ(boxes[0].type & 0x0Fu, MB_YESNO);
+    EXPECT_TRUE(fs::is_directory(Narrow(wanted)));
+    EXPECT_EQ(std::u16string(Config.DestinationDir), wanted);
+}
+
+// OK writes the settings at once; when that fails the box names the file and the reason, and the
+// dialog still takes the settings, which the exit tries to write again.
+TEST_F(SettingsDialogTest, OkWritesTheSettingsAndShowsAFailedSave)
+{
+    const FolderTree tree;
+    TempFolder config;
+    setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    for (bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked);
+        fs::remove_all(config.Path() / "korvalo");
+        if (blocked)
+            config.MakeFile("korvalo", "a file where the folder should be");
+        usertest::RecordMessageBoxes(IDOK);
+        INT_PTR result = RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
+            usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), tree.Path("in").c_str());
+            usertest::TypeText(Item(dialog, IDC_DEST_DIR), tree.Path("out").c_str());
+            usertest::ChooseEntry(Item(dialog, IDC_BAUD_RATE), 2);
+            usertest::ChooseMenuCommand(dialog, IDM_DLG_OK);
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(std::u16string(Config.SourceDir), tree.Path("in"));
+        EXPECT_EQ(Config.BaudRate, 9600u);
+        usertest::ShownMessageBox box{};
+        if (!blocked) {
+            EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
+            std::ifstream stored(config.Path() / "korvalo" / "registry.reg");
+            std::stringstream text;
+            text << stored.rdbuf();
+            EXPECT_NE(text.str().find("\"DestinationDir\"=\"" + Narrow(tree.Path("out")) + "\"\n"), std::string::npos)
+                << text.str();
+            continue;
+        }
+        ASSERT_EQ(usertest::MessageBoxesSeen(), 1);
+        ASSERT_TRUE(usertest::GetMessageBoxSeen(0, &box));
+        EXPECT_EQ(box.text, u"settings not saved to " + Wide((config.Path() / "korvalo" / "registry.reg").string()) +
+                                u": not a folder");
+        EXPECT_EQ(box.caption, u"ERROR");
     }
 }
 
@@ -167,6 +318,7 @@ TEST_F(SettingsDialogTest, StoredSpeedIsShownOrKept)
         int selection;
         std::size_t entries;
     };
+    const FolderTree tree;
     for (const Case c : {Case{2400, 0, 7}, Case{9600, 2, 7}, Case{38400, 4, 7}, Case{115200, 6, 7},
                          Case{14400, 7, 8}}) {
         SCOPED_TRACE(c.stored);
@@ -176,8 +328,8 @@ TEST_F(SettingsDialogTest, StoredSpeedIsShownOrKept)
         RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
             selection = usertest::Selection(Item(dialog, IDC_BAUD_RATE));
             speeds = usertest::ListLines(Item(dialog, IDC_BAUD_RATE));
-            usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), u"/tmp/in/");
-            usertest::TypeText(Item(dialog, IDC_DEST_DIR), u"/tmp/out/");
+            usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), tree.Path("in").c_str());
+            usertest::TypeText(Item(dialog, IDC_DEST_DIR), tree.Path("out").c_str());
             usertest::ChooseMenuCommand(dialog, IDM_DLG_OK);
         });
         EXPECT_EQ(selection, c.selection);
@@ -191,6 +343,7 @@ TEST_F(SettingsDialogTest, StoredSpeedIsShownOrKept)
 TEST_F(SettingsDialogTest, StoredPortIsSelectedOnlyWhenItMatchesExactly)
 {
     TempFolder folder;
+    const FolderTree tree;
     const std::string device = folder.MakeFile("COM1").string();
     OfferPorts({device});
     std::string lower = device;
@@ -207,8 +360,8 @@ TEST_F(SettingsDialogTest, StoredPortIsSelectedOnlyWhenItMatchesExactly)
         RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
             ports = usertest::ListLines(Item(dialog, IDC_COM_PORT));
             selection = usertest::Selection(Item(dialog, IDC_COM_PORT));
-            usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), u"/tmp/in/");
-            usertest::TypeText(Item(dialog, IDC_DEST_DIR), u"/tmp/out/");
+            usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), tree.Path("in").c_str());
+            usertest::TypeText(Item(dialog, IDC_DEST_DIR), tree.Path("out").c_str());
             usertest::ChooseMenuCommand(dialog, IDM_DLG_OK);
         });
         EXPECT_EQ(selection, c.selected ? IndexOf(ports, Wide(device)) : -1);
@@ -222,22 +375,25 @@ TEST_F(SettingsDialogTest, OkStoresTheChosenEntriesAndTheTextsAsTyped)
     Pty first;
     Pty second;
     OfferPorts({first.SlavePath(), second.SlavePath()});
+    TempFolder tree;
+    const std::u16string camera = Wide(tree.MakeFolder("Camera").string());
+    const std::u16string photos = Wide(tree.MakeFolder("相片").string()) + u"/";
     std::u16string chosen;
     INT_PTR result = RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
         HWND ports = Item(dialog, IDC_COM_PORT);
         usertest::ChooseEntry(ports, IndexOf(usertest::ListLines(ports), Wide(second.SlavePath())));
         chosen = usertest::ControlText(ports);
         usertest::ChooseEntry(Item(dialog, IDC_BAUD_RATE), 2);
-        usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), u"/tmp/Camera");
-        usertest::TypeText(Item(dialog, IDC_DEST_DIR), u"/tmp/相片/");
+        usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), camera.c_str());
+        usertest::TypeText(Item(dialog, IDC_DEST_DIR), photos.c_str());
         usertest::ChooseMenuCommand(dialog, IDM_DLG_OK);
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(chosen, Wide(second.SlavePath()));
     EXPECT_EQ(std::u16string(Config.ComPort), Wide(second.SlavePath()));
     EXPECT_EQ(Config.BaudRate, 9600u);
-    EXPECT_EQ(std::u16string(Config.SourceDir), u"/tmp/Camera");
-    EXPECT_EQ(std::u16string(Config.DestinationDir), u"/tmp/相片/");
+    EXPECT_EQ(std::u16string(Config.SourceDir), camera);
+    EXPECT_EQ(std::u16string(Config.DestinationDir), photos);
 }
 
 // Browsing fills the edit from the chooser's OK only; Cancel afterwards stores nothing at all.

@@ -109,6 +109,19 @@ protected:
         return pid;
     }
 
+    // The program's own code on its first run, its settings dialog left up; a file says it is.
+    pid_t StartFirstRunWithTheDialogUp() const
+    {
+        const pid_t pid = fork();
+        if (pid != 0)
+            return pid;
+        Config.LogEnabled = false;
+        const std::string marker = (root / "dialog-up").string();
+        usertest::SetDialogHook([marker](HWND) { std::ofstream(marker) << "up"; });
+        WCHAR noArguments[] = u"";
+        _exit(WinMain(GetModuleHandleW(nullptr), nullptr, noArguments, SW_SHOW));
+    }
+
     // The program's own code on its first run, its settings dialog filled in and taken with OK.
     pid_t StartFirstRunWithOk() const
     {
@@ -168,6 +181,17 @@ TEST_F(ShutdownTest, SettingsDialogOkWritesTheFileAtOnce)
         EXPECT_NE(written.find("\"DestinationDir\"=\"" + Destination() + "\"\n"), std::string::npos) << written;
         EXPECT_NE(written.find("\"BaudRate\"=dword:00002580\n"), std::string::npos) << written;
     }
+}
+
+// A `systemctl stop` while the first run's dialog waits for the user ends the program all the same.
+TEST_F(ShutdownTest, SignalWhileTheFirstRunDialogIsUpEndsTheProgram)
+{
+    const pid_t program = StartFirstRunWithTheDialogUp();
+    ASSERT_GT(program, 0);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(root / "dialog-up"); }));
+    ASSERT_EQ(kill(program, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(program), 0);
+    EXPECT_NE(ReadText(Store()).find("\"BaudRate\"=dword:000012c0\n"), std::string::npos);
 }
 
 // The settings folder turned into a file while the program runs: no user, root included, can save.
