@@ -32,6 +32,21 @@ int WritePhoto(LPCWSTR sourcePath, const GpsFix& fix)
     return GeotagWriter.Write(sourcePath, destination, fix);
 }
 
+// A destination folder that went is said once, not with every photo that then fails; a photo
+// written again, the next Start or another destination lets it be said anew.
+WCHAR DestinationGoneSaid[MAX_PATH] = {};
+
+void SayIfDestinationGone()
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (lstrcmpW(DestinationGoneSaid, Config.GetDestinationDir()) == 0 ||
+        (GetFileInformationByPathW(Config.GetDestinationDir(), &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
+        return;
+    StringCchCopyW(DestinationGoneSaid, MAX_PATH, Config.GetDestinationDir());
+    AddResultLine(u"destination dir %s does not exist", Config.GetDestinationDir());
+}
+
 void OnFileCreated(LPCWSTR path)
 {
     Config.Log(u"new file created : %s\n", path);
@@ -63,12 +78,39 @@ void OnFileUpdated(LPCWSTR path)
     const int written = WritePhoto(path, fix);
     AddResultLine(written == 1 ? u"gps info written to %s" : u"fail to write gps info to %s", fileName);
     PendingPhoto[0] = 0;
+    if (written == 1)
+        DestinationGoneSaid[0] = 0;
+    else
+        SayIfDestinationGone();
+}
+
+// The source folder went while capturing: said once, and capturing stops as with Stop, since no
+// photo can arrive any more.
+void OnSourceGone(HWND window, LPCWSTR folder)
+{
+    AddResultLine(u"source dir %s removed, capturing stopped", folder);
+    SHChangeNotifyDeregister(window);
+    ReaderRunning = false;
 }
 
 } // namespace
 
-void StartCapture(HWND window)
+int StartCapture(HWND window)
 {
+    // The watch comes first: a folder that cannot be watched must not look like capturing.
+    WCHAR folder[MAX_PATH];
+    StringCchCopyW(folder, MAX_PATH, Config.GetSourceDir());
+    const int length = lstrlenW(folder);
+    if (length > 1 && folder[length - 1] == u'/')
+        folder[length - 1] = 0;
+    SHCHANGENOTIFYENTRY entry{static_cast<DWORD>(SHCNE_CREATE | SHCNE_UPDATEITEM | SHCNE_RMDIR), folder, FALSE};
+    if (!SHChangeNotifyRegister(window, &entry)) {
+        Config.Log(u"notification registration failed");
+        return 0;
+    }
+    Config.Log(u"notification registered");
+    DestinationGoneSaid[0] = 0;
+
     ReaderRunning = true;
     const HANDLE reader = CreateThread(nullptr, 0, GpsReader, nullptr, 0, nullptr);
     if (reader == nullptr) {
@@ -76,24 +118,14 @@ void StartCapture(HWND window)
         ReaderRunning = false;
         // The window goes back to Start the way it does when a reader ends.
         PostMessageW(window, WM_GPS_STOPPED, 0, 0);
-        return;
+        return 1;
     }
     // Nobody waits for the reader: its handle is not needed.
     CloseHandle(reader);
-
-    WCHAR folder[MAX_PATH];
-    StringCchCopyW(folder, MAX_PATH, Config.GetSourceDir());
-    const int length = lstrlenW(folder);
-    if (length > 1 && folder[length - 1] == u'/')
-        folder[length - 1] = 0;
-    SHCHANGENOTIFYENTRY entry{static_cast<DWORD>(SHCNE_CREATE | SHCNE_UPDATEITEM), folder, FALSE};
-    if (SHChangeNotifyRegister(window, &entry))
-        Config.Log(u"notification registered");
-    else
-        Config.Log(u"notification registration failed");
+    return 1;
 }
 
-LRESULT OnFileChangeInfo(HWND, LPARAM notification)
+LRESULT OnFileChangeInfo(HWND window, LPARAM notification)
 {
     Config.Log(u"file change detected\n");
     auto* change = reinterpret_cast<FILECHANGENOTIFY*>(notification);
@@ -107,6 +139,8 @@ LRESULT OnFileChangeInfo(HWND, LPARAM notification)
         OnFileCreated(path);
     else if (change->fci.wEventId == SHCNE_UPDATEITEM)
         OnFileUpdated(path);
+    else if (change->fci.wEventId == SHCNE_RMDIR)
+        OnSourceGone(window, path);
     SHChangeNotifyFree(change);
     return 0;
 }

@@ -10,8 +10,9 @@ constexpr int PendingPhotoCapacity = 512;
 // Full path of the last JPG created in the source folder and not written yet; empty otherwise.
 extern WCHAR PendingPhoto[PendingPhotoCapacity];
 
-// Starts the reader thread and the source-folder watch for the main window.
-void StartCapture(HWND window);
+// Starts the source-folder watch and the reader thread for the main window; 0 (nothing started, the
+// platform's error set) when the folder cannot be watched.
+int StartCapture(HWND window);
 // Handles one WM_FILECHANGEINFO (lParam a FILECHANGENOTIFY, or 0) and gives it back; returns 0.
 LRESULT OnFileChangeInfo(HWND window, LPARAM notification);
 // Index of the file name in path: just after the last '/', or 0 when there is none.

@@ -127,9 +127,17 @@ void OnStartStop(HWND window)
         SHChangeNotifyDeregister(window);
         ReaderRunning = false;
         EnableWindow(StartStopButton, FALSE);
+    } else if (Config.GetSourceDir()[0] == 0 || Config.GetDestinationDir()[0] == 0) {
+        // An empty folder is not set: the copies would go to "/" and nothing would be watched.
+        RunDialog(window, IDD_SETTINGS, SettingsDialogProc);
+    } else if (!StartCapture(window)) {
+        WCHAR text[2 * MAX_PATH];
+        FailureText(text, 2 * MAX_PATH, u"can't watch source dir %s: %s", Config.GetSourceDir(), GetLastError());
+        MessageBoxW(window, text, u"ERROR", MB_OK | MB_ICONERROR);
+        if (CaptureEnded != nullptr)
+            CaptureEnded(window);
     } else {
         ReaderNotYetStopped = true;
-        StartCapture(window);
         SetCaption(StartStopButton, u"Stop");
     }
 }

@@ -162,6 +162,12 @@ void ReadEvents(HWND hwnd)
             at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
             if (at > n)
                 break;
+            if ((ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0 && (watch.events & SHCNE_RMDIR) != 0) {
+                PostChange(hwnd, watch.folder, SHCNE_RMDIR);
+                // The folder is gone for good: nothing more will come from this watch.
+                DropWatch(hwnd);
+                return;
+            }
             if (ev->len == 0 || (ev->mask & IN_ISDIR) != 0 || !PlainName(ev->name))
                 continue;
             WCHAR name[256];
@@ -351,6 +357,8 @@ BOOL SHChangeNotifyRegister(HWND hwnd, SHCHANGENOTIFYENTRY* entry)
         mask |= IN_CREATE | IN_MOVED_TO;
     if ((entry->dwEventMask & SHCNE_UPDATEITEM) != 0)
         mask |= IN_CLOSE_WRITE | IN_MOVED_TO;
+    if ((entry->dwEventMask & SHCNE_RMDIR) != 0)
+        mask |= IN_DELETE_SELF | IN_MOVE_SELF;
     char folder[1600];
     if (mask == 0 || !WideToUtf8(entry->pszWatchDir, folder, sizeof folder)) {
         SetLastError(ERROR_INVALID_PARAMETER);

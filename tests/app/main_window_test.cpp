@@ -392,8 +392,7 @@ TEST_F(MainWindowStates, ReaderThreadThatCannotStartGoesBackToStart)
         const std::string text = log.Text();
         const bool ok = backToStart && !ReaderRunning &&
                         text.find("reader thread creation failed") != std::string::npos &&
-                        text.find("thread started") == std::string::npos &&
-                        text.find("notification registered") == std::string::npos;
+                        text.find("thread started") == std::string::npos;
         std::filesystem::remove_all(folders.Root());
         std::_Exit(ok ? 0 : 1);
     };

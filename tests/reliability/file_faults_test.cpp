@@ -192,17 +192,20 @@ TEST_F(FileFaults, DestinationThatCannotBeWrittenOrIsTheSourceGivesTheFailureLin
         std::string folder;
         // Run once the photo is in the source folder, before its notifications are handled.
         std::function<void(const std::string& source, const std::string& destination)> prepare;
+        bool folderGone;
     } cases[] = {
-        {"missing folder", folders.Root() + "/missing", nullptr},
-        {"folder under a regular file", plainFile + "/tagged", nullptr},
+        {"missing folder", folders.Root() + "/missing", nullptr, true},
+        {"folder under a regular file", plainFile + "/tagged", nullptr, true},
         {"symbolic link to the source photo", folders.Destination(),
          [](const std::string& source, const std::string& destination) {
              fs::create_symlink(source, destination);
-         }},
+         },
+         false},
         {"hard link of the source photo", folders.Destination(),
          [](const std::string& source, const std::string& destination) {
              fs::create_hard_link(source, destination);
-         }},
+         },
+         false},
     };
     StartWithFix();
     for (const auto& c : cases) {
@@ -213,7 +216,10 @@ TEST_F(FileFaults, DestinationThatCannotBeWrittenOrIsTheSourceGivesTheFailureLin
         if (c.prepare)
             c.prepare(Source("A.JPG"), c.folder + "/A.JPG");
         ASSERT_TRUE(PumpUntil([&] { return ResultLines().size() > first; }));
-        EXPECT_EQ(LinesAfter(first), std::vector<std::string>{"fail to write gps info to A.JPG"});
+        std::vector<std::string> lines{"fail to write gps info to A.JPG"};
+        if (c.folderGone)
+            lines.push_back("destination dir " + c.folder + " does not exist");
+        EXPECT_TRUE(PumpUntil([&] { return LinesAfter(first) == lines; })) << LinesAfter(first).size();
         EXPECT_EQ(ReadBytes(Source("A.JPG")), photo) << "the source photo was changed";
         EXPECT_FALSE(fs::exists(folders.Root() + "/missing"));
         fs::remove(Source("A.JPG"));

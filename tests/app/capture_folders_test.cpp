@@ -1,0 +1,102 @@
+// The folders at Start and while capturing: a folder not set opens the settings dialog, a source
+// that cannot be watched is refused with its reason, and a folder that goes while capturing is said
+// once.
+#include <filesystem>
+
+#include "platform/testing.h"
+#include "tests/app/app_test_support.h"
+
+using namespace apptest;
+
+namespace {
+
+class CaptureFolders : public MainWindowTest {
+protected:
+    int LinesWith(const std::string& text) const
+    {
+        int count = 0;
+        for (const std::string& line : ResultLines())
+            count += line == text ? 1 : 0;
+        return count;
+    }
+};
+
+// An empty folder is not set: Start opens the settings dialog instead of capturing.
+TEST_F(CaptureFolders, StartWithAFolderNotSetOpensTheSettingsDialog)
+{
+    for (WCHAR* field : {Config.SourceDir, Config.DestinationDir}) {
+        const WCHAR kept = field[0];
+        field[0] = 0;
+        int dialogs = 0;
+        usertest::SetDialogHook([&](HWND dialog) {
+            dialogs += GetDlgItem(dialog, IDC_SOURCE_DIR) != nullptr ? 1 : 0;
+            usertest::ChooseMenuCommand(dialog, IDM_DLG_CANCEL);
+        });
+        PressStartStop();
+        usertest::SetDialogHook({});
+        field[0] = kept;
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_EQ(Caption(StartStopButton()), "Start");
+        EXPECT_FALSE(ReaderRunning);
+    }
+    PumpFor(100);
+    EXPECT_EQ(Count(log.Text(), "thread started\n"), 0);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A source folder removed since it was set: the box names it and the reason, and nothing starts.
+TEST_F(CaptureFolders, StartWithASourceThatCannotBeWatchedShowsTheErrorAndDoesNotStart)
+{
+    std::filesystem::remove_all(folders.Source());
+    PressStartStop();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"can't watch source dir " + Wide(folders.Source()) + u": no such file or folder");
+    EXPECT_EQ(boxes[0].caption, u"ERROR");
+    EXPECT_EQ(boxes[0].owner, window);
+    EXPECT_EQ(Caption(StartStopButton()), "Start");
+    EXPECT_TRUE(IsWindowEnabled(StartStopButton()));
+    EXPECT_FALSE(ReaderRunning);
+    PumpFor(100);
+    EXPECT_EQ(Count(log.Text(), "thread started\n"), 0);
+}
+
+// The card with the camera's folder pulled while capturing: one line, and capturing stops.
+TEST_F(CaptureFolders, SourceRemovedWhileCapturingIsSaidOnceAndCapturingStops)
+{
+    StartReceiving();
+    std::filesystem::remove_all(folders.Source());
+    const std::string line = "source dir " + folders.Source() + " removed, capturing stopped";
+    ASSERT_TRUE(PumpUntil([&] { return LinesWith(line) == 1; }));
+    EXPECT_FALSE(ReaderRunning);
+    ASSERT_TRUE(receiver.Write(FixSentence()));
+    EXPECT_TRUE(PumpUntil([&] { return Caption(StartStopButton()) == "Start"; }));
+    EXPECT_EQ(ResultLines().size(), 1u);
+}
+
+// Each photo still gets its line; that the destination is gone is said once, and again only after
+// a photo was written in between.
+TEST_F(CaptureFolders, DestinationRemovedWhileCapturingIsSaidOnce)
+{
+    StartReceiving();
+    SendFix();
+    std::filesystem::remove_all(folders.Destination());
+    const std::vector<std::uint8_t> photo = PhotoBytes();
+    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}) {
+        const std::size_t before = ResultLines().size();
+        ASSERT_TRUE(WriteBytes(Source(name), photo));
+        ASSERT_TRUE(PumpUntil([&] { return LinesWith(std::string("fail to write gps info to ") + name) == 1; }));
+        PumpFor(50);
+        EXPECT_GT(ResultLines().size(), before);
+    }
+    const std::string gone = "destination dir " + folders.Destination() + " does not exist";
+    EXPECT_EQ(LinesWith(gone), 1);
+
+    std::filesystem::create_directory(folders.Destination());
+    ASSERT_TRUE(WriteBytes(Source("IMG_0004.JPG"), photo));
+    ASSERT_TRUE(PumpUntil([&] { return LinesWith("gps info written to IMG_0004.JPG") == 1; }));
+    std::filesystem::remove_all(folders.Destination());
+    ASSERT_TRUE(WriteBytes(Source("IMG_0005.JPG"), photo));
+    ASSERT_TRUE(PumpUntil([&] { return LinesWith(gone) == 2; }));
+}
+
+}  // namespace
