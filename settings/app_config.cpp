@@ -12,29 +12,47 @@ namespace {
 
 const WCHAR kKeyPath[] = u"SOFTWARE\\Korvalo";
 
+// A stored string that Load could not use (another type, not terminated, longer than its field) is
+// left in the store rather than overwritten with the field's empty default, until the field gets a
+// value of its own: a hand-edited path is never lost to a save.
+struct StoredString {
+    LPCWSTR name;
+    bool unusable;
+};
+StoredString PortValue{u"ComPort", false};
+StoredString SourceValue{u"SourceDir", false};
+StoredString DestinationValue{u"DestinationDir", false};
+
 // A stored string is taken only when it is a terminated REG_SZ that fits the field; anything else
-// (another type, a hand-edited overlong path) leaves the field as it was.
-void LoadString(HKEY key, LPCWSTR name, WCHAR* field, std::size_t capacity)
+// leaves the field as it was.
+void LoadString(HKEY key, StoredString* stored, WCHAR* field, std::size_t capacity)
 {
     WCHAR buffer[260];
     DWORD size = sizeof buffer;
     DWORD type = REG_NONE;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
-        type != REG_SZ)
+    const LONG result = RegQueryValueExW(key, stored->name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    stored->unusable = result == ERROR_MORE_DATA || (result == ERROR_SUCCESS && type != REG_SZ);
+    if (result != ERROR_SUCCESS || type != REG_SZ)
         return;
     const std::size_t units = size / sizeof(WCHAR);
     std::size_t length = 0;
     while (length < units && buffer[length] != 0)
         ++length;
-    if (length == units || length >= capacity)
+    if (length == units || length >= capacity) {
+        stored->unusable = true;
         return;
+    }
     std::memcpy(field, buffer, (length + 1) * sizeof(WCHAR));
 }
 
-LONG SaveString(HKEY key, LPCWSTR name, const WCHAR* value)
+LONG SaveString(HKEY key, StoredString* stored, const WCHAR* value)
 {
+    if (stored->unusable && value[0] == 0)
+        return ERROR_SUCCESS;
     const DWORD size = static_cast<DWORD>((lstrlenW(value) + 1) * sizeof(WCHAR));
-    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size);
+    const LONG result = RegSetValueExW(key, stored->name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size);
+    stored->unusable = stored->unusable && result != ERROR_SUCCESS;
+    return result;
 }
 
 LONG FirstError(LONG first, LONG next)
@@ -63,15 +81,15 @@ int AppConfig::Load()
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, 0, &key) != ERROR_SUCCESS)
         return 0;
-    LoadString(key, u"ComPort", ComPort, sizeof ComPort / sizeof ComPort[0]);
+    LoadString(key, &PortValue, ComPort, sizeof ComPort / sizeof ComPort[0]);
     DWORD baud = 0;
     DWORD size = sizeof baud;
     DWORD type = REG_NONE;
     if (RegQueryValueExW(key, u"BaudRate", nullptr, &type, reinterpret_cast<BYTE*>(&baud), &size) == ERROR_SUCCESS &&
         type == REG_DWORD && size == sizeof baud)
         BaudRate = baud;
-    LoadString(key, u"SourceDir", SourceDir, sizeof SourceDir / sizeof SourceDir[0]);
-    LoadString(key, u"DestinationDir", DestinationDir, sizeof DestinationDir / sizeof DestinationDir[0]);
+    LoadString(key, &SourceValue, SourceDir, sizeof SourceDir / sizeof SourceDir[0]);
+    LoadString(key, &DestinationValue, DestinationDir, sizeof DestinationDir / sizeof DestinationDir[0]);
     RegCloseKey(key);
     return 1;
 }
@@ -87,11 +105,11 @@ LONG AppConfig::Save()
         Log(u"open registry key for save failed\n");
         return opened;
     }
-    LONG error = SaveString(key, u"ComPort", ComPort);
+    LONG error = SaveString(key, &PortValue, ComPort);
     error = FirstError(error, RegSetValueExW(key, u"BaudRate", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&BaudRate),
                                              sizeof BaudRate));
-    error = FirstError(error, SaveString(key, u"SourceDir", SourceDir));
-    error = FirstError(error, SaveString(key, u"DestinationDir", DestinationDir));
+    error = FirstError(error, SaveString(key, &SourceValue, SourceDir));
+    error = FirstError(error, SaveString(key, &DestinationValue, DestinationDir));
     RegCloseKey(key);
     return error;
 }

@@ -282,6 +282,7 @@ TEST_F(AppConfigTest, HostileOrForeignFilesAreReadOrKeptAndNothingIsLost)
         DWORD speed;
         const char* source;
         bool kept;
+        std::string survives = ""; // a line the saved file still holds
     };
     const std::string good = Header + "\"ComPort\"=\"/dev/ttyUSB0\"\n\"BaudRate\"=dword:00002580\n"
                                       "\"SourceDir\"=\"/photos\"\n\"DestinationDir\"=\"/tagged\"\n";
@@ -309,6 +310,9 @@ TEST_F(AppConfigTest, HostileOrForeignFilesAreReadOrKeptAndNothingIsLost)
         {"a key given twice", writeText(good + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvalo]\n\"ComPort\"=\"/dev/ttyACM0\"\n"),
          1, "/dev/ttyACM0", 9600, "/photos", true},
         {"a clean file", writeText(good), 1, "/dev/ttyUSB0", 9600, "/photos", false},
+        {"a folder too long for its field",
+         writeText(Header + "\"ComPort\"=\"/dev/ttyUSB0\"\n\"SourceDir\"=\"/" + std::string(300, 'p') + "\"\n"), 1,
+         "/dev/ttyUSB0", 4800, "", false, "\"SourceDir\"=\"/" + std::string(300, 'p') + "\"\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,6 +340,7 @@ TEST_F(AppConfigTest, HostileOrForeignFilesAreReadOrKeptAndNothingIsLost)
         ASSERT_EQ(lstat(Store().c_str(), &now), 0);
         EXPECT_TRUE(S_ISREG(now.st_mode));
         EXPECT_EQ(ReadBytes(Store()).substr(0, Header.size()), Header) << "written as UTF-8 with LF";
+        EXPECT_NE(ReadBytes(Store()).find(c.survives), std::string::npos);
         if (!c.kept) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(bad)));
             EXPECT_EQ(words, "");
