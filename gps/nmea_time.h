@@ -1,0 +1,31 @@
+// UTC moments as milliseconds since 1970-01-01T00:00:00Z, and the times and dates NMEA sentences
+// carry: a time of day, and a date only in RMC.
+#pragma once
+
+#include <cstddef>
+
+using UtcMillis = long long;
+
+constexpr UtcMillis kMillisPerSecond = 1000;
+constexpr UtcMillis kMillisPerDay = 86400 * kMillisPerSecond;
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar, and back.
+long long DaysFromCivil(int year, int month, int day);
+void CivilFromDays(long long days, int* year, int* month, int* day);
+
+// count digits at text as a number; false when one is not a digit.
+bool ReadDigits(const char* text, int count, int* value);
+bool IsValidDate(int year, int month, int day);
+// hh:mm:ss (with colons when separated, else hhmmss) at text, then an optional fraction: the
+// milliseconds into the day and how many characters were read, 0 when it is no time.
+std::size_t ReadTimeOfDay(const char* text, std::size_t length, bool separated, UtcMillis* millis);
+
+// NMEA hhmmss with an optional fraction: the milliseconds into the day; false when it is no time.
+bool ParseNmeaTime(const char* text, UtcMillis* millisOfDay);
+// NMEA ddmmyy: days since 1970 (yy 80-99 are 1980-1999, the rest 2000-2079); false when no date.
+bool ParseNmeaDate(const char* text, long long* days);
+// The moment at millisOfDay on the day before, of or after reference's that lies nearest reference.
+UtcMillis NearestMoment(UtcMillis reference, UtcMillis millisOfDay);
+
+// The system clock now.
+UtcMillis SystemUtcNow();
