@@ -4,6 +4,7 @@
 
 std::atomic<bool> FixValid{false};
 HANDLE FixLock = nullptr;
+UtcMillis CurrentFixTime = 0;
 
 namespace {
 

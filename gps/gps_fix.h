@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "gps/nmea_time.h"
 #include "platform/kernel.h"
 
 class GpsFix {
@@ -34,3 +35,6 @@ static_assert(sizeof(GpsFix) == 48, "GpsFix is the 48-byte record copied whole")
 extern GpsFix CurrentFix;
 extern std::atomic<bool> FixValid;
 extern HANDLE FixLock;
+// The UTC moment of CurrentFix's sentence, guarded by FixLock with it: its time of day on the
+// receiver's date (RMC), else the system clock's; 0 when the sentence gave no time.
+extern UtcMillis CurrentFixTime;

@@ -98,6 +98,7 @@ bool GpxWriter::Open(const char* folder, UtcMillis start)
 {
     Close();
     error = 0;
+    path[0] = 0;
     hasPoint = segmentBroken = lastPointHasPhotos = false;
     lastPointLength = 0;
     photoCount = 0;

@@ -5,6 +5,7 @@
 #include "gps/gps_fix.h"
 #include "gps/gps_reader.h"
 #include "settings/app_config.h"
+#include "track/capture_track.h"
 
 WCHAR PendingPhoto[PendingPhotoCapacity] = {};
 
@@ -73,6 +74,7 @@ void OnFileUpdated(LPCWSTR path)
         return;
     }
     const GpsFix fix = CurrentFix;
+    const UtcMillis savedAt = CurrentFixTime;
     ReleaseMutex(FixLock);
 
     const int written = WritePhoto(path, fix);
@@ -82,6 +84,9 @@ void OnFileUpdated(LPCWSTR path)
         DestinationGoneSaid[0] = 0;
     else
         SayIfDestinationGone();
+    WCHAR trackLine[TrackLineCapacity];
+    if (written == 1 && TrackPhoto(path, fileName, savedAt, trackLine))
+        SendMessageW(ResultList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(trackLine));
 }
 
 // The source folder went while capturing: said once, and capturing stops as with Stop, since no
@@ -111,6 +116,7 @@ int StartCapture(HWND window)
     Config.Log(u"notification registered");
     DestinationGoneSaid[0] = 0;
 
+    StartTrack();
     ReaderRunning = true;
     const HANDLE reader = CreateThread(nullptr, 0, GpsReader, nullptr, 0, nullptr);
     if (reader == nullptr) {

@@ -11,6 +11,7 @@
 #include "ui/resource_ids.h"
 #include "ui/about_dialog.h"
 #include "settings/app_config.h"
+#include "track/capture_track.h"
 #include "ui/settings_dialog.h"
 
 HWND ResultList = nullptr;
@@ -103,6 +104,7 @@ LRESULT OnDestroy(HWND window)
 {
     SHChangeNotifyDeregister(window);
     ReaderRunning = false;
+    EndTrack();
     CloseHandle(FixLock);
     const int exitCode = SaveAtExit();
     if (MenuBar != nullptr)
@@ -126,6 +128,7 @@ void OnStartStop(HWND window)
     if (ReaderNotYetStopped) {
         SHChangeNotifyDeregister(window);
         ReaderRunning = false;
+        EndTrack();
         EnableWindow(StartStopButton, FALSE);
     } else if (Config.GetSourceDir()[0] == 0 || Config.GetDestinationDir()[0] == 0) {
         // An empty folder is not set: the copies would go to "/" and nothing would be watched.
@@ -166,6 +169,9 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
 LRESULT OnGpsUpdated(HWND window)
 {
     Config.Log(u"gps info updated\n");
+    WCHAR trackLine[TrackLineCapacity];
+    if (TrackCurrentFix(trackLine))
+        SendMessageW(ResultList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(trackLine));
     RECT band;
     GetClientRect(window, &band);
     band.top = 25;
@@ -179,6 +185,7 @@ LRESULT OnGpsStopped(HWND window)
 {
     SHChangeNotifyDeregister(window);
     ReaderRunning = false;
+    EndTrack();
     ReaderNotYetStopped = false;
     EnableWindow(StartStopButton, TRUE);
     SetCaption(StartStopButton, u"Start");

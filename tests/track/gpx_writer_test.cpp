@@ -41,11 +41,6 @@ PhotoOffset Photo(const char* name, UtcMillis offset)
 
 class GpxWriterTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!track_test::HaveXmllint())
-            GTEST_SKIP() << "xmllint is not installed";
-    }
     TempDir dir;
 };
 

@@ -6,11 +6,6 @@
 
 namespace track_test {
 
-bool HaveXmllint()
-{
-    return geotag_test::HaveProgram("xmllint");
-}
-
 std::string GpxProblems(const std::string& path)
 {
     const geotag_test::RunResult r =

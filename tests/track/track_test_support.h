@@ -10,9 +10,9 @@
 
 namespace track_test {
 
-// Validates path against the GPX 1.1 structure with xmllint; empty when valid, else what it said.
+// Validates path against the GPX 1.1 structure with xmllint; empty when valid, else what it said
+// (also when xmllint is missing: the check is never skipped).
 std::string GpxProblems(const std::string& path);
-bool HaveXmllint();
 
 TrackPoint Point(const char* isoTime, double latitude, double longitude, double elevation, int segment = 0);
 UtcMillis Moment(const char* isoTime);

@@ -1,0 +1,191 @@
+// The capture's track as the window keeps it: fixes become points at most once a second, gaps start
+// segments, photos tagged live give the camera-clock median, and a write error ends the track with
+// a line while capturing goes on.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/track/track_test_support.h"
+#include "track/capture_track.h"
+
+namespace {
+
+using namespace geotag_test;
+using track_test::Moment;
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Narrow(const WCHAR* text)
+{
+    char narrow[4 * TrackLineCapacity];
+    WideToUtf8(text, narrow, sizeof narrow);
+    return narrow;
+}
+
+// The reader's side: a sentence's fix and its moment stored under FixLock, or no fix.
+void Receive(const char* time, bool fix = true)
+{
+    WaitForSingleObject(FixLock, INFINITE);
+    FixValid = fix;
+    CurrentFix.SetLatitude("3747.0873");
+    CurrentFix.SetLatitudeRef('S');
+    CurrentFix.SetLongitude("17518.8938");
+    CurrentFix.SetLongitudeRef('E');
+    CurrentFix.SetAltitude("59.9");
+    CurrentFixTime = time != nullptr ? Moment(time) : 0;
+    ReleaseMutex(FixLock);
+}
+
+class CaptureTrack : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FixLock = CreateMutexW(nullptr, FALSE, nullptr);
+        setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        EndTrack();
+        CloseHandle(FixLock);
+    }
+
+    int Fix(const char* time, bool fix = true)
+    {
+        Receive(time, fix);
+        return TrackCurrentFix(line);
+    }
+
+    std::string Tracks() const { return dir.File("data/korvalo/tracks"); }
+
+    TempDir dir;
+    WCHAR line[TrackLineCapacity] = {};
+};
+
+TEST_F(CaptureTrack, OnePointASecondAndASegmentAfterEachGap)
+{
+    StartTrack();
+    EXPECT_EQ(0, Fix("2014-12-31T03:07:19Z"));
+    EXPECT_EQ(0, Fix("2014-12-31T03:07:19.500Z")) << "a second point in one second is left out";
+    EXPECT_EQ(0, Fix("2014-12-31T03:07:20Z"));
+    EXPECT_EQ(0, Fix("2014-12-31T03:07:21Z", false));
+    EXPECT_EQ(0, Fix("2014-12-31T03:07:22Z"));
+    EXPECT_EQ(0, Fix(nullptr)) << "a fix without a time is no point";
+    EXPECT_EQ(0, Fix("2014-12-31T03:07:40Z")) << "eighteen seconds without a sentence are a gap";
+    EXPECT_EQ(0, Fix("2014-12-31T03:07:39Z")) << "a clock that went back is left out";
+    EndTrack();
+    EXPECT_EQ(0, Fix("2014-12-31T03:07:41Z")) << "nothing is added after the capture";
+
+    const std::string path = Tracks() + "/20141231T030719Z.gpx";
+    EXPECT_EQ("", track_test::GpxProblems(path));
+    const GpxTrack track = track_test::Parse(ReadText(path));
+    ASSERT_EQ(4u, track.points.size());
+    const int segments[] = {0, 0, 1, 2};
+    const char* times[] = {"2014-12-31T03:07:19Z", "2014-12-31T03:07:20Z", "2014-12-31T03:07:22Z", "2014-12-31T03:07:40Z"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(segments[i], track.points[i].segment) << i;
+        EXPECT_EQ(Moment(times[i]), track.points[i].time) << i;
+        EXPECT_NEAR(-(37 + 47.0873 / 60), track.points[i].latitude, 1e-7);
+        EXPECT_DOUBLE_EQ(59.9, track.points[i].elevation);
+    }
+    EXPECT_FALSE(track.hasMedianOffset);
+
+    // The next capture gets a file of its own.
+    StartTrack();
+    EXPECT_EQ(0, Fix("2014-12-31T04:00:00Z"));
+    EXPECT_TRUE(Exists(Tracks() + "/20141231T040000Z.gpx"));
+}
+
+TEST_F(CaptureTrack, PhotosTaggedLiveGiveTheCameraClocksMedian)
+{
+    const auto photoWithTime = [&](const std::string& name, const char* cameraTime) {
+        photo::Description d = photo::CameraPhoto();
+        for (photo::Field& f : d.exif)
+            if (f.tag == 0x9003)
+                f = photo::Ascii(0x9003, cameraTime);
+        return Wide(Write(dir, name, photo::Build(d)));
+    };
+    StartTrack();
+    ASSERT_EQ(0, Fix("2014-12-31T03:07:19Z"));
+    // A camera 97 s slow, the photos saved somewhere within the fix interval.
+    EXPECT_EQ(0, TrackPhoto(photoWithTime("a.jpg", "2014:12:31 03:05:42").c_str(), u"a.jpg", Moment("2014-12-31T03:07:19Z"), line));
+    EXPECT_EQ(0, TrackPhoto(photoWithTime("b.jpg", "2014:12:31 03:05:43").c_str(), u"b.jpg", Moment("2014-12-31T03:07:20.400Z"), line));
+    EXPECT_EQ(0, TrackPhoto(photoWithTime("c.jpg", "2014:12:31 03:05:44").c_str(), u"c.jpg", Moment("2014-12-31T03:07:21.200Z"), line));
+    photo::Description noTime = photo::CameraPhoto();
+    std::erase_if(noTime.exif, [](const photo::Field& f) { return f.tag == 0x9003; });
+    EXPECT_EQ(0, TrackPhoto(Wide(Write(dir, "d.jpg", photo::Build(noTime))).c_str(), u"d.jpg", Moment("2014-12-31T03:07:22Z"), line))
+        << "a photo without a camera time is tagged but not measured";
+    EndTrack();
+
+    const std::string path = Tracks() + "/20141231T030719Z.gpx";
+    EXPECT_EQ("", track_test::GpxProblems(path));
+    const std::string text = ReadText(path);
+    EXPECT_NE(std::string::npos, text.find("<korvalo:photo name=\"b.jpg\" taken=\"2014-12-31T03:05:43\" offset=\"97.4\"/>"))
+        << text;
+    EXPECT_EQ(std::string::npos, text.find("d.jpg"));
+    const GpxTrack track = track_test::Parse(text);
+    ASSERT_TRUE(track.hasMedianOffset);
+    EXPECT_EQ(97200, track.medianOffset);
+}
+
+TEST_F(CaptureTrack, AWriteErrorEndsTheTrackWithALine)
+{
+    // The tracks folder cannot be made: a file stands where the data folder should be.
+    Write(dir, "data", Bytes{'x'});
+    StartTrack();
+    ASSERT_EQ(1, Fix("2014-12-31T03:07:19Z"));
+    EXPECT_EQ("track " + dir.File("data/korvalo/tracks") + " ended: Not a directory", Narrow(line));
+    EXPECT_EQ(0, Fix("2014-12-31T03:07:20Z")) << "an ended track is not tried again in this capture";
+
+    // The disk refuses a write part-way through the capture: the track ends, still a whole GPX file.
+    std::filesystem::remove(dir.File("data"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{3000, 3000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        StartTrack();
+        int second = 0;
+        while (Fix(("2014-12-31T03:07:" + std::to_string(10 + second++ % 50) + "Z").c_str()) == 0 && second < 50) {
+        }
+        _exit(Narrow(line) == "track 20141231T030710Z.gpx ended: File too large" ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    const std::string path = Tracks() + "/20141231T030710Z.gpx";
+    EXPECT_EQ("", track_test::GpxProblems(path));
+    EXPECT_GT(track_test::Parse(ReadText(path)).points.size(), 3u);
+}
+
+TEST(TracksFolder, FromXdgDataHomeElseHome)
+{
+    char folder[256];
+    setenv("HOME", "/home/ana", 1);
+    setenv("XDG_DATA_HOME", "/data/ana", 1);
+    ASSERT_TRUE(TracksFolder(folder, sizeof folder));
+    EXPECT_STREQ("/data/ana/korvalo/tracks", folder);
+    setenv("XDG_DATA_HOME", "relative/data", 1);
+    ASSERT_TRUE(TracksFolder(folder, sizeof folder));
+    EXPECT_STREQ("/home/ana/.local/share/korvalo/tracks", folder);
+    unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(TracksFolder(folder, sizeof folder));
+    EXPECT_STREQ("/home/ana/.local/share/korvalo/tracks", folder);
+    EXPECT_FALSE(TracksFolder(folder, 10));
+}
+
+} // namespace

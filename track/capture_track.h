@@ -1,0 +1,26 @@
+// The GPX track of the capture under way, kept on the UI thread: a point for each second with a fix,
+// a new segment after each gap in the fix, and the camera-clock offset of each photo tagged live.
+#pragma once
+
+#include <cstddef>
+
+#include "gps/nmea_time.h"
+#include "platform/kernel.h"
+
+// Room for the line that says the track ended.
+constexpr int TrackLineCapacity = 300;
+
+// At Start: the next fix begins a new track.
+void StartTrack();
+// For each WM_GPS_UPDATED: adds the current fix. 1 when the track has just ended on a write error,
+// with the line for the result list in line (TrackLineCapacity units); 0 otherwise.
+int TrackCurrentFix(WCHAR* line);
+// After a photo was tagged live: records its camera-clock offset against savedAt, the UTC moment of
+// the fix current at its notification (0 when that fix had none). Returns as TrackCurrentFix.
+int TrackPhoto(LPCWSTR path, LPCWSTR fileName, UtcMillis savedAt, WCHAR* line);
+// At Stop, at the reader's end and when the window goes.
+void EndTrack();
+
+// $XDG_DATA_HOME/korvalo/tracks, else ~/.local/share/korvalo/tracks; false when there is no home
+// folder or the path does not fit.
+bool TracksFolder(char* folder, std::size_t capacity);
