@@ -83,7 +83,7 @@ TEST(TrackCapture, ARealCaptureGivesAValidTrackAfterEveryPointAndAfterAKill)
             ++photos;
         }
     }
-    ASSERT_GE(points, 12u) << "the track did not grow";
+    ASSERT_GE(points, 12u) << "the track did not grow: " << korvalo.ErrorText();
     EXPECT_GE(checks, 12);
     EXPECT_EQ(3, photos);
     EXPECT_EQ(128 + SIGKILL, korvalo.Signal(SIGKILL));
