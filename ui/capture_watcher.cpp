@@ -9,15 +9,20 @@
 
 WCHAR PendingPhoto[PendingPhotoCapacity] = {};
 
+void AddListLine(LPCWSTR line)
+{
+    SendMessageW(ResultList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+    if (ResultLineAdded != nullptr)
+        ResultLineAdded(line);
+}
+
 namespace {
 
 void AddResultLine(LPCWSTR format, LPCWSTR fileName)
 {
     WCHAR line[300];
     StringCchPrintfW(line, 300, format, fileName);
-    SendMessageW(ResultList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
-    if (ResultLineAdded != nullptr)
-        ResultLineAdded(line);
+    AddListLine(line);
 }
 
 // 1 when the tagged copy was written.
@@ -86,7 +91,7 @@ void OnFileUpdated(LPCWSTR path)
         SayIfDestinationGone();
     WCHAR trackLine[TrackLineCapacity];
     if (written == 1 && TrackPhoto(path, fileName, savedAt, trackLine))
-        SendMessageW(ResultList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(trackLine));
+        AddListLine(trackLine);
 }
 
 // The source folder went while capturing: said once, and capturing stops as with Stop, since no

@@ -171,7 +171,7 @@ LRESULT OnGpsUpdated(HWND window)
     Config.Log(u"gps info updated\n");
     WCHAR trackLine[TrackLineCapacity];
     if (TrackCurrentFix(trackLine))
-        SendMessageW(ResultList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(trackLine));
+        AddListLine(trackLine);
     RECT band;
     GetClientRect(window, &band);
     band.top = 25;
