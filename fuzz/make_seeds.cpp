@@ -173,7 +173,7 @@ void TrackSeeds()
         const std::vector<std::uint8_t> bytes = photo::Build(d);
         Seed("photo_time", bigEndian ? "zone-big-endian.jpg" : "zone.jpg", std::string(bytes.begin(), bytes.end()));
     }
-    const std::string folder = fuzz::TempFolder() + "/tracks";
+    const std::string folder = fuzz::TempFolder();
     GpxWriter writer;
     std::vector<std::uint8_t> own;
     if (writer.Open(folder.c_str(), 0)) {

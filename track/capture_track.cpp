@@ -23,6 +23,16 @@ bool Ended = false;
 bool HasLastPoint = false;
 UtcMillis LastPoint = 0;
 
+int EndWithText(WCHAR* line, LPCWSTR text)
+{
+    StringCchCopyW(line, TrackLineCapacity, text);
+    Config.Log(u"%s\n", line);
+    Track.Close();
+    Ended = true;
+    return 1;
+}
+
+// The track's file name (the folder when there is no file yet) and the system's text for its error.
 int EndWithLine(WCHAR* line, const char* what)
 {
     const char* path = Track.Path()[0] != 0 ? Track.Path() : what;
@@ -30,11 +40,9 @@ int EndWithLine(WCHAR* line, const char* what)
     WCHAR name[MAX_PATH];
     if (!Utf8ToWide(Track.Path()[0] != 0 && slash != nullptr ? slash + 1 : path, name, MAX_PATH))
         StringCchCopyW(name, MAX_PATH, u"?");
-    StringCchPrintfW(line, TrackLineCapacity, u"track %s ended: %hs", name, std::strerror(Track.Error()));
-    Config.Log(u"%s\n", line);
-    Track.Close();
-    Ended = true;
-    return 1;
+    WCHAR text[TrackLineCapacity];
+    StringCchPrintfW(text, TrackLineCapacity, u"track %s ended: %hs", name, std::strerror(Track.Error()));
+    return EndWithText(line, text);
 }
 
 } // namespace
@@ -42,15 +50,17 @@ int EndWithLine(WCHAR* line, const char* what)
 bool TracksFolder(char* folder, std::size_t capacity)
 {
     const char* data = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
     int length = 0;
     // The base directory specification takes only an absolute path.
-    if (data != nullptr && data[0] == '/')
+    if (data != nullptr && data[0] == '/') {
         length = std::snprintf(folder, capacity, "%s/korvalo/tracks", data);
-    else if (home != nullptr && home[0] == '/')
-        length = std::snprintf(folder, capacity, "%s/.local/share/korvalo/tracks", home);
-    else
-        return false;
+    } else {
+        WCHAR home[MAX_PATH];
+        char narrow[4 * MAX_PATH];
+        if (!SHGetSpecialFolderPathW(nullptr, home, CSIDL_PROFILE, FALSE) || !WideToUtf8(home, narrow, sizeof narrow))
+            return false;
+        length = std::snprintf(folder, capacity, "%s/.local/share/korvalo/tracks", narrow);
+    }
     return length > 0 && static_cast<std::size_t>(length) < capacity;
 }
 
@@ -93,10 +103,18 @@ int TrackCurrentFix(WCHAR* line)
     point.elevation = point.hasElevation ? std::atof(fix.altitude) : 0.0;
     if (!Track.IsOpen()) {
         char folder[GpxWriter::kPathCapacity];
-        if (!TracksFolder(folder, sizeof folder)) {
-            StringCchCopyW(line, TrackLineCapacity, u"no track: neither XDG_DATA_HOME nor HOME is a folder");
-            Ended = true;
-            return 1;
+        if (!TracksFolder(folder, sizeof folder))
+            return EndWithText(line, u"no track: there is no home folder");
+        WCHAR wideFolder[GpxWriter::kPathCapacity];
+        const int made = Utf8ToWide(folder, wideFolder, GpxWriter::kPathCapacity)
+                             ? SHCreateDirectoryExW(nullptr, wideFolder, nullptr)
+                             : ERROR_INVALID_PARAMETER;
+        if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS) {
+            WCHAR reason[100];
+            FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, static_cast<DWORD>(made), 0, reason, 100, nullptr);
+            WCHAR text[TrackLineCapacity];
+            StringCchPrintfW(text, TrackLineCapacity, u"no track: the folder %s cannot be made: %s", wideFolder, reason);
+            return EndWithText(line, text);
         }
         if (!Track.Open(folder, time))
             return EndWithLine(line, folder);

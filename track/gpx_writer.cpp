@@ -1,7 +1,6 @@
 #include "track/gpx_writer.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,27 +19,6 @@ const char kHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
 const char kSegmentBreak[] = "</trkseg>\n<trkseg>\n";
 constexpr std::size_t kTailCapacity = 512;
 constexpr std::size_t kWriteCapacity = GpxWriter::kPointCapacity + kTailCapacity + 64;
-
-// mkdir -p: every missing folder of path.
-bool MakeFolders(const char* path)
-{
-    char partial[GpxWriter::kPathCapacity];
-    const std::size_t length = std::strlen(path);
-    if (length == 0 || length >= sizeof partial)
-        return errno = ENAMETOOLONG, false;
-    for (std::size_t i = 1; i <= length; ++i) {
-        if (path[i] != '/' && path[i] != 0)
-            continue;
-        std::memcpy(partial, path, i);
-        partial[i] = 0;
-        if (mkdir(partial, 0777) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat info;
-    if (stat(path, &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) ? true : (errno = ENOTDIR, false);
-}
 
 bool SyncFolder(const char* folder)
 {
@@ -103,8 +81,6 @@ bool GpxWriter::Open(const char* folder, UtcMillis start)
     lastPointLength = 0;
     photoCount = 0;
     median = 0;
-    if (!MakeFolders(folder))
-        return Fail(errno);
     char name[kIsoTimeCapacity];
     FormatCompactTime(start, name);
     for (int attempt = 1; attempt <= 100 && file < 0; ++attempt) {

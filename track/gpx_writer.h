@@ -22,7 +22,7 @@ struct PhotoOffset {
 class GpxWriter {
 public:
     // Creates FOLDER/YYYYMMDDThhmmssZ.gpx named by start (a -2, -3 ... before .gpx when that file
-    // exists) with no point yet; false, with Error(), when it cannot.
+    // exists) with no point yet, in a folder that exists; false, with Error(), when it cannot.
     bool Open(const char* folder, UtcMillis start);
     // Appends a point, in a new trkseg when BreakSegment came since the last one; false on a write
     // error, after which the file is left as it was before the call and the writer is closed.

@@ -146,7 +146,7 @@ TEST_F(CaptureTrack, AWriteErrorEndsTheTrackWithALine)
     Write(dir, "data", Bytes{'x'});
     StartTrack();
     ASSERT_EQ(1, Fix("2014-12-31T03:07:19Z"));
-    EXPECT_EQ("track " + dir.File("data/korvalo/tracks") + " ended: Not a directory", Narrow(line));
+    EXPECT_EQ("no track: the folder " + dir.File("data/korvalo/tracks") + " cannot be made: no such file or folder", Narrow(line));
     EXPECT_EQ(0, Fix("2014-12-31T03:07:20Z")) << "an ended track is not tried again in this capture";
 
     // The disk refuses a write part-way through the capture: the track ends, still a whole GPX file.

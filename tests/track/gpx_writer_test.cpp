@@ -46,6 +46,7 @@ protected:
 
 TEST_F(GpxWriterTest, ValidAfterEveryPointPhotoAndSegment)
 {
+    std::filesystem::create_directory(dir.File("tracks"));
     GpxWriter writer;
     ASSERT_TRUE(writer.Open(dir.File("tracks").c_str(), Moment("2014-12-31T03:07:18.400Z")));
     EXPECT_EQ(dir.File("tracks/20141231T030718Z.gpx"), writer.Path());

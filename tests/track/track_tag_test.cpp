@@ -217,6 +217,7 @@ TEST_F(TrackTag, AnotherTimeZoneFromTheSystem)
 TEST_F(TrackTag, TheTracksMedianOffsetComesBeforeThePhotosZone)
 {
     // Korvalo's own track of the same walk, with the camera clock it measured.
+    std::filesystem::create_directory(dir.File("korvalo"));
     GpxWriter writer;
     ASSERT_TRUE(writer.Open(dir.File("korvalo").c_str(), Moment("2024-05-17T10:00:00Z")));
     ASSERT_TRUE(writer.AddPoint(track_test::Point("2024-05-17T10:00:00Z", 48.137, 11.575, 520)));
