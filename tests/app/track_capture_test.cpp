@@ -21,12 +21,6 @@ std::string TrackFile(const std::string& folder)
     return "";
 }
 
-std::string ReadText(const std::string& path)
-{
-    const std::vector<std::uint8_t> bytes = ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // A photo whose camera clock read moment less 97 s.
 std::vector<std::uint8_t> SlowCameraPhoto(UtcMillis moment)
 {
@@ -73,7 +67,7 @@ TEST(TrackCapture, ARealCaptureGivesAValidTrackAfterEveryPointAndAfterAKill)
         checkedSize = std::filesystem::file_size(path);
         ASSERT_EQ("", track_test::GpxProblems(path)) << "after " << points << " points";
         ++checks;
-        const GpxTrack track = track_test::Parse(ReadText(path));
+        const GpxTrack track = track_test::Parse(track_test::ReadText(path));
         points = track.points.size();
         // Three photos while the receiver has a fix, each saved a little after a point.
         if (points >= 3u + 2u * static_cast<unsigned>(photos) && photos < 3) {
@@ -90,7 +84,7 @@ TEST(TrackCapture, ARealCaptureGivesAValidTrackAfterEveryPointAndAfterAKill)
     replay.Terminate();
 
     EXPECT_EQ("", track_test::GpxProblems(path)) << "after the kill";
-    const GpxTrack track = track_test::Parse(ReadText(path));
+    const GpxTrack track = track_test::Parse(track_test::ReadText(path));
     ASSERT_GE(track.points.size(), 12u);
     // The capture's RMC sentences say 31 December 2014, whatever the system clock says.
     EXPECT_GE(track.points.front().time, track_test::Moment("2014-12-31T03:07:19Z"));
@@ -100,7 +94,7 @@ TEST(TrackCapture, ARealCaptureGivesAValidTrackAfterEveryPointAndAfterAKill)
     EXPECT_NEAR(-(37 + 47.0873 / 60), track.points.front().latitude, 1e-3);
     EXPECT_NEAR(175 + 18.8938 / 60, track.points.front().longitude, 1e-3);
     // The photo's notification comes at most one fix after the point its camera time was made from.
-    ASSERT_TRUE(track.hasMedianOffset) << ReadText(path);
+    ASSERT_TRUE(track.hasMedianOffset) << track_test::ReadText(path);
     EXPECT_GE(track.medianOffset, 97 * kMillisPerSecond);
     EXPECT_LE(track.medianOffset, 98 * kMillisPerSecond);
     int tagged = 0;

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -19,14 +17,6 @@ namespace {
 
 using namespace geotag_test;
 using track_test::Moment;
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string Narrow(const WCHAR* text)
 {
@@ -90,7 +80,7 @@ TEST_F(CaptureTrack, OnePointASecondAndASegmentAfterEachGap)
 
     const std::string path = Tracks() + "/20141231T030719Z.gpx";
     EXPECT_EQ("", track_test::GpxProblems(path));
-    const GpxTrack track = track_test::Parse(ReadText(path));
+    const GpxTrack track = track_test::Parse(track_test::ReadText(path));
     ASSERT_EQ(4u, track.points.size());
     const int segments[] = {0, 0, 1, 2};
     const char* times[] = {"2014-12-31T03:07:19Z", "2014-12-31T03:07:20Z", "2014-12-31T03:07:22Z", "2014-12-31T03:07:40Z"};
@@ -131,7 +121,7 @@ TEST_F(CaptureTrack, PhotosTaggedLiveGiveTheCameraClocksMedian)
 
     const std::string path = Tracks() + "/20141231T030719Z.gpx";
     EXPECT_EQ("", track_test::GpxProblems(path));
-    const std::string text = ReadText(path);
+    const std::string text = track_test::ReadText(path);
     EXPECT_NE(std::string::npos, text.find("<korvalo:photo name=\"b.jpg\" taken=\"2014-12-31T03:05:43\" offset=\"97.4\"/>"))
         << text;
     EXPECT_EQ(std::string::npos, text.find("d.jpg"));
@@ -169,7 +159,7 @@ TEST_F(CaptureTrack, AWriteErrorEndsTheTrackWithALine)
     EXPECT_EQ(0, WEXITSTATUS(status));
     const std::string path = Tracks() + "/20141231T030710Z.gpx";
     EXPECT_EQ("", track_test::GpxProblems(path));
-    EXPECT_GT(track_test::Parse(ReadText(path)).points.size(), 3u);
+    EXPECT_GT(track_test::Parse(track_test::ReadText(path)).points.size(), 3u);
 }
 
 TEST(TracksFolder, FromXdgDataHomeElseHome)

@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -21,14 +19,6 @@ using geotag_test::TempDir;
 using track_test::GpxProblems;
 using track_test::Moment;
 using track_test::Point;
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 PhotoOffset Photo(const char* name, UtcMillis offset)
 {
@@ -73,7 +63,7 @@ TEST_F(GpxWriterTest, ValidAfterEveryPointPhotoAndSegment)
     const std::string path = writer.Path();
     writer.Close();
 
-    const std::string text = ReadText(path);
+    const std::string text = track_test::ReadText(path);
     EXPECT_NE(std::string::npos, text.find("name=\"a&amp;b&lt;c&gt;&quot;d??\xC3\xA9.JPG\"")) << text;
     EXPECT_NE(std::string::npos, text.find("<korvalo:cameraClock photos=\"3\" medianOffset=\"97\"/>")) << text;
     EXPECT_NE(std::string::npos, text.find("<ele>-3.5</ele>")) << text;
@@ -135,7 +125,7 @@ TEST_F(GpxWriterTest, AKilledWriterLeavesAValidTrack)
     ASSERT_TRUE(WIFSIGNALED(status));
     ASSERT_FALSE(path.empty()) << "the writer wrote no track";
     EXPECT_EQ("", GpxProblems(path));
-    EXPECT_GT(track_test::Parse(ReadText(path)).points.size(), 100u);
+    EXPECT_GT(track_test::Parse(track_test::ReadText(path)).points.size(), 100u);
 }
 
 TEST_F(GpxWriterTest, AWriteErrorEndsTheTrackAndLeavesItValid)
@@ -162,7 +152,7 @@ TEST_F(GpxWriterTest, AWriteErrorEndsTheTrackAndLeavesItValid)
     const std::string path = dir.File("20141231T030000Z.gpx");
     EXPECT_EQ("", GpxProblems(path));
     EXPECT_LE(std::filesystem::file_size(path), 2000u);
-    EXPECT_GT(track_test::Parse(ReadText(path)).points.size(), 3u);
+    EXPECT_GT(track_test::Parse(track_test::ReadText(path)).points.size(), 3u);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "tests/track/track_test_support.h"
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,14 @@ UtcMillis Moment(const char* isoTime)
 TrackPoint Point(const char* isoTime, double latitude, double longitude, double elevation, int segment)
 {
     return TrackPoint{Moment(isoTime), latitude, longitude, elevation, true, segment};
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 GpxTrack Parse(const std::string& text)

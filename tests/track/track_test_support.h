@@ -17,6 +17,9 @@ std::string GpxProblems(const std::string& path);
 TrackPoint Point(const char* isoTime, double latitude, double longitude, double elevation, int segment = 0);
 UtcMillis Moment(const char* isoTime);
 
+// The file's bytes as text.
+std::string ReadText(const std::string& path);
+
 // Parses text, failing the test when it is refused.
 GpxTrack Parse(const std::string& text);
 
