@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "gps/gps_reader.h"
 #include "settings/app_config.h"
@@ -46,11 +47,11 @@ int DigitRun(const char* text)
     return n;
 }
 
-// Two upper-case letters of a talker that is not proprietary, then "GGA".
-bool IsGgaIdentifier(const char* identifier)
+// Two upper-case letters of a talker that is not proprietary, then the sentence type.
+bool IsTalkerIdentifier(const char* identifier, const char* type)
 {
     return IsUpper(identifier[0]) && identifier[0] != 'P' && IsUpper(identifier[1]) &&
-           std::strcmp(identifier + 2, "GGA") == 0;
+           std::strcmp(identifier + 2, type) == 0;
 }
 
 // GPS, DGPS, PPS, RTK fixed, RTK float and dead reckoning; not 0, manual input (7) or simulation (8).
@@ -111,6 +112,58 @@ bool IsAltitude(const char* text)
     return metres >= LowestAltitude && metres <= HighestAltitude;
 }
 
+// Splits a line that starts with '$' into its fields and checks its checksum: false when the two
+// hexadecimal digits behind '*' are not the XOR of the characters between '$' and '*'.
+bool SplitSentence(const char* line, SentenceFields* fields, char* computedChecksum, const char** receivedChecksum)
+{
+    unsigned char checksum = 0;
+    *fields = SentenceFields{};
+    fields->count = 1;
+    fields->begin[1] = 1;
+    int position = 1;
+    for (; line[position] != '\0' && line[position] != '*'; ++position) {
+        checksum ^= static_cast<unsigned char>(line[position]);
+        if (line[position] == ',' && fields->count < MaxSentenceFields) {
+            fields->end[fields->count] = position;
+            fields->begin[++fields->count] = position + 1;
+        }
+    }
+    // The last field recorded ends at the next comma, the '*' or the end of the line.
+    int last = fields->begin[fields->count];
+    while (line[last] != '\0' && line[last] != '*' && line[last] != ',')
+        ++last;
+    fields->end[fields->count] = last;
+
+    static const char hexDigits[] = "0123456789abcdef";
+    computedChecksum[0] = hexDigits[checksum >> 4];
+    computedChecksum[1] = hexDigits[checksum & 0x0F];
+    computedChecksum[2] = '\0';
+    *receivedChecksum = line[position] == '*' ? line + position + 1 : line + position;
+    return SameTextIgnoringCase(computedChecksum, *receivedChecksum);
+}
+
+// The receiver's last RMC moment and the tick it came at, for the date of the GGA fixes after it;
+// reader thread only.
+UtcMillis ReceiverMoment = 0;
+DWORD ReceiverTick = 0;
+int UndatedFixes = 0;
+// A receiver sends its RMC after its GGA of the same second: this many fixes wait for one before
+// the system clock's date is taken.
+constexpr int FixesBeforeSystemDate = 2;
+
+// The UTC moment of a fix with the GGA time text; 0 when it has none or its date is not known yet.
+UtcMillis FixMoment(const char* time)
+{
+    UtcMillis timeOfDay = 0;
+    if (!ParseNmeaTime(time, &timeOfDay))
+        return 0;
+    if (ReceiverMoment != 0)
+        return NearestMoment(ReceiverMoment + (GetTickCount() - ReceiverTick), timeOfDay);
+    if (++UndatedFixes <= FixesBeforeSystemDate)
+        return 0;
+    return NearestMoment(SystemUtcNow(), timeOfDay);
+}
+
 } // namespace
 
 bool CopyField(const char* line, const SentenceFields& fields, int k, char* destination, int capacity)
@@ -127,45 +180,22 @@ GgaVerdict ParseGga(const char* line, GgaSentence* sentence)
 {
     if (line[0] != '$')
         return GgaVerdict::NotASentence;
-
-    unsigned char checksum = 0;
-    SentenceFields fields{};
-    fields.count = 1;
-    fields.begin[1] = 1;
-    int position = 1;
-    for (; line[position] != '\0' && line[position] != '*'; ++position) {
-        checksum ^= static_cast<unsigned char>(line[position]);
-        if (line[position] == ',' && fields.count < MaxSentenceFields) {
-            fields.end[fields.count] = position;
-            fields.begin[++fields.count] = position + 1;
-        }
-    }
-    // The last field recorded ends at the next comma, the '*' or the end of the line.
-    int last = fields.begin[fields.count];
-    while (line[last] != '\0' && line[last] != '*' && line[last] != ',')
-        ++last;
-    fields.end[fields.count] = last;
-
-    static const char hexDigits[] = "0123456789abcdef";
-    sentence->computedChecksum[0] = hexDigits[checksum >> 4];
-    sentence->computedChecksum[1] = hexDigits[checksum & 0x0F];
-    sentence->computedChecksum[2] = '\0';
-    sentence->receivedChecksum = line[position] == '*' ? line + position + 1 : line + position;
-    if (!SameTextIgnoringCase(sentence->computedChecksum, sentence->receivedChecksum))
+    SentenceFields fields;
+    if (!SplitSentence(line, &fields, sentence->computedChecksum, &sentence->receivedChecksum))
         return GgaVerdict::ChecksumFailed;
 
     // The altitude must be followed by its unit.
     if (fields.count < GgaAltitudeUnit)
         return GgaVerdict::TooFewFields;
     char identifier[GgaIdentifierCapacity];
-    if (!CopyField(line, fields, GgaIdentifier, identifier, GgaIdentifierCapacity) || !IsGgaIdentifier(identifier))
+    if (!CopyField(line, fields, GgaIdentifier, identifier, GgaIdentifierCapacity) || !IsTalkerIdentifier(identifier, "GGA"))
         return GgaVerdict::NotGga;
 
     const struct {
         int field;
         char* text;
     } texts[] = {
-        {GgaFixQuality, sentence->fixQuality}, {GgaLatitude, sentence->latitude},
+        {GgaTime, sentence->time}, {GgaFixQuality, sentence->fixQuality}, {GgaLatitude, sentence->latitude},
         {GgaLatitudeRef, sentence->latitudeRef}, {GgaLongitude, sentence->longitude},
         {GgaLongitudeRef, sentence->longitudeRef}, {GgaAltitude, sentence->altitude},
         {GgaAltitudeUnit, sentence->altitudeUnit},
@@ -190,6 +220,42 @@ GgaVerdict ParseGga(const char* line, GgaSentence* sentence)
     if (std::strcmp(sentence->altitudeUnit, "M") != 0 && sentence->altitudeUnit[0] != '\0')
         return GgaVerdict::BadAltitudeUnit;
     return GgaVerdict::Fix;
+}
+
+bool ParseRmc(const char* line, UtcMillis* moment)
+{
+    SentenceFields fields;
+    char computed[3];
+    const char* received = nullptr;
+    if (line[0] != '$' || !SplitSentence(line, &fields, computed, &received) || fields.count < RmcDate)
+        return false;
+    char identifier[GgaIdentifierCapacity];
+    if (!CopyField(line, fields, RmcIdentifier, identifier, GgaIdentifierCapacity) || !IsTalkerIdentifier(identifier, "RMC"))
+        return false;
+    const int numbers[] = {RmcTime, RmcStatus, RmcLatitude, RmcLatitudeRef, RmcLongitude, RmcLongitudeRef, RmcDate};
+    char texts[std::size(numbers)][GgaTextCapacity];
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+        if (!CopyField(line, fields, numbers[i], texts[i], GgaTextCapacity))
+            return false;
+    }
+    // From NMEA 2.3 on, a mode follows; N says there is no fix whatever the status says.
+    char mode[GgaTextCapacity] = "";
+    if (fields.count >= RmcMode && !CopyField(line, fields, RmcMode, mode, GgaTextCapacity))
+        return false;
+    UtcMillis timeOfDay = 0;
+    long long days = 0;
+    if (std::strcmp(texts[1], "A") != 0 || mode[0] == 'N' || !IsAngle(texts[2], 2, 90) ||
+        !IsHemisphere(texts[3], 'N', 'S') || !IsAngle(texts[4], 3, 180) || !IsHemisphere(texts[5], 'E', 'W') ||
+        !ParseNmeaTime(texts[0], &timeOfDay) || !ParseNmeaDate(texts[6], &days))
+        return false;
+    *moment = days * kMillisPerDay + timeOfDay;
+    return true;
+}
+
+void ForgetReceiverDate()
+{
+    ReceiverMoment = 0;
+    UndatedFixes = 0;
 }
 
 const char* GgaVerdictText(GgaVerdict verdict)
@@ -238,6 +304,12 @@ void StoreGga(const GgaSentence& sentence, GpsFix* fix)
 
 bool ParseSentence(const char* line)
 {
+    UtcMillis dated = 0;
+    if (ParseRmc(line, &dated)) {
+        ReceiverMoment = dated;
+        ReceiverTick = GetTickCount();
+        return false;
+    }
     GgaSentence sentence{};
     const GgaVerdict verdict = ParseGga(line, &sentence);
     LogGga(verdict, sentence);
@@ -246,10 +318,13 @@ bool ParseSentence(const char* line)
 
     // A sentence without a fix leaves the texts of the last fix; nothing shows them while FixValid is clear.
     const bool fix = verdict == GgaVerdict::Fix;
+    const UtcMillis moment = fix ? FixMoment(sentence.time) : 0;
     WaitForSingleObject(FixLock, INFINITE);
     FixValid = fix;
-    if (fix)
+    if (fix) {
         StoreGga(sentence, &CurrentFix);
+        CurrentFixTime = moment;
+    }
     ReleaseMutex(FixLock);
 
     PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gps/gps_fix.h"
+#include "gps/nmea_time.h"
 #include "gps/serial_link.h"
 
 // Field numbers of a GGA sentence; field 1 is the identifier between '$' and the first comma.
@@ -41,6 +42,7 @@ constexpr int GgaTextCapacity = GpsLineCapacity;
 struct GgaSentence {
     char computedChecksum[3];
     const char* receivedChecksum; // the rest of the line after '*'
+    char time[GgaTextCapacity];
     char fixQuality[GgaTextCapacity];
     char latitude[GgaTextCapacity];
     char latitudeRef[GgaTextCapacity];
@@ -68,6 +70,29 @@ enum class GgaVerdict {
     Fix,
 };
 
+// Field numbers of an RMC sentence.
+enum RmcField : int {
+    RmcIdentifier = 1,
+    RmcTime,
+    RmcStatus,
+    RmcLatitude,
+    RmcLatitudeRef,
+    RmcLongitude,
+    RmcLongitudeRef,
+    RmcSpeed,
+    RmcCourse,
+    RmcDate,
+    RmcVariation,
+    RmcVariationRef,
+    RmcMode,
+};
+
+// The UTC moment of an RMC sentence of any talker, checksummed, with status A, a position as a GGA
+// fix must have it, a time and a date; false for any other line.
+bool ParseRmc(const char* line, UtcMillis* moment);
+// A new run of the reader: the date of the fixes waits for the receiver's next RMC.
+void ForgetReceiverDate();
+
 // Reads one line (NUL-terminated, without its line end) into sentence.
 GgaVerdict ParseGga(const char* line, GgaSentence* sentence);
 // What a verdict means, for the log and the command line: "latitude out of range" and the like.
@@ -77,7 +102,9 @@ void LogGga(GgaVerdict verdict, const GgaSentence& sentence);
 // Stores a fix's texts and hemispheres into fix.
 void StoreGga(const GgaSentence& sentence, GpsFix* fix);
 
-// Parses line. A fix goes into CurrentFix with FixValid set, a GGA sentence without one clears
+// Parses line. An RMC sentence gives the date of the fixes after it (until one has come, the first
+// fixes have no moment, then the system clock's date is taken). A fix goes into CurrentFix and its
+// moment into CurrentFixTime with FixValid set, a GGA sentence without one clears
 // FixValid, both under FixLock, and WM_GPS_UPDATED is posted; any other line changes nothing.
 // True for a fix.
 bool ParseSentence(const char* line);

@@ -69,6 +69,7 @@ void ShowDeviceFailure(const PortSettings& settings, const PortError& error)
 DWORD GpsReader(LPVOID)
 {
     Config.Log(u"thread started\n");
+    ForgetReceiverDate();
     PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
 
     const PortSettings settings = CurrentPortSettings();
