@@ -251,6 +251,7 @@ bool Session::Start(const std::vector<std::uint8_t>& probe, bool quietProgram)
     // The program's own settings store and rendezvous folder; never the user's.
     setenv("XDG_CONFIG_HOME", (Root() / "config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (Root() / "runtime").c_str(), 1);
+    setenv("XDG_DATA_HOME", (Root() / "data").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();

@@ -108,6 +108,8 @@ public:
         mkdir(Runtime().c_str(), 0700);
         setenv("XDG_CONFIG_HOME", Config().c_str(), 1);
         setenv("XDG_RUNTIME_DIR", Runtime().c_str(), 1);
+        // The capture's tracks go here, never into the user's data folder.
+        setenv("XDG_DATA_HOME", Data().c_str(), 1);
     }
     TestFolders(const TestFolders&) = delete;
     TestFolders& operator=(const TestFolders&) = delete;
@@ -115,6 +117,7 @@ public:
     const std::string& Root() const { return root_; }
     std::string Config() const { return root_ + "/config"; }
     std::string Runtime() const { return root_ + "/runtime"; }
+    std::string Data() const { return root_ + "/data"; }
     std::string Source() const { return root_ + "/source"; }
     std::string Destination() const { return root_ + "/destination"; }
     std::string Outside() const { return root_ + "/outside"; }

@@ -42,13 +42,13 @@ TEST(TrackCapture, ARealCaptureGivesAValidTrackAfterEveryPointAndAfterAKill)
     if (!std::filesystem::exists(capture))
         GTEST_SKIP() << "the receiver captures of ../shared/data are not here";
     TestFolders folders;
-    const std::string tracks = folders.Root() + "/data/korvalo/tracks";
+    const std::string tracks = folders.Data() + "/korvalo/tracks";
     Process replay({KORVALO_NMEA_REPLAY, capture});
     ASSERT_TRUE(replay.Started());
     const std::string port = replay.NextLine();
     ASSERT_FALSE(port.empty());
     StoreSettings(port, folders.Source(), folders.Destination());
-    Process korvalo({KORVALO_PROGRAM, "--start"}, {{"XDG_DATA_HOME", folders.Root() + "/data"}});
+    Process korvalo({KORVALO_PROGRAM, "--start"});
     ASSERT_TRUE(korvalo.Started());
 
     // Every state of the file another program could find is checked: the writer adds a point a
