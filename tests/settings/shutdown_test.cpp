@@ -22,6 +22,7 @@
 #include "platform/resource.h"
 #include "platform/testing.h"
 #include "settings/app_config.h"
+#include "tests/support/temp_folder.h"
 #include "ui/main_window.h"
 #include "ui/resource_ids.h"
 
@@ -63,16 +64,13 @@ class ShutdownTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/korvalo-shutdown.XXXXXX";
-        root = mkdtemp(pattern);
         for (const char* sub : {"config", "runtime", "source", "destination"})
-            fs::create_directory(root / sub);
+            folder.MakeFolder(sub);
         fs::permissions(root / "runtime", fs::perms::owner_all);
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    void TearDown() override { fs::remove_all(root); }
 
     fs::path Store() const { return root / "config" / "korvalo" / "registry.reg"; }
     std::string Source() const { return (root / "source").string(); }
@@ -143,7 +141,8 @@ protected:
         _exit(WinMain(GetModuleHandleW(nullptr), nullptr, noArguments, SW_SHOW));
     }
 
-    fs::path root;
+    const support::TempFolder folder{"korvalo-shutdown"};
+    const fs::path root = folder.Path();
 };
 
 TEST_F(ShutdownTest, EachSignalEndsTheProgramWithItsSettingsWrittenAndExitCodeZero)
