@@ -93,7 +93,9 @@ void InProcess(const fs::path& source, const fs::path& dir, int rounds)
 
 void WholeProcess(const fs::path& source, const fs::path& dir, const fs::path& tagTool, int rounds)
 {
-    const std::vector<std::string> tag = {tagTool.string(), "--gga", kSentence, source.string(), (dir / "tagged.jpg").string()};
+    // --force: like cp, each round replaces the copy of the round before.
+    const std::vector<std::string> tag = {tagTool.string(), "--force", "--gga", kSentence, source.string(),
+                                          (dir / "tagged.jpg").string()};
     const std::vector<std::string> cp = {"cp", source.string(), (dir / "copied.jpg").string()};
     const fs::path edited = dir / "edited.jpg";
     const std::vector<std::string> exiv2 = {"exiv2",
@@ -134,7 +136,7 @@ void WholeProcess(const fs::path& source, const fs::path& dir, const fs::path& t
     const double c = Median(cpTimes);
     std::printf("whole process, %d rounds:\n  %s\n    %.3f ms\n  %s\n    %.3f ms\n", rounds, CommandText(tag).c_str(), t,
                 CommandText(cp).c_str(), c);
-    std::printf("  korvalo-tag / cp = %.2f (goal <= 1.3)\n", t / c);
+    std::printf("  korvalo-tag / cp = %.2f (goal <= 1.1)\n", t / c);
     if (haveExiv2) {
         const double e = Median(exiv2Times);
         std::printf("  %s\n    %.3f ms\n  korvalo-tag / exiv2 = %.2f (goal <= 0.33)\n", CommandText(exiv2).c_str(), e, t / e);

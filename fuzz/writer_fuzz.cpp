@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "fuzz/fuzz_support.h"
 #include "geotag/exif_gps_writer.h"
@@ -150,7 +151,7 @@ struct Moves {
     const fuzz::Bytes& tagged;
     Tiff s, t;
     std::size_t tableEnd, insertion, segmentEnd;
-    std::size_t tables[4][2];
+    std::size_t tables[8][2];
     int tableCount;
 
     std::size_t Where(std::size_t p) const { return p < insertion ? p + 12 : p + kGrowth; }
@@ -194,6 +195,10 @@ struct Moves {
             if (tag == 0x8769 || tag == 0x8825 || tag == 0xA005) {
                 if (p >= tableEnd && p < segmentEnd)
                     FUZZ_CHECK(t.U32(b + 8) == static_cast<std::uint32_t>(Where(p) - 12));
+            } else if (size > 4 && (tag == 0x014A || (ifd1 && (tag == 0x0201 || tag == 0x0111)))) {
+                // Arrays of offsets: the array moves, and what it holds moves too.
+                if (Plain(p, size))
+                    FUZZ_CHECK(t.U32(b + 8) + std::size_t{12} == Where(p));
             } else if (size > 4) {
                 if (Plain(p, size))
                     FUZZ_CHECK(t.U32(b + 8) + std::size_t{12} == Where(p) &&
@@ -226,12 +231,10 @@ struct Moves {
     }
 };
 
-// The source position of the maker note the writer rewrites as an IFD of its own, or 0: the last
-// UNDEFINED 0x927C entry of the Exif IFD with its value outside the entry, lying wholly between the
-// end of the Exif IFD and the insertion point, or between the end of IFD1 and the segment's end, and
-// holding a whole IFD of at least one entry whose entries all have a type with a size and, where
-// their value lies outside, that value inside the segment.
-std::size_t MakerNoteTable(const Moves& m, std::size_t exif, bool ifd1)
+// The source range of the Exif IFD's maker note (the last UNDEFINED 0x927C entry with its value
+// outside the entry) inside the segment, as {0, 0} when there is none. The writer rewrites some maker
+// notes as IFDs of their own; its bytes are not compared as plain data.
+std::pair<std::size_t, std::size_t> MakerNote(const Moves& m, std::size_t exif)
 {
     const Tiff& s = m.s;
     const std::size_t exifCount = s.U16(exif);
@@ -241,24 +244,19 @@ std::size_t MakerNoteTable(const Moves& m, std::size_t exif, bool ifd1)
         if (s.U16(a) == 0x927C && s.U16(a + 2) == 7 && s.U32(a + 4) > 4)
             start = std::uint64_t{s.U32(a + 8)} + 12, length = s.U32(a + 4);
     }
-    const std::uint64_t exifEnd = exif + 2 + 12 * exifCount + 4;
-    const bool inFront = start >= exifEnd && start + length <= m.insertion;
-    const bool behind = ifd1 && !inFront && start >= m.insertion + 2 + 12 * std::uint64_t{s.U16(m.insertion)} + 4 &&
-                        start + length <= m.segmentEnd;
-    if (start == 0 || !(inFront || behind) || !s.Has(start, 2))
-        return 0;
-    const std::uint64_t count = s.U16(start);
-    if (count == 0 || 2 + 12 * count + 4 > length)
-        return 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t a = start + 2 + 12 * i;
-        const std::uint32_t tag = s.U16(a);
-        const std::uint64_t size = TypeSize(s.U16(a + 2)) * std::uint64_t{s.U32(a + 4)};
-        const bool outside = size > 4 || tag == 0x8769 || tag == 0x8825 || tag == 0xA005;
-        if (TypeSize(s.U16(a + 2)) == 0 || (outside && std::uint64_t{s.U32(a + 8)} + 12 + size > m.segmentEnd))
-            return 0;
-    }
-    return start;
+    if (start == 0 || start + length > m.segmentEnd)
+        return {0, 0};
+    return {start, start + length};
+}
+
+// The source position of the last Interoperability IFD the IFD at from points at, or 0.
+std::size_t InteropTable(const Moves& m, std::size_t from)
+{
+    std::size_t interop = 0;
+    for (std::size_t i = 0; i < m.s.U16(from); ++i)
+        if (m.s.U16(from + 2 + 12 * i) == 0xA005)
+            interop = std::size_t{m.s.U32(from + 2 + 12 * i + 8)} + 12;
+    return interop;
 }
 
 void CheckEverythingMoved(const fuzz::Bytes& source, const fuzz::Bytes& tagged)
@@ -283,19 +281,25 @@ void CheckEverythingMoved(const fuzz::Bytes& source, const fuzz::Bytes& tagged)
         m.AddTable(exif);
     if (next != 0)
         m.AddTable(m.insertion);
-    const std::size_t note = exif != 0 ? MakerNoteTable(m, exif, next != 0) : 0;
-    if (note != 0)
-        m.AddTable(note);
+    const std::size_t interop = exif != 0 ? InteropTable(m, exif) : 0;
+    if (interop != 0)
+        m.AddTable(interop);
+    const auto note = exif != 0 ? MakerNote(m, exif) : std::pair<std::size_t, std::size_t>{0, 0};
+    if (note.first != 0) {
+        m.tables[m.tableCount][0] = note.first;
+        m.tables[m.tableCount][1] = note.second;
+        ++m.tableCount;
+    }
 
-    m.CheckIfd(ifd0, ifd0, 1, false);
+    m.CheckIfd(ifd0, ifd0, 1, true);
     if (exif != 0)
         m.CheckIfd(exif, m.Where(exif), 0, false);
+    if (interop != 0)
+        m.CheckIfd(interop, m.Where(interop), 0, false);
     if (next != 0) {
         m.CheckIfd(m.insertion, m.Where(m.insertion), 0, true);
         m.CheckThumbnail(m.insertion, m.Where(m.insertion));
     }
-    if (note != 0)
-        m.CheckIfd(note, m.Where(note), 0, false);
 }
 
 // With KORVALO_FUZZ_ACCEPTED set, every accepted copy is kept there for fuzz/check-accepted.
@@ -334,8 +338,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Bytes source;
     FUZZ_CHECK(fuzz::ReadBytes(files.sourceUtf8, &source));
     FUZZ_CHECK(source.size() == size && (size == 0 || std::memcmp(source.data(), data, size) == 0));
-    if (result == 0)
+    // A refused photo leaves nothing under the destination's name.
+    if (result == 0) {
+        fuzz::Bytes left;
+        FUZZ_CHECK(!fuzz::ReadBytes(files.destinationUtf8, &left));
         return 0;
+    }
 
     fuzz::Bytes tagged;
     FUZZ_CHECK(fuzz::ReadBytes(files.destinationUtf8, &tagged));

@@ -1,9 +1,16 @@
 #include "geotag/exif_gps_writer.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "geotag/gps_ifd.h"
 #include "settings/app_config.h"
@@ -12,450 +19,606 @@ namespace {
 
 // The APP1 segment grows by the new IFD0 entry and the GPS IFD block.
 constexpr DWORD kApp1Growth = kIfdEntrySize + GpsIfdSize();
-constexpr std::size_t kCopyChunk = 2048;
-constexpr std::size_t kStreamBuffer = 64 * 1024;
-
-// The streams' own buffers: fixed, and larger than stdio's default so that a photo of several
-// megabytes goes through in few system calls. Only one photo is written at a time.
-char SourceStreamBuffer[kStreamBuffer];
-char DestinationStreamBuffer[kStreamBuffer];
+// IFD0's entry count follows the 8-byte TIFF header.
+constexpr long kIfd0Position = kTiffHeaderPosition + 8;
+// What a maker note may carry in front of its IFD: a maker's name, a version, a byte order.
+constexpr long kLongestNoteHeader = 24;
+// As large as the one _wfopen converts into: a path that does not fit here cannot be opened either.
+constexpr std::size_t kNarrowPath = 4 * MAX_PATH;
 
 const BYTE kSoi[2] = {0xFF, 0xD8};
+const BYTE kApp0Marker[2] = {0xFF, 0xE0};
 const BYTE kApp1Marker[2] = {0xFF, 0xE1};
+const BYTE kJfifHeader[5] = {0x4A, 0x46, 0x49, 0x46, 0x00};
 const BYTE kExifHeader[6] = {0x45, 0x78, 0x69, 0x66, 0x00, 0x00};
 const BYTE kTiffMagic[2] = {0x00, 0x2A};
 
-// True when path names the file that stream reads, under another name or through a link.
-bool NamesSameFile(FILE* stream, LPCWSTR path)
+const char16_t* const kEndsInside[] = {u"0th IFD runs past App1 data\n",  u"Exif IFD runs past App1 data\n",
+                                       u"1st IFD runs past App1 data\n",  u"maker note IFD runs past App1 data\n",
+                                       u"Interoperability IFD runs past App1 data\n",
+                                       u"SubIFD runs past App1 data\n"};
+
+// The bytes read, fewer only at the end of the file; -1 on a read error.
+long ReadFully(int fd, BYTE* bytes, long count)
 {
-    // As large as the one _wfopen converts into: a path that does not fit here cannot be opened either.
-    char narrow[4 * MAX_PATH];
-    struct stat opened;
-    struct stat named;
-    if (!WideToUtf8(path, narrow, sizeof narrow) || fstat(fileno(stream), &opened) != 0 ||
-        stat(narrow, &named) != 0)
-        return false;
-    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    long got = 0;
+    while (got < count) {
+        const ssize_t n = read(fd, bytes + got, static_cast<std::size_t>(count - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+bool WriteFully(int fd, const BYTE* bytes, long count)
+{
+    while (count > 0) {
+        const ssize_t n = write(fd, bytes, static_cast<std::size_t>(count));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= n;
+    }
+    return true;
+}
+
+WriteFailure WriteError(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? WriteFailure::DiskFull
+                                                                : WriteFailure::DestinationNotWritable;
 }
 
 } // namespace
 
-int ExifGpsWriter::Write(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsFix& gpsFix)
+LPCWSTR FailureText(WriteFailure failure)
 {
-    if (!OpenFiles(sourcePath, destinationPath)) {
-        Config.Log(u"error opening files\n");
-        return 0;
+    switch (failure) {
+    case WriteFailure::None:
+        return u"";
+    case WriteFailure::NotJpeg:
+        return u"not a JPEG";
+    case WriteFailure::JfifFirst:
+        return u"JFIF header before Exif";
+    case WriteFailure::NoExif:
+        return u"no Exif block";
+    case WriteFailure::HasGps:
+        return u"already has a GPS position";
+    case WriteFailure::Unsupported:
+        return u"structure not supported";
+    case WriteFailure::CutShort:
+        return u"photo is cut short";
+    case WriteFailure::SourceUnreadable:
+        return u"source not readable";
+    case WriteFailure::NotRegular:
+        return u"source not a regular file";
+    case WriteFailure::SameFile:
+        return u"same file as the source";
+    case WriteFailure::DestinationNotWritable:
+        return u"destination not writable";
+    case WriteFailure::DiskFull:
+        return u"disk full";
     }
-    fix = &gpsFix;
-    makerNoteStart = 0;
-    if (!CopySoi()) {
-        CloseFiles();
-        Config.Log(u"error processing SOI\n");
-        return 0;
-    }
-    if (!ProcessApp1()) {
-        CloseFiles();
-        Config.Log(u"error processing App1\n");
-        return 0;
-    }
-    return CloseFiles();
+    return u"";
 }
 
-int ExifGpsWriter::OpenFiles(LPCWSTR sourcePath, LPCWSTR destinationPath)
+ExifGpsWriter::ExifGpsWriter()
 {
-    source = _wfopen(sourcePath, u"rb");
-    if (source == nullptr) {
-        Config.Log(u"error opening source file\n");
-        return 0;
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int ExifGpsWriter::Write(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsFix& gpsFix)
+{
+    failure = WriteFailure::None;
+    fix = &gpsFix;
+    claims = 0;
+    char narrowSource[kNarrowPath];
+    char narrowDestination[kNarrowPath];
+    if (!WideToPath(sourcePath, narrowSource, sizeof narrowSource)) {
+        Fail(WriteFailure::SourceUnreadable, u"error opening source file\n");
+        return Fail(WriteFailure::SourceUnreadable, u"error opening files\n");
     }
-    // Creating the destination empties it, so it must not be the photo being read.
-    if (NamesSameFile(source, destinationPath)) {
-        std::fclose(source);
-        Config.Log(u"source and destination are the same file\n");
-        return 0;
+    if (!WideToPath(destinationPath, narrowDestination, sizeof narrowDestination)) {
+        Fail(WriteFailure::DestinationNotWritable, u"error opening destination file\n");
+        return Fail(WriteFailure::DestinationNotWritable, u"error opening files\n");
     }
-    destination = _wfopen(destinationPath, u"wb");
-    if (destination == nullptr) {
-        std::fclose(source);
-        Config.Log(u"error opening destination file\n");
-        return 0;
+
+    // Not blocking: a FIFO or a device named like a photo must not hold the window.
+    source = open(narrowSource, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (source < 0) {
+        Fail(WriteFailure::SourceUnreadable, u"error opening source file\n");
+        return Fail(WriteFailure::SourceUnreadable, u"error opening files\n");
     }
-    std::setvbuf(source, SourceStreamBuffer, _IOFBF, sizeof SourceStreamBuffer);
-    std::setvbuf(destination, DestinationStreamBuffer, _IOFBF, sizeof DestinationStreamBuffer);
+    struct stat opened;
+    struct stat named;
+    int result = 0;
+    if (fstat(source, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        Fail(WriteFailure::NotRegular, u"source is not a regular file\n");
+        Config.Log(u"error opening files\n");
+    } else if (lstat(narrowDestination, &named) == 0 && named.st_dev == opened.st_dev &&
+               named.st_ino == opened.st_ino) {
+        // The copy takes the destination's name: that must not be the photo being read.
+        Fail(WriteFailure::SameFile, u"source and destination are the same file\n");
+        Config.Log(u"error opening files\n");
+    } else if (ReadHead() && CheckHeaders() && RewriteHead()) {
+        result = WriteCopy(narrowDestination);
+    }
+    close(source);
+    source = -1;
+    return result;
+}
+
+int ExifGpsWriter::Fail(WriteFailure why, LPCWSTR logLine)
+{
+    if (failure == WriteFailure::None)
+        failure = why;
+    Config.Log(logLine);
+    return 0;
+}
+
+// SOI, the APP1 marker and length, and the whole segment: the part that holds every offset.
+int ExifGpsWriter::ReadHead()
+{
+    const long got = ReadFully(source, head, kApp1LengthPosition + 2);
+    if (got < 0)
+        return Fail(WriteFailure::SourceUnreadable, u"error reading source file\n");
+    if (got < 2 || !MatchBytes(head, kSoi, 2, ByteOrder::Big))
+        return Fail(WriteFailure::NotJpeg, u"error processing SOI\n");
+    if (got < 4 || !MatchBytes(head + 2, kApp1Marker, 2, ByteOrder::Big)) {
+        Config.Log(u"process App1 Tag failed\n");
+        BYTE jfif[sizeof kJfifHeader];
+        const bool app0 = got == kApp1LengthPosition + 2 && MatchBytes(head + 2, kApp0Marker, 2, ByteOrder::Big);
+        if (app0 && ReadFully(source, jfif, sizeof jfif) == long{sizeof jfif} &&
+            MatchBytes(jfif, kJfifHeader, sizeof jfif, ByteOrder::Big))
+            return Fail(WriteFailure::JfifFirst, u"error processing App1\n");
+        return Fail(got < 4 ? WriteFailure::CutShort : WriteFailure::NoExif, u"error processing App1\n");
+    }
+    if (got < kApp1LengthPosition + 2) {
+        Config.Log(u"process App1 length failed\n");
+        return Fail(WriteFailure::CutShort, u"error processing App1\n");
+    }
+    // A JPEG segment length is big-endian whatever the TIFF byte order.
+    app1Length = ReadU16(head + kApp1LengthPosition, ByteOrder::Big);
+    Config.Log(u"length of App1 data = %d\n", int{app1Length});
+    if (app1Length + kApp1Growth > 0xFFFF) {
+        Config.Log(u"process App1 length failed\n");
+        return Fail(WriteFailure::Unsupported, u"error processing App1\n");
+    }
+    const long rest = App1End() - (kApp1LengthPosition + 2);
+    const long more = rest > 0 ? ReadFully(source, head + kApp1LengthPosition + 2, rest) : 0;
+    if (more < 0)
+        return Fail(WriteFailure::SourceUnreadable, u"error reading source file\n");
+    if (more < rest)
+        return Fail(WriteFailure::CutShort, u"source file ends inside App1 data\n");
     return 1;
 }
 
-int ExifGpsWriter::CloseFiles()
+int ExifGpsWriter::CheckHeaders()
 {
-    std::fclose(source);
-    const bool closed = std::fclose(destination) == 0;
-    source = nullptr;
-    destination = nullptr;
-    if (!closed)
-        Config.Log(u"error closing destination file\n");
-    return closed ? 1 : 0;
-}
-
-int ExifGpsWriter::CopySoi()
-{
-    BYTE bytes[2];
-    return Read(bytes, 2) && MatchBytes(bytes, kSoi, 2, ByteOrder::Big) && Put(bytes, 2);
-}
-
-int ExifGpsWriter::ProcessApp1()
-{
-    if (!CopyApp1Marker()) {
-        Config.Log(u"process App1 Tag failed\n");
-        return 0;
-    }
-    if (!CopyApp1Length(kApp1Growth)) {
-        Config.Log(u"process App1 length failed\n");
-        return 0;
-    }
-    if (!CopyExifHeader()) {
+    if (App1End() < kIfd0Position + 2 || !MatchBytes(head + 6, kExifHeader, 6, ByteOrder::Big)) {
         Config.Log(u"process Exif fixed bytes failed\n");
-        return 0;
+        return Fail(WriteFailure::NoExif, u"error processing App1\n");
     }
-    if (!CopyTiffHeader()) {
-        Config.Log(u"process Tiff header failed\n");
-        return 0;
-    }
-    if (!RewriteIfd0()) {
-        Config.Log(u"process 0th IFD falied\n");
-        return 0;
-    }
-    // The rest of the segment must all be there; what follows it goes across as it comes.
-    return CopyTo(App1End()) && CopyTo(kToEnd);
-}
-
-int ExifGpsWriter::CopyApp1Marker()
-{
-    BYTE bytes[2];
-    return Read(bytes, 2) && MatchBytes(bytes, kApp1Marker, 2, ByteOrder::Big) && Put(bytes, 2);
-}
-
-int ExifGpsWriter::CopyApp1Length(DWORD growth)
-{
-    BYTE bytes[2];
-    if (!Read(bytes, 2))
-        return 0;
-    // A JPEG segment length is big-endian whatever the TIFF byte order.
-    app1Length = ReadU16(bytes, ByteOrder::Big);
-    Config.Log(u"length of App1 data = %d\n", int{app1Length});
-    if (app1Length + growth > 0xFFFF)
-        return 0;
-    return Put(FileOrder16(app1Length + growth, ByteOrder::Big), 2);
-}
-
-int ExifGpsWriter::CopyExifHeader()
-{
-    BYTE bytes[6];
-    return Read(bytes, 6) && MatchBytes(bytes, kExifHeader, 6, ByteOrder::Big) && Put(bytes, 6);
-}
-
-int ExifGpsWriter::CopyTiffHeader()
-{
-    BYTE header[8];
-    const std::size_t got = std::fread(header, 1, sizeof header, source);
-    if (got >= 2 && header[0] == 'I' && header[1] == 'I') {
+    const BYTE* header = head + kTiffHeaderPosition;
+    if (header[0] == 'I' && header[1] == 'I') {
         byteOrder = ByteOrder::Little;
         Config.Log(u"Tiff little endian\n");
-    } else if (got >= 2 && header[0] == 'M' && header[1] == 'M') {
+    } else if (header[0] == 'M' && header[1] == 'M') {
         byteOrder = ByteOrder::Big;
         Config.Log(u"Tiff big endian\n");
     } else {
-        return 0;
+        Config.Log(u"process Tiff header failed\n");
+        return Fail(WriteFailure::Unsupported, u"error processing App1\n");
     }
-    if (got < sizeof header || !MatchBytes(header + 2, kTiffMagic, 2, byteOrder) || ReadU32(header + 4, byteOrder) != 8)
-        return 0;
-    return Put(header, sizeof header);
+    if (!MatchBytes(header + 2, kTiffMagic, 2, byteOrder) || ReadU32(header + 4, byteOrder) != 8) {
+        Config.Log(u"process Tiff header failed\n");
+        return Fail(WriteFailure::Unsupported, u"error processing App1\n");
+    }
+    return 1;
 }
 
-int ExifGpsWriter::RewriteIfd0()
+// Lays the copy's head out (the source's bytes with room for the new entry and the GPS IFD block),
+// then walks every structure from IFD0 on and writes each offset it finds, moved, into the copy.
+int ExifGpsWriter::RewriteHead()
 {
-    if (!RewriteIfd(IfdKind::Ifd0))
-        return 0;
-
-    if (exifFound) {
-        const long exifStart = FilePosition(exifIfdOffset);
-        if (exifStart < std::ftell(source)) {
-            Config.Log(u"Exif IFD out of order\n");
-            return 0;
-        }
-        if (exifStart + 2 > App1End()) {
-            Config.Log(u"Exif IFD runs past App1 data\n");
-            return 0;
-        }
-        if (!CopyTo(exifStart) || !RewriteIfd(IfdKind::Exif) || !CopyMakerNote(long{insertionPoint}))
-            return 0;
-    } else {
-        Config.Log(u"no Exif IFD found\n");
+    const WORD count = ReadU16(head + kIfd0Position, byteOrder);
+    Config.Log(u"number of 0th IFD fields = %d\n", int{count});
+    if (count == 0xFFFF) {
+        Config.Log(u"0th IFD has too many fields\n");
+        return Fail(WriteFailure::Unsupported, u"process 0th IFD falied\n");
+    }
+    entryPoint = kIfd0Position + 2 + long{kIfdEntrySize} * count;
+    if (entryPoint + 4 > App1End()) {
+        Config.Log(kEndsInside[0]);
+        return Fail(WriteFailure::Unsupported, u"process 0th IFD falied\n");
+    }
+    nextIfdOffset = ReadU32(head + entryPoint, byteOrder);
+    insertionPoint = nextIfdOffset == 0 ? App1End() : FilePosition(nextIfdOffset);
+    if (insertionPoint < entryPoint + 4 || insertionPoint > App1End()) {
+        Config.Log(u"1st IFD out of place\n");
+        return Fail(WriteFailure::Unsupported, u"process 0th IFD falied\n");
+    }
+    // The GPS IFD and its values must start on a word boundary, as every IFD.
+    if (insertionPoint % 2 != 0) {
+        Config.Log(u"GPS IFD would start at an odd offset\n");
+        return Fail(WriteFailure::Unsupported, u"process 0th IFD falied\n");
     }
 
-    if (long{insertionPoint} < std::ftell(source)) {
-        Config.Log(u"1st IFD out of order\n");
-        return 0;
-    }
-    if (!CopyTo(insertionPoint) || !Put(BuildGpsIfd(*fix, insertionPoint, byteOrder), GpsIfdSize()))
-        return 0;
-    // IFD1 lands behind the GPS IFD block, and so do the thumbnail and whatever else follows it.
-    return nextIfdOffset == 0 ? 1 : RewriteIfd(IfdKind::Ifd1) && CopyMakerNote(App1End());
-}
+    const long end = App1End();
+    std::memcpy(copy, head, static_cast<std::size_t>(entryPoint));
+    std::memcpy(copy + entryPoint + kIfdEntrySize, head + entryPoint,
+                static_cast<std::size_t>(insertionPoint - entryPoint));
+    std::memcpy(copy + insertionPoint + kApp1Growth, head + insertionPoint,
+                static_cast<std::size_t>(end - insertionPoint));
+    WriteU16(copy + kApp1LengthPosition, app1Length + kApp1Growth, ByteOrder::Big);
+    WriteU16(copy + kIfd0Position, count + 1u, byteOrder);
+    std::memcpy(copy + entryPoint, GpsPointerHead(byteOrder), kIfdValueField);
+    WriteU32(copy + entryPoint + kIfdValueField, static_cast<DWORD>(insertionPoint), byteOrder);
+    std::memcpy(copy + insertionPoint + kIfdEntrySize,
+                BuildGpsIfd(*fix, static_cast<DWORD>(insertionPoint), byteOrder), GpsIfdSize());
 
-// The one walk over an IFD at the read position: its entry count, its entries, each copied by the
-// rule of its kind, and its next-IFD offset (a maker note's is left to the copy that follows).
-int ExifGpsWriter::RewriteIfd(IfdKind kind)
-{
-    static const char16_t* const kEndsInside[] = {u"source file ends inside 0th IFD\n",
-                                                  u"source file ends inside Exif IFD\n",
-                                                  u"source file ends inside 1st IFD\n", nullptr};
-    static const char16_t* const kRunsPast[] = {u"0th IFD runs past App1 data\n", u"Exif IFD runs past App1 data\n",
-                                                u"1st IFD runs past App1 data\n", nullptr};
-    const auto index = static_cast<std::size_t>(kind);
-    const auto endsInside = [&] {
-        if (kEndsInside[index] != nullptr)
-            Config.Log(kEndsInside[index]);
-        return 0;
-    };
-
-    BYTE bytes[kIfdEntrySize];
-    if (!Read(bytes, 2))
-        return endsInside();
-    const WORD count = ReadU16(bytes, byteOrder);
-    if (kind == IfdKind::Ifd0) {
-        Config.Log(u"number of 0th IFD fields = %d\n", int{count});
-        if (count == 0xFFFF) {
-            Config.Log(u"0th IFD has too many fields\n");
-            return 0;
-        }
-        exifFound = false;
-    }
-    // A maker note was measured against its own length before it got here.
-    if (kind != IfdKind::MakerNote && std::ftell(source) + long{kIfdEntrySize} * count + 4 > App1End()) {
-        Config.Log(kRunsPast[index]);
-        return 0;
-    }
-    if (kind == IfdKind::Ifd0 ? !PeekNextIfdOffset(count) || !Put(FileOrder16(count + 1u, byteOrder), 2)
-                              : !Put(bytes, 2))
-        return 0;
-
-    for (WORD i = 0; i < count; ++i) {
-        if (!Read(bytes, kIfdEntrySize))
-            return endsInside();
-        IfdEntry entry;
-        entry.Decode(bytes, byteOrder);
-        if (!CopyIfdEntry(kind, bytes, entry))
-            return 0;
-    }
-    if (kind == IfdKind::MakerNote)
-        return 1;
-    if (!Read(bytes, 4))
-        return endsInside();
-    if (kind != IfdKind::Ifd0)
-        return CopyNextIfdOffset(bytes);
-
+    exifIfdOffset = 0;
+    if (!RewriteIfd(IfdKind::Ifd0, 8))
+        return Fail(WriteFailure::Unsupported, u"process 0th IFD falied\n");
     Config.Log(u"offset to next IFD = %lu\n", nextIfdOffset);
-    return Put(GpsPointerHead(byteOrder), 8) && Put(FileOrder32(insertionPoint, byteOrder), 4) &&
-           Put(FileOrder32(nextIfdOffset != 0 ? nextIfdOffset + kApp1Growth : 0, byteOrder), 4);
-}
-
-// What sets one kind of IFD apart from the others: IFD0 names the Exif IFD and must not name a GPS
-// IFD yet, the Exif IFD names the maker note, and IFD1's thumbnail position is a value to move.
-int ExifGpsWriter::CopyIfdEntry(IfdKind kind, const BYTE* bytes, const IfdEntry& entry)
-{
-    switch (kind) {
-    case IfdKind::Ifd0:
-        if (entry.GetTag() == kTagExifIfdPointer) {
-            Config.Log(u"Exif IFD found at %lu\n", entry.GetValue());
-            exifIfdOffset = entry.GetValue();
-            exifFound = true;
-        }
-        if (entry.GetTag() == kTagGpsInfoIfdPointer) {
-            Config.Log(u"GPS IFD found at %lu\n", entry.GetValue());
-            return 0;
-        }
-        break;
-    case IfdKind::Exif:
-        if (entry.GetTag() == kTagMakerNote && entry.GetType() == kTypeUndefined && entry.ValueIsOffset()) {
-            makerNoteStart = FilePosition(entry.GetValue());
-            makerNoteLength = entry.GetCount();
-        }
-        break;
-    case IfdKind::Ifd1:
-        if ((entry.GetTag() == kTagJpegInterchangeFormat || entry.GetTag() == kTagStripOffsets) &&
-            !entry.ValueIsOffset())
-            return CopyThumbnailPosition(bytes, entry);
-        break;
-    case IfdKind::MakerNote:
-        break;
+    if (exifIfdOffset == 0)
+        Config.Log(u"no Exif IFD found\n");
+    // IFD1 and the IFDs chained behind it hold the thumbnail's position.
+    for (DWORD next = nextIfdOffset; next != 0;) {
+        if (!RewriteIfd(IfdKind::Ifd1, next))
+            return Fail(WriteFailure::Unsupported, u"process 1st IFD failed\n");
+        const long at = FilePosition(next);
+        next = ReadU32(head + at + 2 + long{kIfdEntrySize} * ReadU16(head + at, byteOrder), byteOrder);
     }
-    return CopyEntry(bytes, entry);
-}
-
-// IFD0's entries need b before they are written, since an offset at or behind IFD1 moves by 158, but
-// b follows them: read it ahead and come back.
-int ExifGpsWriter::PeekNextIfdOffset(WORD entryCount)
-{
-    BYTE bytes[4];
-    const long here = std::ftell(source);
-    if (here < 0 || std::fseek(source, long{kIfdEntrySize} * entryCount, SEEK_CUR) != 0) {
-        Config.Log(u"error reading source file\n");
-        return 0;
-    }
-    const bool got = Read(bytes, 4);
-    if (std::fseek(source, here, SEEK_SET) != 0) {
-        Config.Log(u"error reading source file\n");
-        return 0;
-    }
-    if (!got) {
-        Config.Log(u"source file ends inside 0th IFD\n");
-        return 0;
-    }
-    nextIfdOffset = ReadU32(bytes, byteOrder);
-    if (nextIfdOffset == 0) {
-        insertionPoint = static_cast<DWORD>(App1End());
-        return 1;
-    }
-    if (FilePosition(nextIfdOffset) + 2 > App1End()) {
-        Config.Log(u"1st IFD runs past App1 data\n");
-        return 0;
-    }
-    insertionPoint = static_cast<DWORD>(FilePosition(nextIfdOffset));
     return 1;
 }
 
-// A maker note without a header of its own (Canon's, among others) is an IFD whose offsets count from
-// the TIFF header, like those of the IFDs around it; copied as plain bytes it would point short. It is
-// rewritten when it lies wholly between the read position and limit and reads as such an IFD;
-// anything else goes across unchanged.
-int ExifGpsWriter::CopyMakerNote(long limit)
+// The one walk over an IFD: its entry count, each entry rewritten by the rule of its kind, and its
+// next-IFD offset moved (IFD1's chain is followed by the caller).
+int ExifGpsWriter::RewriteIfd(IfdKind kind, DWORD tiffOffset)
 {
-    const long start = makerNoteStart;
-    const long here = std::ftell(source);
-    if (start == 0 || start < here || start + long{makerNoteLength} > limit)
-        return 1;
-    makerNoteStart = 0;
-    if (!CopyTo(start))
+    const long at = FilePosition(tiffOffset);
+    const auto index = static_cast<std::size_t>(kind);
+    if (at < kIfd0Position || at + 2 > App1End()) {
+        Config.Log(kEndsInside[index]);
         return 0;
-    const int isIfd = MakerNoteIsIfd(start);
-    if (isIfd != 1)
-        return isIfd < 0 ? 0 : 1;
-    return RewriteIfd(IfdKind::MakerNote);
-}
-
-// 1 when the maker note at start holds a whole IFD (count, at least one entry, next offset), every
-// entry of a type with a size and its value, where it lies outside the entry, inside the segment;
-// 0 when not; -1 when the source cannot be read back. Reads ahead and comes back to start.
-int ExifGpsWriter::MakerNoteIsIfd(long start)
-{
-    BYTE bytes[kIfdEntrySize];
-    const WORD count = Read(bytes, 2) ? ReadU16(bytes, byteOrder) : 0;
-    bool isIfd = count > 0 && 2 + long{kIfdEntrySize} * count + 4 <= long{makerNoteLength};
-    for (WORD i = 0; isIfd && i < count; ++i) {
-        if (!Read(bytes, kIfdEntrySize)) {
-            isIfd = false;
-            break;
-        }
+    }
+    const WORD count = ReadU16(head + at, byteOrder);
+    const long tableEnd = at + 2 + long{kIfdEntrySize} * count + 4;
+    if (tableEnd > App1End()) {
+        Config.Log(kEndsInside[index]);
+        return 0;
+    }
+    if (kind != IfdKind::MakerNote && !Claim(at, tableEnd, true))
+        return 0;
+    if (kind != IfdKind::Ifd0 && OutOfPlace(at, tableEnd)) {
+        Config.Log(u"IFD lies across an insertion point\n");
+        return 0;
+    }
+    for (WORD i = 0; i < count; ++i) {
+        const long field = at + 2 + long{kIfdEntrySize} * i;
         IfdEntry entry;
-        entry.Decode(bytes, byteOrder);
-        const std::int64_t size = std::int64_t{TypeSize(entry.GetType())} * entry.GetCount();
-        isIfd = TypeSize(entry.GetType()) != 0 &&
-                (!(entry.ValueIsOffset() || size > 4) || FilePosition(entry.GetValue()) + size <= App1End());
+        entry.Decode(head + field, byteOrder);
+        if (!RewriteEntry(kind, field, entry))
+            return 0;
     }
-    if (std::fseek(source, start, SEEK_SET) != 0) {
-        Config.Log(u"error reading source file\n");
-        return -1;
-    }
-    return isIfd ? 1 : 0;
+    const long nextField = tableEnd - 4;
+    const DWORD next = ReadU32(head + nextField, byteOrder);
+    if (next != 0 && kind != IfdKind::MakerNote)
+        PutMoved(nextField, next);
+    return 1;
 }
 
-int ExifGpsWriter::CopyEntry(const BYTE* bytes, const IfdEntry& entry)
+// What sets one kind of IFD apart: IFD0 names the Exif IFD and must not name a GPS IFD yet, pointers
+// lead to the IFDs they name, the image IFDs hold positions, and the Exif IFD names the maker note.
+int ExifGpsWriter::RewriteEntry(IfdKind kind, long field, const IfdEntry& entry)
 {
-    if (!entry.ValueIsOffset())
-        return Put(bytes, kIfdEntrySize);
-    return Put(bytes, kIfdValueField) && Put(FileOrder32(Moved(entry.GetValue()), byteOrder), 4);
-}
-
-// The thumbnail's position is a value, not an offset by the entry's size: each SHORT or LONG the
-// value field holds is moved.
-int ExifGpsWriter::CopyThumbnailPosition(const BYTE* bytes, const IfdEntry& entry)
-{
-    BYTE value[4];
-    std::memcpy(value, bytes + kIfdValueField, sizeof value);
-    if (entry.GetType() == kTypeLong && entry.GetCount() == 1)
-        WriteU32(value, Moved(ReadU32(value, byteOrder)), byteOrder);
-    for (DWORD i = 0; entry.GetType() == kTypeShort && i < entry.GetCount() && i < 2; ++i)
-        WriteU16(value + 2 * i, Moved(ReadU16(value + 2 * i, byteOrder)), byteOrder);
-    return Put(bytes, kIfdValueField) && Put(value, sizeof value);
-}
-
-int ExifGpsWriter::CopyNextIfdOffset(const BYTE* bytes)
-{
-    const DWORD next = ReadU32(bytes, byteOrder);
-    if (next == 0)
-        return Put(bytes, 4);
-    return Put(FileOrder32(Moved(next), byteOrder), 4);
-}
-
-int ExifGpsWriter::CopyTo(LONG position)
-{
-    BYTE buffer[kCopyChunk];
-    if (position == kToEnd) {
-        for (;;) {
-            const std::size_t got = std::fread(buffer, 1, sizeof buffer, source);
-            if (got == sizeof buffer) {
-                if (!Put(buffer, got))
-                    return 0;
-                continue;
-            }
-            if (!std::feof(source)) {
-                Config.Log(u"error reading source file\n");
-                return 0;
-            }
-            if (!Put(buffer, got))
-                return 0;
-            // Flushed before success is logged, so that a full disk is not reported as written.
-            if (std::fflush(destination) != 0) {
-                Config.Log(u"error writing destination file\n");
-                return 0;
-            }
-            Config.Log(u"destination file written succeed\n");
+    const WORD tag = entry.GetTag();
+    if (kind == IfdKind::MakerNote) {
+        if (!entry.ValueIsOffset())
             return 1;
-        }
+        PutMoved(field + kIfdValueField, entry.GetValue());
+        return 1;
     }
-    long remaining = position - std::ftell(source);
-    if (remaining < 0)
+    if (kind == IfdKind::Ifd0 && tag == kTagGpsInfoIfdPointer) {
+        Config.Log(u"GPS IFD found at %lu\n", entry.GetValue());
+        failure = WriteFailure::HasGps;
         return 0;
-    while (remaining > 0) {
-        const std::size_t chunk = remaining < long{kCopyChunk} ? static_cast<std::size_t>(remaining) : kCopyChunk;
-        const std::size_t got = std::fread(buffer, 1, chunk, source);
-        if (!Put(buffer, got))
+    }
+    const bool imageIfd = kind == IfdKind::Ifd0 || kind == IfdKind::Ifd1 || kind == IfdKind::SubIfd;
+    const bool positions = entry.GetType() == kTypeShort || entry.GetType() == kTypeLong;
+    if (imageIfd && positions && (tag == kTagStripOffsets || tag == kTagJpegInterchangeFormat))
+        return MovePositions(field, entry);
+    if (imageIfd && tag == kTagSubIfds)
+        return RewriteSubIfds(field, entry);
+    if (kind == IfdKind::Exif && tag == kTagMakerNote && entry.GetType() == kTypeUndefined && entry.ValueIsOffset()) {
+        PutMoved(field + kIfdValueField, entry.GetValue());
+        return RewriteMakerNote(entry);
+    }
+    if (tag == kTagExifIfdPointer && kind == IfdKind::Ifd0) {
+        Config.Log(u"Exif IFD found at %lu\n", entry.GetValue());
+        exifIfdOffset = entry.GetValue();
+        PutMoved(field + kIfdValueField, entry.GetValue());
+        return RewriteIfd(IfdKind::Exif, exifIfdOffset);
+    }
+    if (tag == kTagInteropIfdPointer && (kind == IfdKind::Exif || kind == IfdKind::Ifd0)) {
+        PutMoved(field + kIfdValueField, entry.GetValue());
+        return RewriteIfd(IfdKind::Interop, entry.GetValue());
+    }
+    if (entry.ValueIsOffset()) {
+        const DWORD size = TypeSize(entry.GetType()) * entry.GetCount();
+        if (!DataFits(FilePosition(entry.GetValue()), size, false))
             return 0;
-        if (got < chunk) {
-            Config.Log(std::feof(source) ? u"source file ends inside App1 data\n" : u"error reading source file\n");
-            return 0;
-        }
-        remaining -= static_cast<long>(got);
+        PutMoved(field + kIfdValueField, entry.GetValue());
     }
     return 1;
 }
 
-int ExifGpsWriter::Read(BYTE* bytes, std::size_t count)
+// A thumbnail's or strip's position is a TIFF offset held as a value: in the value field when it
+// fits there, else in an array that the entry points at; each one moves.
+int ExifGpsWriter::MovePositions(long field, const IfdEntry& entry)
 {
-    return std::fread(bytes, 1, count, source) == count ? 1 : 0;
+    const DWORD size = entry.GetType() == kTypeShort ? 2 : 4;
+    const std::int64_t bytes = std::int64_t{size} * entry.GetCount();
+    long at = field + kIfdValueField;
+    if (bytes > 4) {
+        at = FilePosition(entry.GetValue());
+        if (at + bytes > App1End() || !DataFits(at, bytes, true)) {
+            Config.Log(u"position array outside App1 data\n");
+            return 0;
+        }
+        PutMoved(field + kIfdValueField, entry.GetValue());
+    }
+    for (DWORD i = 0; i < entry.GetCount(); ++i) {
+        const long element = at + static_cast<long>(size * i);
+        const DWORD position = size == 2 ? ReadU16(head + element, byteOrder) : ReadU32(head + element, byteOrder);
+        const DWORD moved = Moved(position);
+        if (size == 2 && moved > 0xFFFF) {
+            Config.Log(u"moved position does not fit a SHORT\n");
+            return 0;
+        }
+        if (size == 2)
+            WriteU16(copy + Shifted(element), moved, byteOrder);
+        else
+            WriteU32(copy + Shifted(element), moved, byteOrder);
+    }
+    return 1;
 }
 
-int ExifGpsWriter::Put(const BYTE* bytes, std::size_t count)
+// SubIFDs (0x014A) name further image IFDs, one offset each, in the value field or in an array.
+int ExifGpsWriter::RewriteSubIfds(long field, const IfdEntry& entry)
 {
-    if (std::fwrite(bytes, 1, count, destination) == count)
-        return 1;
-    Config.Log(u"error writing destination file\n");
-    return 0;
+    if ((entry.GetType() != kTypeLong && entry.GetType() != kTypeIfd) || entry.GetCount() == 0) {
+        Config.Log(u"SubIFDs of an unknown form\n");
+        return 0;
+    }
+    long at = field + kIfdValueField;
+    if (entry.GetCount() > 1) {
+        at = FilePosition(entry.GetValue());
+        if (at + 4 * std::int64_t{entry.GetCount()} > App1End() || !DataFits(at, 4 * std::int64_t{entry.GetCount()}, true)) {
+            Config.Log(u"SubIFD array outside App1 data\n");
+            return 0;
+        }
+        PutMoved(field + kIfdValueField, entry.GetValue());
+    }
+    for (DWORD i = 0; i < entry.GetCount(); ++i) {
+        const long element = at + static_cast<long>(4 * i);
+        const DWORD offset = ReadU32(head + element, byteOrder);
+        PutMoved(element, offset);
+        if (!RewriteIfd(IfdKind::SubIfd, offset))
+            return 0;
+    }
+    return 1;
+}
+
+// A maker note is rewritten when it holds an IFD whose offsets count from the TIFF header (Canon's
+// carries no header; others a maker's name in front); one whose offsets count from its own start,
+// or that carries a TIFF header of its own, moves as one block and keeps its bytes. A note that
+// reads both ways with offsets in it cannot be placed.
+int ExifGpsWriter::RewriteMakerNote(const IfdEntry& entry)
+{
+    const long start = FilePosition(entry.GetValue());
+    const long end = start + long{entry.GetCount()};
+    if (end > App1End() || OutOfPlace(start, end) || !Claim(start, end, true)) {
+        Config.Log(u"maker note cannot be placed\n");
+        return 0;
+    }
+    for (long k = 0; k <= kLongestNoteHeader && start + k + 8 <= end; k += 2) {
+        const BYTE* at = head + start + k;
+        if ((at[0] == 'I' && at[1] == 'I' && at[2] == 0x2A && at[3] == 0) ||
+            (at[0] == 'M' && at[1] == 'M' && at[2] == 0 && at[3] == 0x2A))
+            return 1;
+        bool fromTiff = false;
+        bool fromNote = false;
+        const int tiffBased = NoteIfdReads(start + k, kTiffHeaderPosition, start, end, &fromTiff);
+        const int noteBased = NoteIfdReads(start + k, start, start, end, &fromNote);
+        if (tiffBased && noteBased && fromTiff) {
+            Config.Log(u"maker note cannot be placed\n");
+            return 0;
+        }
+        if (tiffBased && fromTiff)
+            return RewriteIfd(IfdKind::MakerNote, static_cast<DWORD>(start + k - kTiffHeaderPosition));
+        if (tiffBased || noteBased)
+            return 1;
+    }
+    // No IFD in it that the writer knows: its bytes go across as they are.
+    return 1;
+}
+
+// 1 when an IFD at file position at reads whole inside the note, every entry of a known type and
+// every value outside its entry inside the note when counted from base; hasOffsets tells whether any
+// value lies outside its entry.
+int ExifGpsWriter::NoteIfdReads(long at, long base, long noteStart, long noteEnd, bool* hasOffsets) const
+{
+    const WORD count = ReadU16(head + at, byteOrder);
+    if (count == 0 || at + 2 + long{kIfdEntrySize} * count + 4 > noteEnd)
+        return 0;
+    for (WORD i = 0; i < count; ++i) {
+        IfdEntry entry;
+        entry.Decode(head + at + 2 + long{kIfdEntrySize} * i, byteOrder);
+        const std::int64_t size = std::int64_t{TypeSize(entry.GetType())} * entry.GetCount();
+        if (TypeSize(entry.GetType()) == 0)
+            return 0;
+        if (size <= 4)
+            continue;
+        *hasOffsets = true;
+        const std::int64_t value = base + std::int64_t{entry.GetValue()};
+        if (value < noteStart || value + size > noteEnd)
+            return 0;
+    }
+    return 1;
+}
+
+// Records the bytes of a walked IFD (table) or of a value an entry points at; 0 when an IFD would
+// meet an IFD or a value met before: a loop, or a structure that the rewrite would change under
+// another's data. Values may share bytes with each other.
+int ExifGpsWriter::Claim(long start, long end, bool table)
+{
+    for (int i = 0; i < claims; ++i) {
+        if (start < claimEnd[i] && claimStart[i] < end && (table || claimTable[i])) {
+            Config.Log(u"IFD chain loops or overlaps\n");
+            return 0;
+        }
+    }
+    if (claims == kMaxClaims) {
+        Config.Log(u"too many IFDs\n");
+        return 0;
+    }
+    claimStart[claims] = start;
+    claimEnd[claims] = end;
+    claimTable[claims] = table;
+    ++claims;
+    return 1;
+}
+
+// True when bytes from file position start to end would be cut by the GPS IFD block or lie in IFD0's
+// table, where no offset can point and still point at the same bytes in the copy.
+bool ExifGpsWriter::OutOfPlace(long start, std::int64_t end) const
+{
+    return start < entryPoint + 4 || (start < insertionPoint && end > insertionPoint);
+}
+
+// 0 when a value at file position start is out of place, or meets an IFD; an array of offsets,
+// which the rewrite changes, must meet no other value either.
+int ExifGpsWriter::DataFits(long start, std::int64_t size, bool rewritten)
+{
+    const std::int64_t end = start + size;
+    if (OutOfPlace(start, end)) {
+        Config.Log(u"value lies across an insertion point\n");
+        return 0;
+    }
+    return start >= App1End() || Claim(start, static_cast<long>(std::min<std::int64_t>(end, App1End())), rewritten);
+}
+
+void ExifGpsWriter::PutMoved(long field, DWORD offset)
+{
+    WriteU32(copy + Shifted(field), Moved(offset), byteOrder);
 }
 
 // Everything from the insertion point on lands 158 bytes further, everything in front of it one entry.
 DWORD ExifGpsWriter::Moved(DWORD offset) const
 {
-    const bool behind = FilePosition(offset) >= std::int64_t{insertionPoint};
+    const bool behind = FilePosition(offset) >= insertionPoint;
     return offset + (behind ? kApp1Growth : kIfdEntrySize);
+}
+
+// Where a source byte of the head lands in the copy.
+long ExifGpsWriter::Shifted(long position) const
+{
+    if (position < entryPoint)
+        return position;
+    return position + (position < insertionPoint ? long{kIfdEntrySize} : long{kApp1Growth});
+}
+
+// The copy goes to a new file in the destination folder that takes the photo's name only when it is
+// whole; a link, FIFO or device of that name is replaced, never written through.
+int ExifGpsWriter::WriteCopy(const char* destinationPath)
+{
+    char temporary[kNarrowPath];
+    const char* slash = std::strrchr(destinationPath, '/');
+    const int folderLength = slash == nullptr ? 0 : static_cast<int>(slash - destinationPath) + 1;
+    int to = -1;
+    for (int attempt = 0; attempt < 8 && to < 0; ++attempt) {
+        unsigned int token = 0;
+        if (getrandom(&token, sizeof token, 0) != static_cast<ssize_t>(sizeof token))
+            token = static_cast<unsigned int>(getpid()) * 2654435761u + static_cast<unsigned int>(attempt);
+        if (std::snprintf(temporary, sizeof temporary, "%.*s.korvalo-%08x.tmp", folderLength, destinationPath,
+                          token) >= static_cast<int>(sizeof temporary))
+            return Fail(WriteFailure::DestinationNotWritable, u"error opening destination file\n");
+        to = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (to < 0 && errno != EEXIST)
+            break;
+    }
+    if (to < 0) {
+        Fail(WriteError(errno), u"error opening destination file\n");
+        return Fail(failure, u"error opening files\n");
+    }
+
+    bool whole = WriteFully(to, copy, App1End() + kApp1Growth);
+    if (!whole)
+        failure = WriteError(errno);
+    whole = whole && CopyTail(to);
+    if (close(to) != 0 && whole) {
+        failure = WriteError(errno);
+        whole = false;
+    }
+    if (whole && rename(temporary, destinationPath) != 0) {
+        failure = WriteError(errno);
+        whole = false;
+    }
+    if (!whole) {
+        unlink(temporary);
+        Config.Log(u"error writing destination file\n");
+        return 0;
+    }
+    Config.Log(u"destination file written succeed\n");
+    return 1;
+}
+
+// The rest of the source, image data included, from the end of the APP1 segment to its end: by the
+// kernel where it can, else through the head buffer, which is no longer needed.
+int ExifGpsWriter::CopyTail(int to)
+{
+    for (;;) {
+        const ssize_t n = copy_file_range(source, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return 1;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return TailFailed();
+        // Both offsets moved with what went across: the plain copy goes on from there.
+        for (;;) {
+            const long got = ReadFully(source, head, kHeadCapacity);
+            if (got < 0) {
+                failure = WriteFailure::SourceUnreadable;
+                Config.Log(u"error reading source file\n");
+                return 0;
+            }
+            if (got == 0)
+                return 1;
+            if (!WriteFully(to, head, got))
+                return TailFailed();
+        }
+    }
+}
+
+// A failed copy_file_range or write: a read error of the source, or the destination's error.
+int ExifGpsWriter::TailFailed()
+{
+    if (errno == EIO || errno == EPERM) {
+        failure = WriteFailure::SourceUnreadable;
+        Config.Log(u"error reading source file\n");
+    } else {
+        failure = WriteError(errno);
+    }
+    return 0;
 }

@@ -4,6 +4,7 @@
 #include "geotag/byte_order.h"
 
 constexpr WORD kTagStripOffsets = 0x0111;
+constexpr WORD kTagSubIfds = 0x014A;
 constexpr WORD kTagJpegInterchangeFormat = 0x0201;
 constexpr WORD kTagExifIfdPointer = 0x8769;
 constexpr WORD kTagGpsInfoIfdPointer = 0x8825;
@@ -16,6 +17,7 @@ constexpr WORD kTypeShort = 3;
 constexpr WORD kTypeLong = 4;
 constexpr WORD kTypeRational = 5;
 constexpr WORD kTypeUndefined = 7;
+constexpr WORD kTypeIfd = 13;
 
 constexpr DWORD kIfdEntrySize = 12;
 // Where the value field starts in an entry: tag, type and count come first.

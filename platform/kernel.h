@@ -95,6 +95,10 @@ int StringCchVPrintfW(LPWSTR dst, std::size_t cch, LPCWSTR format, va_list args)
 bool WideToUtf8(LPCWSTR src, char* dst, std::size_t cap);
 // UTF-8 to UTF-16 into dst of cch units, terminated; false when it did not fit or is not UTF-8.
 bool Utf8ToWide(const char* src, LPWSTR dst, std::size_t cch);
+// File names are bytes: like Utf8ToWide and WideToUtf8, except that a byte that is not part of UTF-8
+// stands for the unit U+DC80 to U+DCFF of its own and back, so that every name round-trips.
+bool PathToWide(const char* src, LPWSTR dst, std::size_t cch);
+bool WideToPath(LPCWSTR src, char* dst, std::size_t cap);
 
 // ---- Handles, threads and the mutex ------------------------------------------------------------
 // Drops this handle's reference; the object lives on while another thread still uses it.

@@ -122,9 +122,10 @@ struct FILECHANGENOTIFY {
 // watch: a file created is SHCNE_CREATE, a file closed after writing SHCNE_UPDATEITEM, a file moved
 // into the folder SHCNE_CREATE then SHCNE_UPDATEITEM; each event of dwEventMask is posted to hwnd as
 // WM_FILECHANGEINFO with the path folder + "/" + name (one that would not fit 511 units is not
-// reported). Folders made inside are not reported. With SHCNE_RMDIR in the mask, the watched folder
-// itself going (removed, moved away, its file system unmounted) is posted once as SHCNE_RMDIR with
-// the folder's path. fRecursive is not supported (FALSE). FALSE when the folder cannot be watched.
+// reported); when the kernel drops events, SHCNE_UPDATEDIR with the folder's path. Folders made
+// inside are not reported. With SHCNE_RMDIR in the mask, the watched folder itself going (removed,
+// moved away, its file system unmounted) is posted once as SHCNE_RMDIR with the folder's path.
+// fRecursive is not supported (FALSE). FALSE when the folder cannot be watched.
 BOOL SHChangeNotifyRegister(HWND hwnd, SHCHANGENOTIFYENTRY* entry);
 // Ends the window's watch; TRUE also when it had none. Notifications already posted stay valid.
 BOOL SHChangeNotifyDeregister(HWND hwnd);

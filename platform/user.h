@@ -326,7 +326,9 @@ struct NMHDR {
 #define LB_GETCURSEL 0x0188u
 #define LB_GETTEXT 0x0189u
 #define LB_GETTEXTLEN 0x018Au
+#define LB_GETTOPINDEX 0x018Eu
 #define LB_GETCOUNT 0x018Bu
+#define LB_SETTOPINDEX 0x0197u
 #define LB_ERR (-1)
 #define LBN_SELCHANGE 1
 

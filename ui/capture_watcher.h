@@ -4,13 +4,7 @@
 
 #include "platform/shell.h"
 
-// Room for any path the folder watch reports.
-constexpr int PendingPhotoCapacity = 512;
-
-// Full path of the last JPG created in the source folder and not written yet; empty otherwise.
-extern WCHAR PendingPhoto[PendingPhotoCapacity];
-
-// Adds a line to ResultList (and hands it to ResultLineAdded when that is set).
+// Adds a line to ResultList, scrolled into view (and hands it to ResultLineAdded when that is set).
 void AddListLine(LPCWSTR line);
 // Starts the source-folder watch and the reader thread for the main window; 0 (nothing started, the
 // platform's error set) when the folder cannot be watched.

@@ -6,7 +6,7 @@ FILE* _wfopen(LPCWSTR path, LPCWSTR mode)
 {
     char narrowPath[4 * MAX_PATH];
     char narrowMode[16];
-    if (path == nullptr || mode == nullptr || !WideToUtf8(path, narrowPath, sizeof narrowPath) ||
+    if (path == nullptr || mode == nullptr || !WideToPath(path, narrowPath, sizeof narrowPath) ||
         !WideToUtf8(mode, narrowMode, sizeof narrowMode)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;

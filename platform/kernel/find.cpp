@@ -146,7 +146,7 @@ std::vector<Entry> PortEntries()
 bool FolderEntries(LPCWSTR pattern, std::vector<Entry>* entries)
 {
     char narrow[4 * MAX_PATH];
-    if (!WideToUtf8(pattern, narrow, sizeof narrow)) {
+    if (!WideToPath(pattern, narrow, sizeof narrow)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
@@ -165,9 +165,9 @@ bool FolderEntries(LPCWSTR pattern, std::vector<Entry>* entries)
     while (const dirent* e = readdir(dir)) {
         if (fnmatch(match.c_str(), e->d_name, 0) != 0)
             continue;
-        // A name the fixed 260-unit buffers cannot hold, or one that is not UTF-8, is not offered.
+        // A name the fixed 260-unit buffers cannot hold is not offered.
         WCHAR wide[MAX_PATH];
-        if (!Utf8ToWide(e->d_name, wide, MAX_PATH))
+        if (!PathToWide(e->d_name, wide, MAX_PATH))
             continue;
         struct stat st;
         const bool folderEntry = stat((prefix + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

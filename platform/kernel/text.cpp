@@ -132,7 +132,10 @@ int DecodeUtf8(const unsigned char* s, std::size_t n, char32_t* out)
 
 } // namespace kernel
 
-bool WideToUtf8(LPCWSTR src, char* dst, std::size_t cap)
+namespace {
+
+// escapes: a unit U+DC80 to U+DCFF of its own stands for the byte 0x80 to 0xFF (see WideToPath).
+bool ToUtf8(LPCWSTR src, char* dst, std::size_t cap, bool escapes)
 {
     if (cap == 0)
         return false;
@@ -149,12 +152,15 @@ bool WideToUtf8(LPCWSTR src, char* dst, std::size_t cap)
                 return fail();
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             ++i;
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF && !(escapes && cp >= 0xDC80 && cp <= 0xDCFF)) {
             return fail();
         }
         unsigned char bytes[4];
         int len;
-        if (cp < 0x80) {
+        if (cp >= 0xDC80 && cp <= 0xDCFF) {
+            bytes[0] = static_cast<unsigned char>(cp - 0xDC00);
+            len = 1;
+        } else if (cp < 0x80) {
             bytes[0] = static_cast<unsigned char>(cp);
             len = 1;
         } else if (cp < 0x800) {
@@ -182,7 +188,7 @@ bool WideToUtf8(LPCWSTR src, char* dst, std::size_t cap)
     return true;
 }
 
-bool Utf8ToWide(const char* src, LPWSTR dst, std::size_t cch)
+bool FromUtf8(const char* src, LPWSTR dst, std::size_t cch, bool escapes)
 {
     if (cch == 0)
         return false;
@@ -193,7 +199,11 @@ bool Utf8ToWide(const char* src, LPWSTR dst, std::size_t cch)
     std::size_t pos = 0;
     for (std::size_t i = 0; i < n;) {
         char32_t cp = 0;
-        const int len = kernel::DecodeUtf8(s + i, n - i, &cp);
+        int len = kernel::DecodeUtf8(s + i, n - i, &cp);
+        if (len == 0 && escapes && s[i] >= 0x80) {
+            cp = 0xDC00 + s[i];
+            len = 1;
+        }
         const std::size_t units = cp >= 0x10000 ? 2 : 1;
         if (len == 0 || pos + units >= cch) {
             dst[0] = 0;
@@ -209,4 +219,26 @@ bool Utf8ToWide(const char* src, LPWSTR dst, std::size_t cch)
     }
     dst[pos] = 0;
     return true;
+}
+
+} // namespace
+
+bool WideToUtf8(LPCWSTR src, char* dst, std::size_t cap)
+{
+    return ToUtf8(src, dst, cap, false);
+}
+
+bool Utf8ToWide(const char* src, LPWSTR dst, std::size_t cch)
+{
+    return FromUtf8(src, dst, cch, false);
+}
+
+bool WideToPath(LPCWSTR src, char* dst, std::size_t cap)
+{
+    return ToUtf8(src, dst, cap, true);
+}
+
+bool PathToWide(const char* src, LPWSTR dst, std::size_t cch)
+{
+    return FromUtf8(src, dst, cch, true);
 }

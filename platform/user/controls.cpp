@@ -92,6 +92,10 @@ bool ListMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
         }
     } else if (message == (combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN)) {
         *result = valid ? static_cast<LRESULT>(w.lines[static_cast<std::size_t>(index)].size()) : err;
+    } else if (!combo && message == LB_SETTOPINDEX) {
+        *result = valid ? (view::ScrollTo(w, index), 0) : err;
+    } else if (!combo && message == LB_GETTOPINDEX) {
+        *result = view::TopLine(w);
     } else {
         return false;
     }

@@ -549,6 +549,26 @@ void Lines(layer::Window& w)
     Selection(w);
 }
 
+void ScrollTo(layer::Window& w, int line)
+{
+    View* v = Of(w);
+    if (v == nullptr || v->widget == nullptr || w.kind != Kind::ListBox)
+        return;
+    auto* list = static_cast<QListWidget*>(v->widget.data());
+    if (QListWidgetItem* item = list->item(line))
+        list->scrollToItem(item, QAbstractItemView::PositionAtTop);
+}
+
+int TopLine(layer::Window& w)
+{
+    View* v = Of(w);
+    if (v == nullptr || v->widget == nullptr || w.kind != Kind::ListBox)
+        return 0;
+    auto* list = static_cast<QListWidget*>(v->widget.data());
+    const int row = list->indexAt(QPoint(0, 0)).row();
+    return row < 0 ? 0 : row;
+}
+
 void Selection(layer::Window& w)
 {
     View* v = Of(w);

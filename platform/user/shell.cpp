@@ -129,7 +129,7 @@ void PostChange(HWND hwnd, const std::u16string& path, LONG event)
     info.dwAttributes = FILE_ATTRIBUTE_NORMAL;
     char narrow[1600];
     struct stat st;
-    if (WideToUtf8(block->path, narrow, sizeof narrow) && stat(narrow, &st) == 0) {
+    if (WideToPath(block->path, narrow, sizeof narrow) && stat(narrow, &st) == 0) {
         info.ftModified = ToFileTime(st.st_mtim);
         info.nFileSize = static_cast<DWORD>(st.st_size);
     }
@@ -162,6 +162,8 @@ void ReadEvents(HWND hwnd)
             at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
             if (at > n)
                 break;
+            if ((ev->mask & IN_Q_OVERFLOW) != 0 && (watch.events & SHCNE_UPDATEDIR) != 0)
+                PostChange(hwnd, watch.folder, SHCNE_UPDATEDIR);
             if ((ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0 && (watch.events & SHCNE_RMDIR) != 0) {
                 PostChange(hwnd, watch.folder, SHCNE_RMDIR);
                 // The folder is gone for good: nothing more will come from this watch.
@@ -171,7 +173,7 @@ void ReadEvents(HWND hwnd)
             if (ev->len == 0 || (ev->mask & IN_ISDIR) != 0 || !PlainName(ev->name))
                 continue;
             WCHAR name[256];
-            if (!Utf8ToWide(ev->name, name, 256))
+            if (!PathToWide(ev->name, name, 256))
                 continue;
             std::u16string path = watch.folder;
             if (path.empty() || path.back() != u'/')
@@ -360,7 +362,7 @@ BOOL SHChangeNotifyRegister(HWND hwnd, SHCHANGENOTIFYENTRY* entry)
     if ((entry->dwEventMask & SHCNE_RMDIR) != 0)
         mask |= IN_DELETE_SELF | IN_MOVE_SELF;
     char folder[1600];
-    if (mask == 0 || !WideToUtf8(entry->pszWatchDir, folder, sizeof folder)) {
+    if (mask == 0 || !WideToPath(entry->pszWatchDir, folder, sizeof folder)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

@@ -27,6 +27,8 @@ void Visibility(layer::Window& w);
 void Enabled(layer::Window& w);
 void Text(layer::Window& w);
 void Lines(layer::Window& w);  // list box or combo box lines and selection
+void ScrollTo(layer::Window& w, int line);  // a list box's line at the top of its view
+int TopLine(layer::Window& w);  // the list box's line at the top of its view, 0 when none is shown
 void Selection(layer::Window& w);
 void Image(layer::Window& w);
 void Scroll(layer::Window& w);

@@ -212,7 +212,6 @@ protected:
         // Each test is a fresh start of the program, with no bytes of an earlier receiver.
         ReaderRunning = false;
         FixValid = false;
-        PendingPhoto[0] = 0;
         StoreSettings(receiver.SlavePath(), folders.Source(), folders.Destination());
         ASSERT_TRUE(CreateMainWindow(GetModuleHandleW(nullptr), SW_SHOW));
         window = MainWindowHandle;

@@ -62,7 +62,7 @@ TEST(CapturePaths, DestinationPathIsTheDestinationFolderAndTheFileName)
     Config.DestinationDir[0] = 0;
 }
 
-class PendingPhotoTable : public MainWindowTest {
+class NotificationTable : public MainWindowTest {
 protected:
     // Steps: "create NAME" and "update NAME" are notifications for the file NAME in the source
     // folder, "delete NAME" another event, "fix" a fix arriving.
@@ -102,48 +102,45 @@ protected:
 
     void Reset()
     {
-        PendingPhoto[0] = 0;
         FixValid = false;
         SendMessageW(ResultList, LB_RESETCONTENT, 0, 0);
         for (const std::string& folder : {folders.Source(), folders.Destination()}) {
             std::filesystem::remove_all(folder);
             std::filesystem::create_directory(folder);
         }
-        for (const char* name : {"IMG_0001.JPG", "img_0001.jpg", "A.JPG", "a.jpg", "B.JPG", "B.TXT"})
+        for (const char* name : {"IMG_0001.JPG", "img_0001.jpg", "A.JPG", "a.jpg", "B.JPG", "B.TXT", "A.CR2"})
             WriteBytes(Source(name), photo);
         WriteBytes(Source("BAD.JPG"), {0xFF, 0xD8, 0x00, 0x01, 0x02});
+        WriteBytes(Source("EMPTY.JPG"), {});
     }
 
     const std::vector<std::uint8_t> photo = PhotoBytes();
 };
 
-TEST_F(PendingPhotoTable, EachSequenceOfNotificationsGivesItsLinesAndPendingPhoto)
+TEST_F(NotificationTable, EachSequenceOfNotificationsGivesItsLines)
 {
     const struct {
         std::vector<std::string> steps;
         std::vector<std::string> lines;
-        std::string pending;  // file name, "" for none
     } cases[] = {
-        {{"create IMG_0001.JPG"}, {}, "IMG_0001.JPG"},
-        {{"create img_0001.jpg"}, {}, "img_0001.jpg"},
-        {{"create a.Jpg"}, {}, "a.Jpg"},
-        {{"create photojpg"}, {}, "photojpg"},
-        {{"create a.jpeg"}, {}, ""},
-        {{"create a.JP"}, {}, ""},
-        {{"create a.gif"}, {}, ""},
-        // A created file that is not a JPG forgets the photo still pending.
-        {{"fix", "create A.JPG", "create B.TXT", "update A.JPG"}, {}, ""},
-        {{"fix", "create A.JPG", "create B.JPG", "update A.JPG"}, {}, "B.JPG"},
-        {{"fix", "create A.JPG", "create B.JPG", "update A.JPG", "update B.JPG"}, {"gps info written to B.JPG"}, ""},
-        {{"fix", "create A.JPG", "update a.jpg"}, {}, "A.JPG"},
-        {{"fix", "create A.JPG", "update A.JPG", "update A.JPG"}, {"gps info written to A.JPG"}, ""},
-        {{"create A.JPG", "update A.JPG", "update A.JPG", "fix", "update A.JPG"},
-         {"photo A.JPG taken, but no gps fix available", "photo A.JPG taken, but no gps fix available",
-          "gps info written to A.JPG"},
-         ""},
-        {{"fix", "create BAD.JPG", "update BAD.JPG", "update BAD.JPG"}, {"fail to write gps info to BAD.JPG"}, ""},
-        {{"fix", "update A.JPG"}, {}, ""},
-        {{"fix", "create A.JPG", "delete A.JPG"}, {}, "A.JPG"},
+        // A photo is tagged when it is closed, not when it appears.
+        {{"fix", "create IMG_0001.JPG"}, {}},
+        {{"fix", "update img_0001.jpg"}, {"gps info written to img_0001.jpg"}},
+        {{"fix", "update A.CR2"}, {}},
+        {{"fix", "update B.TXT"}, {}},
+        // A RAW file or another photo created meanwhile forgets nothing.
+        {{"fix", "create A.JPG", "create A.CR2", "update A.CR2", "update A.JPG"}, {"gps info written to A.JPG"}},
+        {{"fix", "create A.JPG", "create B.JPG", "update B.JPG", "update A.JPG"},
+         {"gps info written to B.JPG", "gps info written to A.JPG"}},
+        // Each close tags again.
+        {{"fix", "create A.JPG", "update A.JPG", "update A.JPG"},
+         {"gps info written to A.JPG", "gps info written to A.JPG"}},
+        {{"create A.JPG", "update A.JPG", "fix", "update A.JPG"},
+         {"photo A.JPG taken, but no gps fix available", "gps info written to A.JPG"}},
+        {{"fix", "update BAD.JPG"}, {"fail to write gps info to BAD.JPG: no Exif block"}},
+        {{"fix", "update EMPTY.JPG"}, {"fail to write gps info to EMPTY.JPG: not a JPEG"}},
+        {{"fix", "update GONE.JPG"}, {"fail to write gps info to GONE.JPG: source not readable"}},
+        {{"fix", "create A.JPG", "delete A.JPG"}, {}},
     };
     for (const auto& c : cases) {
         std::string name;
@@ -153,7 +150,6 @@ TEST_F(PendingPhotoTable, EachSequenceOfNotificationsGivesItsLinesAndPendingPhot
         Reset();
         Run(c.steps);
         EXPECT_EQ(ResultLines(), c.lines);
-        EXPECT_EQ(Narrow(PendingPhoto), c.pending.empty() ? "" : Source(c.pending));
         for (const std::string& line : c.lines) {
             const std::string written = "gps info written to ";
             if (line.rfind(written, 0) == 0) {
@@ -161,34 +157,57 @@ TEST_F(PendingPhotoTable, EachSequenceOfNotificationsGivesItsLinesAndPendingPhot
             }
         }
         EXPECT_EQ(ReadBytes(Source("A.JPG")), photo) << "the source photo was changed";
+        for (const auto& entry : std::filesystem::directory_iterator(folders.Destination())) {
+            const std::string file = entry.path().filename().string();
+            EXPECT_TRUE(file == "A.JPG" || file == "B.JPG" || file == "img_0001.jpg") << file << " left behind";
+        }
     }
 }
 
-TEST_F(PendingPhotoTable, DestinationThatIsTheSourceOrDoesNotFitIsAWriterFailure)
+TEST_F(NotificationTable, DestinationThatIsTheSourceOrDoesNotFitIsAWriterFailure)
 {
     const std::string outsideLink = folders.Outside() + "/source-link";
     std::filesystem::create_directory_symlink(folders.Source(), outsideLink);
     const std::string deep = folders.Destination() + "/" + std::string(255 - folders.Destination().size(), 'd');
-    const std::string cases[] = {
-        folders.Source() + "/",
-        folders.Source() + "/../source",
-        outsideLink,
-        deep,
+    const struct {
+        std::string destination;
+        std::string line;
+    } cases[] = {
+        {folders.Source() + "/", "fail to write gps info to A.JPG: same file as the source"},
+        {folders.Source() + "/../source", "fail to write gps info to A.JPG: same file as the source"},
+        {outsideLink, "fail to write gps info to A.JPG: same file as the source"},
+        {deep, "fail to write gps info to A.JPG: destination path too long"},
     };
-    for (const std::string& destination : cases) {
-        SCOPED_TRACE(destination);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination);
         Reset();
         std::filesystem::create_directory(deep);
-        SetField(Config.DestinationDir, std::size(Config.DestinationDir), destination);
-        Run({"fix", "create A.JPG", "update A.JPG", "update A.JPG"});
-        EXPECT_EQ(ResultLines(), std::vector<std::string>{"fail to write gps info to A.JPG"});
-        EXPECT_EQ(Narrow(PendingPhoto), "");
+        SetField(Config.DestinationDir, std::size(Config.DestinationDir), c.destination);
+        Run({"fix", "create A.JPG", "update A.JPG"});
+        EXPECT_EQ(ResultLines(), std::vector<std::string>{c.line});
         EXPECT_EQ(ReadBytes(Source("A.JPG")), photo) << "the source photo was changed";
         EXPECT_FALSE(std::filesystem::exists(deep + "/A.JPG"));
     }
 }
 
-TEST_F(PendingPhotoTable, AbsentNotificationIsOnlyLogged)
+TEST_F(NotificationTable, TheNewestLineIsInView)
+{
+    Reset();
+    SetFix();
+    for (int i = 0; i < 60; ++i)
+        Run({"update BAD.JPG"});
+    PumpFor(50);
+    const LRESULT count = SendMessageW(ResultList, LB_GETCOUNT, 0, 0);
+    ASSERT_EQ(count, 60);
+    const LRESULT top = SendMessageW(ResultList, LB_GETTOPINDEX, 0, 0);
+    EXPECT_GT(top, 0) << "the list did not scroll";
+    RECT list;
+    GetClientRect(ResultList, &list);
+    // The last line is at most one view's height of lines below the top one.
+    EXPECT_LE(count - 1 - top, (list.bottom - list.top) / 8);
+}
+
+TEST_F(NotificationTable, AbsentNotificationIsOnlyLogged)
 {
     const std::size_t before = log.Text().size();
     EXPECT_EQ(OnFileChangeInfo(window, 0), 0);
@@ -245,11 +264,6 @@ TEST_F(CaptureEndToEnd, PhotoSavedInChunksOrMovedInComesOutTagged)
     ExpectFix(Destination(name));
     EXPECT_EQ(ReadBytes(Source(name)), photo);
 
-    // Touched again: already done.
-    Rewrite(Source(name));
-    EXPECT_TRUE(PumpUntil([this] { return Count(log.Text(), "file update : ") == 2; }));
-    EXPECT_EQ(ResultLines().size(), 1u);
-
     // Saved elsewhere and moved in.
     const std::string moved = "IMG_0002.JPG";
     ASSERT_TRUE(WriteBytes(folders.Outside() + "/" + moved, photo));
@@ -257,6 +271,54 @@ TEST_F(CaptureEndToEnd, PhotoSavedInChunksOrMovedInComesOutTagged)
     ASSERT_TRUE(LinesReach(2));
     EXPECT_EQ(ResultLines()[1], "gps info written to " + moved);
     ExpectFix(Destination(moved));
+}
+
+TEST_F(CaptureEndToEnd, PhotoWrittenInStepsIsTaggedAtEachCloseAndEndsWhole)
+{
+    // Created empty first, then appended to in three open, write, close steps.
+    const std::string name = "IMG_0004.JPG";
+    ASSERT_TRUE(WriteBytes(Source("OLD.JPG"), photo));
+    // Past the file system clock's tick, so that OLD.JPG is older than the capture.
+    PumpFor(30);
+    StartReceiving();
+    SendFix();
+    ASSERT_TRUE(WriteBytes(Source(name), {}));
+    ASSERT_TRUE(LinesReach(1));
+    EXPECT_EQ(ResultLines()[0], "fail to write gps info to " + name + ": not a JPEG");
+    EXPECT_FALSE(std::filesystem::exists(Destination(name)));
+    const std::size_t chunk = photo.size() / 3 + 1;
+    for (std::size_t at = 0; at < photo.size(); at += chunk) {
+        const int fd = open(Source(name).c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        const std::size_t n = std::min(chunk, photo.size() - at);
+        ASSERT_EQ(write(fd, photo.data() + at, n), static_cast<ssize_t>(n));
+        close(fd);
+        // Each close gets its own line (the kernel merges closes that are not read in between).
+        ASSERT_TRUE(LinesReach(2 + at / chunk));
+    }
+    EXPECT_EQ(ResultLines().back(), "gps info written to " + name);
+    ExpectFix(Destination(name));
+    EXPECT_EQ(ReadBytes(Destination(name)).size(), photo.size() + 158);
+
+    // A photo from before the capture that is only opened and closed again is left alone.
+    Rewrite(Source("OLD.JPG"));
+    EXPECT_TRUE(PumpUntil([this] { return Count(log.Text(), "file update : " + Source("OLD.JPG")) == 1; }));
+    PumpFor(50);
+    EXPECT_FALSE(std::filesystem::exists(Destination("OLD.JPG")));
+}
+
+// Linux names are bytes: a name that is not UTF-8 is tagged under the same bytes, and its line shows
+// those bytes as \xNN.
+TEST_F(CaptureEndToEnd, NameThatIsNotUtf8IsTaggedUnderTheSameBytes)
+{
+    StartReceiving();
+    SendFix();
+    const std::string name = "IMG_\xE9t\xE9_\xFF.JPG";
+    ASSERT_TRUE(WriteBytes(Source(name), photo));
+    ASSERT_TRUE(LinesReach(1));
+    EXPECT_EQ(ResultLines()[0], "gps info written to IMG_\\xE9t\\xE9_\\xFF.JPG");
+    ExpectFix(Destination(name));
+    EXPECT_EQ(ReadBytes(Source(name)), photo);
 }
 
 TEST_F(CaptureEndToEnd, PhotoWithoutAFixIsTaggedOnItsNextChangeOnceOneArrives)

@@ -29,17 +29,52 @@ void ExpectTagged(const Bytes& source, const std::string& path)
     EXPECT_EQ(48u, U32At(tagged, FilePos(P) + 90, ByteOrder::Little));
 }
 
-TEST(KorvaloTag, TagsOnePhoto)
+TEST(KorvaloTag, TagsOnePhotoQuietlyOrWithItsLineAndLogWhenVerbose)
 {
     TempDir dir;
     const Bytes photo = photo::Build(photo::CameraPhoto());
     const std::string source = Write(dir, "IMG_0001.JPG", photo);
-    const RunResult r = RunProgram({kTool, "--gga", kFix, source, dir.File("tagged.jpg")});
+    RunResult r = RunProgram({kTool, "--gga", kFix, source, dir.File("tagged.jpg")});
     EXPECT_EQ(0, r.exitCode) << r.err;
-    EXPECT_TRUE(Contains(r.out, "gps info written to " + dir.File("tagged.jpg"))) << r.out;
-    EXPECT_TRUE(Contains(r.err, "destination file written succeed")) << "the writer's log goes to standard error";
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("", r.err);
     ExpectTagged(photo, dir.File("tagged.jpg"));
     EXPECT_EQ(photo, ReadBytes(source));
+
+    r = RunProgram({kTool, "--verbose", "--gga", kFix, source, dir.File("verbose.jpg")});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("gps info written to " + dir.File("verbose.jpg") + "\n", r.out);
+    EXPECT_TRUE(Contains(r.err, "destination file written succeed")) << "the writer's log goes to standard error";
+}
+
+// A destination file that exists keeps its bytes unless --force replaces it.
+TEST(KorvaloTag, ExistingDestinationNeedsForce)
+{
+    TempDir dir;
+    const Bytes photo = photo::Build(photo::CameraPhoto());
+    const std::string source = Write(dir, "IMG_0001.JPG", photo);
+    const std::string out = Write(dir, "out.jpg", Bytes{'o', 'l', 'd'});
+    RunResult r = RunProgram({kTool, "--gga", kFix, source, out});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ("fail to write gps info to " + out + ": destination exists (--force replaces it)\n", r.err);
+    EXPECT_EQ((Bytes{'o', 'l', 'd'}), ReadBytes(out));
+    r = RunProgram({kTool, "--force", "--gga", kFix, source, out});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    ExpectTagged(photo, out);
+}
+
+// A file-size limit is a full disk: the line says so, nothing is left, and the signal ends nothing.
+TEST(KorvaloTag, FileSizeLimitIsADiskFullLine)
+{
+    TempDir dir;
+    photo::Description d = photo::CameraPhoto();
+    d.fileSize = 100000;
+    const std::string source = Write(dir, "IMG_0001.JPG", photo::Build(d));
+    const std::string out = dir.File("out.jpg");
+    const RunResult r = RunProgram({"/bin/sh", "-c", "ulimit -f 16; exec \"$0\" \"$@\"", kTool, "--gga", kFix, source, out});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ("fail to write gps info to " + out + ": disk full\n", r.err);
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir.Path()), {}));
 }
 
 TEST(KorvaloTag, SeveralPhotosIntoAFolderKeepTheirNames)
@@ -60,8 +95,7 @@ TEST(KorvaloTag, SeveralPhotosIntoAFolderKeepTheirNames)
     std::filesystem::remove(dir.File("out/IMG_0001.JPG"));
     r = RunProgram({kTool, first, refused, "--gga", kFix, dir.File("out")});
     EXPECT_EQ(1, r.exitCode);
-    EXPECT_TRUE(Contains(r.err, "error processing SOI")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "fail to write gps info to " + dir.File("out/notes.txt"))) << r.err;
+    EXPECT_EQ("fail to write gps info to " + dir.File("out/notes.txt") + ": not a JPEG\n", r.err);
     ExpectTagged(photo, dir.File("out/IMG_0001.JPG"));
 }
 
@@ -83,14 +117,15 @@ TEST(KorvaloTag, RefusalsAndUsageErrors)
     };
     const Case cases[] = {
         {"no fix", {"--gga", "$GPGGA,101531.000,,,,,0,00,,,M,,M,,*7F", source, out}, 1, "not a checksummed GGA sentence with a fix"},
-        {"bad checksum", {"--gga", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*48", source, out}, 1,
+        {"bad checksum", {"--verbose", "--gga", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*48", source, out}, 1,
          "checksum failed,47,48"},
         {"another sentence", {"--gga", "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A", source, out}, 1,
          "not a checksummed GGA sentence with a fix"},
         {"a sentence longer than a serial line", {"--gga", "$GPGGA," + std::string(130, '1') + "*00", source, out}, 1,
          "longer than 127 characters"},
-        {"photo refused by the writer", {"--gga", kFix, app0, dir.File("jfif-out.jpg")}, 1, "process App1 Tag failed"},
-        {"the photo itself as destination", {"--gga", kFix, source, source}, 1, "source and destination are the same file"},
+        {"photo refused by the writer", {"--gga", kFix, app0, dir.File("jfif-out.jpg")}, 1,
+         "fail to write gps info to " + dir.File("jfif-out.jpg") + ": JFIF header before Exif\n"},
+        {"the photo itself as destination", {"--force", "--gga", kFix, source, source}, 1, ": same file as the source\n"},
         {"no sentence", {source, out}, 2, "usage:"},
         {"no destination", {"--gga", kFix, source}, 2, "usage:"},
         {"unknown option", {"--gga", kFix, "--fast", source, out}, 2, "usage:"},
@@ -111,7 +146,7 @@ TEST(KorvaloTag, Help)
 {
     const RunResult r = RunProgram({kTool, "--help"});
     EXPECT_EQ(0, r.exitCode);
-    EXPECT_TRUE(Contains(r.out, "usage: korvalo-tag --gga SENTENCE SOURCE DESTINATION"));
+    EXPECT_TRUE(Contains(r.out, "usage: korvalo-tag [--verbose] [--force] --gga SENTENCE SOURCE DESTINATION"));
 }
 
 TEST(KorvaloTag, SentenceWithLineEndFromAFile)

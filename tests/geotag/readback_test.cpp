@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "geotag/exif_gps_writer.h"
 #include "tests/geotag/geotag_test_support.h"
 
 namespace {
@@ -95,6 +96,49 @@ const PhotoCase kPhotoCases[] = {
      [](const TempDir& dir) { return Write(dir, "source.jpg", photo::Build(photo::CanonPhoto(false, false))); }, &kMunich, true},
     {"BigEndianCanonMakerNoteBehindIfd1",
      [](const TempDir& dir) { return Write(dir, "source.jpg", photo::Build(photo::CanonPhoto(true, true))); }, &kBelowSea, true},
+    // Structures whose offsets the writer must find: Interoperability values by offset, maker notes with
+    // a header (offsets from the TIFF header, or from the note's own start), a SubIFD with a preview,
+    // IFD1's strips named by arrays.
+    {"InteropValueByOffsetBehindIfd1",
+     [](const TempDir& dir) {
+         return Fixture(dir, [](photo::Description& d) {
+             d.interopExtra = {photo::Ascii(0x1000, "Korvalo fixture image format")};
+             d.interopBehindIfd1 = true;
+         });
+     },
+     &kMunich, true},
+    {"MakerNoteWithAHeader",
+     [](const TempDir& dir) {
+         return Write(dir, "source.jpg",
+                      photo::Build(photo::MakerNotePhoto(false, false, "Panasonic", std::string("Panasonic\0\0\0", 12), false)));
+     },
+     &kMunich, true},
+    {"BigEndianMakerNoteWithAHeaderBehindIfd1",
+     [](const TempDir& dir) {
+         return Write(dir, "source.jpg",
+                      photo::Build(photo::MakerNotePhoto(true, true, "Panasonic", std::string("Panasonic\0\0\0", 12), false)));
+     },
+     &kBelowSea, true},
+    {"MakerNoteCountingFromItsOwnStart",
+     [](const TempDir& dir) {
+         return Write(dir, "source.jpg",
+                      photo::Build(photo::MakerNotePhoto(false, true, "OLYMPUS IMAGING CORP.",
+                                                         std::string("OLYMPUS\0II\x03\0", 12), true)));
+     },
+     &kMunich, true},
+    {"SubIfdWithAPreview", [](const TempDir& dir) { return Fixture(dir, [](photo::Description& d) { d.subIfd = true; }); },
+     &kMunich, true},
+    {"Ifd1StripArrays", [](const TempDir& dir) { return Fixture(dir, [](photo::Description& d) { d.stripThumbnail = true; }); },
+     &kMunich, true},
+    {"BigEndianIfd1StripArraysAndSubIfd",
+     [](const TempDir& dir) {
+         return Fixture(dir, [](photo::Description& d) {
+             d.bigEndian = true;
+             d.stripThumbnail = true;
+             d.subIfd = true;
+         });
+     },
+     &kBelowSea, true},
     {"canon_ixus", [](const TempDir&) { return RealPhoto("canon-ixus.jpg"); }, &kMunich, false},
     {"kodak_dc240", [](const TempDir&) { return RealPhoto("kodak-dc240.jpg"); }, &kBelowSea, false},
     {"jolla", [](const TempDir&) { return RealPhoto("jolla.jpg"); }, &kMunich, false},
@@ -103,7 +147,7 @@ const PhotoCase kPhotoCases[] = {
 // "-Group:Tag=value" lines of exiftool -args; repeated tags are kept one after the other.
 Tags ExifToolTags(const std::string& path)
 {
-    const RunResult r = RunProgram({"exiftool", "-n", "-G1", "-a", "-args", path});
+    const RunResult r = RunProgram({"exiftool", "-api", "validate=1", "-n", "-G1", "-a", "-args", path});
     EXPECT_EQ(0, r.exitCode) << r.err;
     Tags tags;
     std::istringstream lines(r.out);
@@ -190,11 +234,33 @@ TEST_P(ReadBackTest, ExifTool)
     ExpectNear(e.longitude, Value(after, "GPS:GPSLongitude"), "longitude");
     ExpectNear(e.altitude, Value(after, "GPS:GPSAltitude"), "altitude");
 
-    const std::vector<std::string> groups = {"IFD0:", "ExifIFD:", "InteropIFD:", "IFD1:", "Canon:"};
-    const std::set<std::string> moved = {"IFD1:ThumbnailOffset"};
+    const std::vector<std::string> groups = {"IFD0:", "ExifIFD:", "InteropIFD:", "IFD1:", "SubIFD:",
+                                             "Canon:", "Panasonic:", "Olympus:"};
+    const std::set<std::string> moved = {"IFD1:ThumbnailOffset", "IFD1:StripOffsets", "SubIFD:JpgFromRawStart"};
     EXPECT_EQ(Only(before, groups, moved), Only(after, groups, moved));
+    // No warning of exiftool's validation that the source did not give.
+    std::set<std::string> sourceWarnings;
+    std::istringstream warnings(Value(before, "ExifTool:Warning"));
+    for (std::string line; std::getline(warnings, line);)
+        sourceWarnings.insert(line);
+    std::istringstream copyWarnings(Value(after, "ExifTool:Warning"));
+    for (std::string line; std::getline(copyWarnings, line);)
+        EXPECT_TRUE(sourceWarnings.count(line)) << "new warning: " << line;
     if (GetParam().ownFixture) {
-        EXPECT_EQ(Value(before, "ExifTool:Warning"), Value(after, "ExifTool:Warning"));
+        EXPECT_EQ(Value(before, "ExifTool:Validate"), Value(after, "ExifTool:Validate"));
+    }
+    // The strips and a SubIFD's preview arrive whole where the copy points.
+    std::istringstream sourceStrips(Value(before, "IFD1:StripOffsets"));
+    std::istringstream copyStrips(Value(after, "IFD1:StripOffsets"));
+    const Bytes sourceBytes = ReadBytes(source);
+    const Bytes copyBytes = ReadBytes(destination);
+    for (std::size_t from, to; sourceStrips >> from && copyStrips >> to;)
+        EXPECT_EQ(Slice(sourceBytes, FilePos(from), FilePos(from) + 24), Slice(copyBytes, FilePos(to), FilePos(to) + 24));
+    const RunResult previewBefore = RunProgram({"exiftool", "-b", "-JpgFromRaw", source});
+    const RunResult previewAfter = RunProgram({"exiftool", "-b", "-JpgFromRaw", destination});
+    EXPECT_EQ(previewBefore.out, previewAfter.out);
+    if (before.count("SubIFD:JpgFromRawStart")) {
+        EXPECT_FALSE(previewAfter.out.empty());
     }
 
     const RunResult thumbnailBefore = RunProgram({"exiftool", "-b", "-ThumbnailImage", source});
@@ -230,9 +296,12 @@ TEST_P(ReadBackTest, Exiv2)
 
     // Pointer tags hold offsets, which move, and so does a maker note's raw form; everything else stays,
     // what the maker note holds included ("Exif.Canon" takes in Exif.CanonCs. and the like).
-    const std::vector<std::string> groups = {"Exif.Image.", "Exif.Photo.", "Exif.Iop.", "Exif.Thumbnail.", "Exif.Canon"};
+    const std::vector<std::string> groups = {"Exif.Image.", "Exif.Photo.", "Exif.Iop.", "Exif.Thumbnail.", "Exif.Canon",
+                                             "Exif.SubImage1."};
     const std::set<std::string> offsets = {"Exif.Image.ExifTag", "Exif.Image.GPSTag", "Exif.Photo.InteroperabilityTag",
-                                           "Exif.Thumbnail.JPEGInterchangeFormat", "Exif.Photo.MakerNote"};
+                                           "Exif.Thumbnail.JPEGInterchangeFormat", "Exif.Photo.MakerNote",
+                                           "Exif.Image.SubIFDs", "Exif.Thumbnail.StripOffsets",
+                                           "Exif.SubImage1.JPEGInterchangeFormat"};
     EXPECT_EQ(Only(before, groups, offsets), Only(after, groups, offsets));
 }
 
@@ -244,10 +313,11 @@ TEST(RealPhotos, ThoseTheWriterDoesNotTakeAreRefused)
     struct Case {
         const char* file;
         const char* reason;
+        WriteFailure failure;
     };
     const Case cases[] = {
-        {"Canon_40D.jpg", "process App1 Tag failed"}, // APP0 comes first
-        {"DSCN0010.jpg", "GPS IFD found at 926"},     // already geotagged
+        {"Canon_40D.jpg", "process App1 Tag failed", WriteFailure::JfifFirst},
+        {"DSCN0010.jpg", "GPS IFD found at 926", WriteFailure::HasGps},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -258,7 +328,8 @@ TEST(RealPhotos, ThoseTheWriterDoesNotTakeAreRefused)
         const WriteResult r = WritePhoto(source, dir.File("out.jpg"));
         EXPECT_EQ(0, r.result);
         EXPECT_NE(r.log.end(), std::find(r.log.begin(), r.log.end(), c.reason));
-        EXPECT_EQ("error processing App1", r.log.back());
+        EXPECT_EQ(c.failure, GeotagWriter.GetFailure());
+        EXPECT_FALSE(Exists(dir.File("out.jpg")));
     }
 }
 

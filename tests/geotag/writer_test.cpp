@@ -15,6 +15,8 @@
 #include <poll.h>
 #include <sys/fanotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -157,8 +159,7 @@ Bytes Cut(std::size_t size)
 
 struct Refusal {
     Bytes source;
-    Lines log;
-    std::optional<Bytes> destination; // checked when given
+    WriteFailure failure;
 };
 
 struct RefusalCase {
@@ -171,164 +172,99 @@ void PrintTo(const RefusalCase& c, std::ostream* os)
     *os << c.name;
 }
 
-const Lines kToIfd0 = {"length of App1 data = 6000", "Tiff little endian", "number of 0th IFD fields = 10"};
-const Lines kToExif = {"length of App1 data = 6000", "Tiff little endian", "number of 0th IFD fields = 10",
-                       "Exif IFD found at 200", "offset to next IFD = 900"};
-const Bytes kFirst12 = {0xFF, 0xD8, 0xFF, 0xE1, 0x18, 0x0E, 0x45, 0x78, 0x69, 0x66, 0x00, 0x00};
-
-Lines Then(Lines lines, std::initializer_list<const char*> more)
+photo::Description With(const std::function<void(photo::Description&)>& change)
 {
-    lines.insert(lines.end(), more.begin(), more.end());
-    return lines;
+    photo::Description d = photo::CameraPhoto();
+    change(d);
+    return d;
 }
 
 const RefusalCase kRefusals[] = {
-    {"EmptyFile", [] { return Refusal{{}, {"error processing SOI"}, Bytes{}}; }},
-    {"TextFile", [] { return Refusal{{'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o', '\n'}, {"error processing SOI"}, Bytes{}}; }},
-    {"App0First", [] {
-         photo::Description d = photo::CameraPhoto();
-         d.app0First = true;
-         return Refusal{photo::Build(d), {"process App1 Tag failed", "error processing App1"}, Bytes{0xFF, 0xD8}};
-     }},
-    {"EndsBeforeTheApp1Length", [] {
-         return Refusal{Cut(5), {"process App1 length failed", "error processing App1"}, Bytes{0xFF, 0xD8, 0xFF, 0xE1}};
-     }},
-    {"App1Length65378", [] {
-         photo::Description d = photo::CameraPhoto();
-         d.app1Length = 65378;
-         return Refusal{photo::Build(d), {"length of App1 data = 65378", "process App1 length failed", "error processing App1"},
-                        Bytes{0xFF, 0xD8, 0xFF, 0xE1}};
-     }},
-    {"ExifHeaderDiffers", [] {
-         return Refusal{Reference([](Bytes& b) { b[11] = 1; }),
-                        {"length of App1 data = 6000", "process Exif fixed bytes failed", "error processing App1"},
-                        Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0x18, 0x0E}};
-     }},
-    {"TiffHeaderNamesNoOrder", [] {
-         return Refusal{Reference([](Bytes& b) { b[13] = 'M'; }),
-                        {"length of App1 data = 6000", "process Tiff header failed", "error processing App1"}, kFirst12};
-     }},
-    {"TiffHeaderLacks42", [] {
-         return Refusal{Reference([](Bytes& b) { b[14] = 43; }),
-                        {"length of App1 data = 6000", "Tiff little endian", "process Tiff header failed", "error processing App1"},
-                        kFirst12};
-     }},
+    {"EmptyFile", [] { return Refusal{{}, WriteFailure::NotJpeg}; }},
+    {"TextFile", [] { return Refusal{{'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o', '\n'}, WriteFailure::NotJpeg}; }},
+    {"App0First", [] { return Refusal{photo::Build(With([](auto& d) { d.app0First = true; })), WriteFailure::JfifFirst}; }},
+    {"EndsBeforeTheApp1Length", [] { return Refusal{Cut(5), WriteFailure::CutShort}; }},
+    {"App1Length65378",
+     [] { return Refusal{photo::Build(With([](auto& d) { d.app1Length = 65378; })), WriteFailure::Unsupported}; }},
+    {"ExifHeaderDiffers", [] { return Refusal{Reference([](Bytes& b) { b[11] = 1; }), WriteFailure::NoExif}; }},
+    {"TiffHeaderNamesNoOrder", [] { return Refusal{Reference([](Bytes& b) { b[13] = 'M'; }), WriteFailure::Unsupported}; }},
+    {"TiffHeaderLacks42", [] { return Refusal{Reference([](Bytes& b) { b[14] = 43; }), WriteFailure::Unsupported}; }},
     {"TiffHeaderPutsIfd0At10", [] {
-         return Refusal{Reference([](Bytes& b) { PutU32At(b, 16, 10, ByteOrder::Big); }, true),
-                        {"length of App1 data = 6000", "Tiff big endian", "process Tiff header failed", "error processing App1"},
-                        kFirst12};
+         return Refusal{Reference([](Bytes& b) { PutU32At(b, 16, 10, ByteOrder::Big); }, true), WriteFailure::Unsupported};
      }},
-    {"EndsInsideTheTiffHeader", [] {
-         return Refusal{Cut(17), {"length of App1 data = 6000", "Tiff little endian", "process Tiff header failed", "error processing App1"},
-                        kFirst12};
-     }},
-    {"Ifd0HasAGpsPointer", [] {
-         photo::Description d = photo::CameraPhoto();
-         d.gpsIfd = true;
-         photo::Layout layout;
-         const Bytes source = photo::Build(d, &layout);
-         // What the writer has written when it meets the pointer: 22 bytes and the ten entries before it.
-         Bytes expected = Slice(source, 0, 22 + 12 * 10);
-         PutU16At(expected, 4, layout.app1Length + 158, ByteOrder::Big);
-         PutU16At(expected, 20, 12, ByteOrder::Little);
-         for (std::size_t at = 22; at < expected.size(); at += 12)
-             if (EntryAt(expected, at, ByteOrder::Little).ValueIsOffset())
-                 PutU32At(expected, at + 8, U32At(expected, at + 8, ByteOrder::Little) + 12, ByteOrder::Little);
-         return Refusal{source,
-                        {"length of App1 data = " + std::to_string(layout.app1Length), "Tiff little endian",
-                         "number of 0th IFD fields = 11", "Exif IFD found at " + std::to_string(layout.exifIfd),
-                         "GPS IFD found at " + std::to_string(layout.gpsIfd),
-                         "process 0th IFD falied", "error processing App1"},
-                        expected};
-     }},
+    {"EndsInsideTheTiffHeader", [] { return Refusal{Cut(17), WriteFailure::CutShort}; }},
+    {"Ifd0HasAGpsPointer",
+     [] { return Refusal{photo::Build(With([](auto& d) { d.gpsIfd = true; })), WriteFailure::HasGps}; }},
     {"TheWritersOwnDestination", [] {
          TempDir dir;
          const std::string first = Write(dir, "a.jpg", Reference());
          EXPECT_EQ(1, WritePhoto(first, dir.File("b.jpg")).result);
-         return Refusal{ReadBytes(dir.File("b.jpg")),
-                        {"length of App1 data = 6158", "Tiff little endian", "number of 0th IFD fields = 11",
-                         "Exif IFD found at 212", "GPS IFD found at 912", "process 0th IFD falied", "error processing App1"},
-                        std::nullopt};
+         return Refusal{ReadBytes(dir.File("b.jpg")), WriteFailure::HasGps};
      }},
     {"Ifd0CountOf65535", [] {
-         return Refusal{Reference([](Bytes& b) { PutU16At(b, 20, 0xFFFF, ByteOrder::Little); }),
-                        {"length of App1 data = 6000", "Tiff little endian", "number of 0th IFD fields = 65535",
-                         "0th IFD has too many fields", "process 0th IFD falied", "error processing App1"},
-                        std::nullopt};
+         return Refusal{Reference([](Bytes& b) { PutU16At(b, 20, 0xFFFF, ByteOrder::Little); }), WriteFailure::Unsupported};
      }},
     {"Ifd0CountRunsPastApp1", [] {
-         return Refusal{Reference([](Bytes& b) { PutU16At(b, 20, 600, ByteOrder::Little); }),
-                        {"length of App1 data = 6000", "Tiff little endian", "number of 0th IFD fields = 600",
-                         "0th IFD runs past App1 data", "process 0th IFD falied", "error processing App1"},
-                        std::nullopt};
+         return Refusal{Reference([](Bytes& b) { PutU16At(b, 20, 600, ByteOrder::Little); }), WriteFailure::Unsupported};
      }},
-    {"EndsInsideIfd0", [] {
-         return Refusal{Cut(22 + 12 * 5), Then(kToIfd0, {"source file ends inside 0th IFD", "process 0th IFD falied", "error processing App1"}),
-                        std::nullopt};
-     }},
+    {"EndsInsideIfd0", [] { return Refusal{Cut(22 + 12 * 5), WriteFailure::CutShort}; }},
     {"Ifd1LiesPastApp1", [] {
-         return Refusal{Reference([](Bytes& b) { PutU32At(b, 22 + 120, 5995, ByteOrder::Little); }),
-                        Then(kToIfd0, {"1st IFD runs past App1 data", "process 0th IFD falied", "error processing App1"}),
-                        std::nullopt};
+         return Refusal{Reference([](Bytes& b) { PutU32At(b, 22 + 120, 5995, ByteOrder::Little); }), WriteFailure::Unsupported};
      }},
     {"ExifIfdInsideIfd0", [] {
          return Refusal{Reference([](Bytes& b) { PutU32At(b, 22 + 12 * 9 + 8, 20, ByteOrder::Little); }),
-                        Then(kToIfd0, {"Exif IFD found at 20", "offset to next IFD = 900", "Exif IFD out of order",
-                                       "process 0th IFD falied", "error processing App1"}),
-                        std::nullopt};
+                        WriteFailure::Unsupported};
      }},
     {"ExifCountRunsPastApp1", [] {
          return Refusal{Reference([](Bytes& b) { PutU16At(b, FilePos(200), 600, ByteOrder::Little); }),
-                        Then(kToExif, {"Exif IFD runs past App1 data", "process 0th IFD falied", "error processing App1"}),
-                        std::nullopt};
+                        WriteFailure::Unsupported};
      }},
-    {"EndsInsideTheExifIfd", [] {
-         return Refusal{Cut(FilePos(200) + 2 + 12 * 5),
-                        Then(kToExif, {"source file ends inside Exif IFD", "process 0th IFD falied", "error processing App1"}),
-                        std::nullopt};
+    {"EndsInsideTheExifIfd", [] { return Refusal{Cut(FilePos(200) + 2 + 12 * 5), WriteFailure::CutShort}; }},
+    {"Ifd1InsideIfd0sValues", [] {
+         return Refusal{Reference([](Bytes& b) { PutU32At(b, 22 + 120, 150, ByteOrder::Little); }), WriteFailure::Unsupported};
      }},
-    {"Ifd1InFrontOfTheExifIfd", [] {
-         return Refusal{Reference([](Bytes& b) { PutU32At(b, 22 + 120, 150, ByteOrder::Little); }),
-                        Then(kToIfd0, {"Exif IFD found at 200", "offset to next IFD = 150", "1st IFD out of order",
-                                       "process 0th IFD falied", "error processing App1"}),
-                        std::nullopt};
-     }},
-    {"EndsBeforeIfd1", [] {
-         return Refusal{Cut(FilePos(700)),
-                        Then(kToExif, {"source file ends inside App1 data", "process 0th IFD falied", "error processing App1"}),
-                        std::nullopt};
-     }},
-    {"EndsInsideIfd1", [] {
-         return Refusal{Cut(FilePos(900) + 2 + 12 * 2),
-                        Then(kToExif, {"source file ends inside 1st IFD", "process 0th IFD falied", "error processing App1"}),
-                        std::nullopt};
-     }},
+    {"EndsBeforeIfd1", [] { return Refusal{Cut(FilePos(700)), WriteFailure::CutShort}; }},
+    {"EndsInsideIfd1", [] { return Refusal{Cut(FilePos(900) + 2 + 12 * 2), WriteFailure::CutShort}; }},
     {"Ifd1CountRunsPastApp1", [] {
          return Refusal{Reference([](Bytes& b) { PutU16At(b, FilePos(900), 600, ByteOrder::Little); }),
-                        Then(kToExif, {"1st IFD runs past App1 data", "process 0th IFD falied", "error processing App1"}),
-                        std::nullopt};
+                        WriteFailure::Unsupported};
      }},
-    {"EndsBeforeTheEndOfApp1", [] {
-         return Refusal{Cut(FilePos(3000)), Then(kToExif, {"source file ends inside App1 data", "error processing App1"}),
-                        std::nullopt};
+    {"EndsBeforeTheEndOfApp1", [] { return Refusal{Cut(FilePos(3000)), WriteFailure::CutShort}; }},
+    // IFD1 names IFD0 as the IFD after it.
+    {"Ifd1LoopsBackToIfd0", [] {
+         return Refusal{Reference([](Bytes& b) {
+                            const std::size_t ifd1 = FilePos(900);
+                            PutU32At(b, ifd1 + 2 + 12 * U16At(b, ifd1, ByteOrder::Little), 8, ByteOrder::Little);
+                        }),
+                        WriteFailure::Unsupported};
+     }},
+    // Without IFD1 the GPS IFD would start at the segment's odd end.
+    {"OddApp1LengthWithoutIfd1", [] {
+         return Refusal{photo::Build(With([](auto& d) {
+                            d.ifd1 = false;
+                            d.app1Length = 6001;
+                        })),
+                        WriteFailure::Unsupported};
      }},
 };
 
 class RefusalTest : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(RefusalTest, LogsWhyAndLeavesWhatWasWritten)
+// A refused photo leaves the destination folder as it was: a copy of the same name that is there keeps
+// its bytes, and no other file appears.
+TEST_P(RefusalTest, SaysWhyAndLeavesTheDestinationAsItWas)
 {
     const Refusal r = GetParam().make();
     TempDir dir;
     const std::string from = Write(dir, "IMG_0001.JPG", r.source);
-    const std::string to = dir.File("out.jpg");
+    std::filesystem::create_directory(dir.File("out"));
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    const std::string to = Write(dir, "out/IMG_0001.JPG", earlier);
     const WriteResult written = WritePhoto(from, to);
     EXPECT_EQ(0, written.result);
-    EXPECT_EQ(r.log, written.log);
-    ASSERT_TRUE(Exists(to)) << "a created destination stays";
-    if (r.destination) {
-        EXPECT_EQ(*r.destination, ReadBytes(to));
-    }
+    EXPECT_EQ(FailureText(r.failure), std::u16string(FailureText(GeotagWriter.GetFailure())));
+    EXPECT_EQ(earlier, ReadBytes(to));
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir.File("out")), {}));
     EXPECT_EQ(r.source, ReadBytes(from));
 }
 
@@ -346,7 +282,9 @@ TEST(Writer, FilesThatCannotBeOpened)
 
     r = WritePhoto(photo, dir.File("no-such-folder/out.jpg"));
     EXPECT_EQ(0, r.result);
-    EXPECT_EQ((Lines{"error opening destination file", "error opening files"}), r.log);
+    ASSERT_GE(r.log.size(), 2u);
+    EXPECT_EQ((Lines{"error opening destination file", "error opening files"}), Lines(r.log.end() - 2, r.log.end()));
+    EXPECT_EQ(WriteFailure::DestinationNotWritable, GeotagWriter.GetFailure());
 }
 
 TEST(Writer, NeverWritesOverItsSource)
@@ -358,9 +296,9 @@ TEST(Writer, NeverWritesOverItsSource)
     const Case cases[] = {
         {"the same path", [](const TempDir&, const std::string& source) { return source; }},
         {"another spelling", [](const TempDir& dir, const std::string&) { return dir.File("./sub/../photo.jpg"); }},
-        {"a symbolic link", [](const TempDir& dir, const std::string& source) {
-             EXPECT_EQ(0, symlink(source.c_str(), dir.File("link.jpg").c_str()));
-             return dir.File("link.jpg");
+        {"a linked folder", [](const TempDir& dir, const std::string&) {
+             EXPECT_EQ(0, symlink(dir.Path().c_str(), dir.File("linked").c_str()));
+             return dir.File("linked/photo.jpg");
          }},
         {"a hard link", [](const TempDir& dir, const std::string& source) {
              EXPECT_EQ(0, link(source.c_str(), dir.File("hard.jpg").c_str()));
@@ -599,41 +537,62 @@ TEST(Writer, HeaderlessMakerNoteOffsetsMoveWithWhatTheyPointAt)
     }
 }
 
-TEST(Writer, FullDiskIsAFailure)
+// A device in the destination folder with the photo's name is replaced, never written through.
+TEST(Writer, DeviceOrLinkInTheDestinationIsReplaced)
 {
-    // A small photo fails only when the stream is flushed at the end; a large one on a write on the way.
+    TempDir dir;
+    const std::string source = Write(dir, "a.jpg", Reference());
+    const std::string elsewhere = Write(dir, "elsewhere.jpg", {'k', 'e', 'e', 'p'});
+    std::filesystem::create_directory(dir.File("out"));
+    ASSERT_EQ(0, symlink(elsewhere.c_str(), dir.File("out/link.jpg").c_str()));
+    ASSERT_EQ(0, mkfifo(dir.File("out/fifo.jpg").c_str(), 0644));
+    const bool device = mknod(dir.File("out/full.jpg").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+    for (const char* name : {"link.jpg", "fifo.jpg", "full.jpg"}) {
+        SCOPED_TRACE(name);
+        if (std::string(name) == "full.jpg" && !device)
+            continue;
+        ASSERT_EQ(1, WritePhoto(source, dir.File(std::string("out/") + name)).result);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.File(std::string("out/") + name))));
+        EXPECT_EQ(ReadBytes(source).size() + 158, ReadBytes(dir.File(std::string("out/") + name)).size());
+    }
+    EXPECT_EQ((Bytes{'k', 'e', 'e', 'p'}), ReadBytes(elsewhere));
+}
+
+// A source that is no regular file is refused at once, without waiting for a writer.
+TEST(Writer, SourceThatIsNoRegularFileIsRefusedWithoutBlocking)
+{
+    TempDir dir;
+    ASSERT_EQ(0, mkfifo(dir.File("fifo.jpg").c_str(), 0644));
+    std::filesystem::create_directory(dir.File("folder.jpg"));
+    for (const char* name : {"fifo.jpg", "folder.jpg", "/dev/null"}) {
+        SCOPED_TRACE(name);
+        const std::string path = name[0] == '/' ? name : dir.File(name);
+        EXPECT_EQ(0, WritePhoto(path, dir.File("out.jpg")).result);
+        EXPECT_EQ(WriteFailure::NotRegular, GeotagWriter.GetFailure());
+        EXPECT_FALSE(Exists(dir.File("out.jpg")));
+    }
+}
+
+// Under a file-size limit (a full disk as the writer sees it) a write fails with EFBIG; the signal the
+// kernel sends with it does not end the process, and nothing is left behind.
+TEST(WriterDeathTest, FileSizeLimitIsADiskFullFailure)
+{
     for (std::size_t size : {std::size_t{0}, std::size_t{200000}}) {
         SCOPED_TRACE(size);
         photo::Description d = photo::CameraPhoto();
         d.fileSize = size;
         TempDir dir;
-        const WriteResult r = WritePhoto(Write(dir, "a.jpg", photo::Build(d)), "/dev/full");
-        EXPECT_EQ(0, r.result);
-        ASSERT_FALSE(r.log.empty());
-        EXPECT_NE(r.log.end(), std::find(r.log.begin(), r.log.end(), "error writing destination file"));
-        EXPECT_EQ(r.log.end(), std::find(r.log.begin(), r.log.end(), "destination file written succeed"));
-        EXPECT_EQ("error processing App1", r.log.back());
+        const std::string source = Write(dir, "a.jpg", photo::Build(d));
+        const std::string destination = dir.File("b.jpg");
+        const auto tagUnderLimit = [&] {
+            const rlimit limit{size == 0 ? 1000u : 8192u, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const int result = GeotagWriter.Write(Wide(source).c_str(), Wide(destination).c_str(), ReferenceFix());
+            const bool clean = std::distance(std::filesystem::directory_iterator(dir.Path()), {}) == 1;
+            std::_Exit(result == 0 && GeotagWriter.GetFailure() == WriteFailure::DiskFull && clean ? 0 : 1);
+        };
+        EXPECT_EXIT(tagUnderLimit(), testing::ExitedWithCode(0), "");
     }
-}
-
-TEST(WriterDeathTest, FileSizeLimitIsAFailure)
-{
-    photo::Description d = photo::CameraPhoto();
-    d.fileSize = 100000;
-    TempDir dir;
-    const std::string source = Write(dir, "a.jpg", photo::Build(d));
-    const std::string destination = dir.File("b.jpg");
-    // In a child: the file size limit, with the signal ignored, turns writes past 8 KiB into errors.
-    const auto tagUnderLimit = [&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{8192, 8192};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        Config.LogStream = stderr;
-        const int result = GeotagWriter.Write(Wide(source).c_str(), Wide(destination).c_str(), ReferenceFix());
-        std::fflush(stderr);
-        std::_Exit(result == 0 ? 0 : 1);
-    };
-    EXPECT_EXIT(tagUnderLimit(), testing::ExitedWithCode(0), "error writing destination file");
 }
 
 // Answers the kernel's permission requests for one file: reads from the given position on fail.
@@ -723,7 +682,9 @@ TEST(Writer, ReadErrorInTheFinalCopyIsAFailure)
     }
     EXPECT_EQ(0, r.result);
     ASSERT_GE(r.log.size(), 2u);
-    EXPECT_EQ((Lines{"error reading source file", "error processing App1"}), Lines(r.log.end() - 2, r.log.end()));
+    EXPECT_NE(r.log.end(), std::find(r.log.begin(), r.log.end(), "error reading source file"));
+    EXPECT_EQ(WriteFailure::SourceUnreadable, GeotagWriter.GetFailure());
+    EXPECT_FALSE(Exists(dir.File("b.jpg")));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "tests/app/app_test_support.h"
@@ -98,13 +100,13 @@ TEST_F(FileFaults, DiskThatFillsDuringTheWriteGivesTheFailureLineAndLeavesSource
         FullDisk full(room);
         fs::rename(folders.Outside() + "/" + name, Source(name));
         ASSERT_TRUE(PumpUntil([] { return !ResultLines().empty(); }));
-        EXPECT_EQ(ResultLines(), std::vector<std::string>{"fail to write gps info to " + name});
+        EXPECT_EQ(ResultLines(), std::vector<std::string>{"fail to write gps info to " + name + ": disk full"});
         // Changed in memory, as the settings dialog would; the exit cannot write it.
         SetField(Config.DestinationDir, std::size(Config.DestinationDir), folders.Outside());
         DestroyWindow(window);
     }
     EXPECT_EQ(ReadBytes(Source(name)), photo) << "the source photo was changed";
-    EXPECT_LE(fs::file_size(Destination(name)), room);
+    EXPECT_EQ(FolderEntries(folders.Destination()), std::vector<std::string>{}) << "a partial copy was left";
     EXPECT_EQ(ReadBytes(folders.Store()), store) << "the settings file was damaged";
     EXPECT_EQ(FolderEntries(folders.Config() + "/korvalo"), std::vector<std::string>{"registry.reg"})
         << "a temporary file was left beside the settings";
@@ -127,7 +129,7 @@ TEST_F(FileFaults, SourceThatChangesBeforeItIsHandledGivesItsFailureLineAndKeeps
              save(path);
              fs::remove(path);
          },
-         {"fail to write gps info to A.JPG"}, nullptr},
+         {"fail to write gps info to A.JPG: source not readable"}, nullptr},
         // The camera gave up on it: the kernel reports no close of a file that is gone.
         {"deleted before it was closed",
          [&](const std::string& path) {
@@ -143,7 +145,7 @@ TEST_F(FileFaults, SourceThatChangesBeforeItIsHandledGivesItsFailureLineAndKeeps
              save(path);
              fs::resize_file(path, cut.size());
          },
-         {"fail to write gps info to A.JPG"}, &cut},
+         {"fail to write gps info to A.JPG: photo is cut short"}, &cut},
         {"cut short before it was closed",
          [&](const std::string& path) {
              const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -152,7 +154,7 @@ TEST_F(FileFaults, SourceThatChangesBeforeItIsHandledGivesItsFailureLineAndKeeps
              ASSERT_EQ(ftruncate(fd, static_cast<off_t>(cut.size())), 0);
              close(fd);
          },
-         {"fail to write gps info to A.JPG"}, &cut},
+         {"fail to write gps info to A.JPG: photo is cut short"}, &cut},
         // The replacement arrives as a new file of that name: it is tried, and refused, too.
         {"replaced once closed",
          [&](const std::string& path) {
@@ -160,7 +162,7 @@ TEST_F(FileFaults, SourceThatChangesBeforeItIsHandledGivesItsFailureLineAndKeeps
              ASSERT_TRUE(WriteBytes(folders.Outside() + "/other", notAPhoto));
              fs::rename(folders.Outside() + "/other", path);
          },
-         {"fail to write gps info to A.JPG", "fail to write gps info to A.JPG"}, &notAPhoto},
+         {"fail to write gps info to A.JPG: not a JPEG", "fail to write gps info to A.JPG: not a JPEG"}, &notAPhoto},
     };
     StartWithFix();
     for (const auto& c : cases) {
@@ -192,20 +194,26 @@ TEST_F(FileFaults, DestinationThatCannotBeWrittenOrIsTheSourceGivesTheFailureLin
         std::string folder;
         // Run once the photo is in the source folder, before its notifications are handled.
         std::function<void(const std::string& source, const std::string& destination)> prepare;
+        std::string line;
         bool folderGone;
     } cases[] = {
-        {"missing folder", folders.Root() + "/missing", nullptr, true},
-        {"folder under a regular file", plainFile + "/tagged", nullptr, true},
-        {"symbolic link to the source photo", folders.Destination(),
-         [](const std::string& source, const std::string& destination) {
-             fs::create_symlink(source, destination);
-         },
-         false},
+        {"missing folder", folders.Root() + "/missing", nullptr, "fail to write gps info to A.JPG: destination not writable",
+         true},
+        {"folder under a regular file", plainFile + "/tagged", nullptr,
+         "fail to write gps info to A.JPG: destination not writable", true},
         {"hard link of the source photo", folders.Destination(),
-         [](const std::string& source, const std::string& destination) {
-             fs::create_hard_link(source, destination);
-         },
-         false},
+         [](const std::string& source, const std::string& destination) { fs::create_hard_link(source, destination); },
+         "fail to write gps info to A.JPG: same file as the source", false},
+        // A link, a FIFO or a folder of the photo's name is replaced, never written through or waited on.
+        {"symbolic link to the source photo", folders.Destination(),
+         [](const std::string& source, const std::string& destination) { fs::create_symlink(source, destination); },
+         "gps info written to A.JPG", false},
+        {"FIFO", folders.Destination(),
+         [](const std::string&, const std::string& destination) { ASSERT_EQ(mkfifo(destination.c_str(), 0644), 0); },
+         "gps info written to A.JPG", false},
+        {"folder", folders.Destination(),
+         [](const std::string&, const std::string& destination) { fs::create_directory(destination); },
+         "fail to write gps info to A.JPG: destination not writable", false},
     };
     StartWithFix();
     for (const auto& c : cases) {
@@ -216,15 +224,100 @@ TEST_F(FileFaults, DestinationThatCannotBeWrittenOrIsTheSourceGivesTheFailureLin
         if (c.prepare)
             c.prepare(Source("A.JPG"), c.folder + "/A.JPG");
         ASSERT_TRUE(PumpUntil([&] { return ResultLines().size() > first; }));
-        std::vector<std::string> lines{"fail to write gps info to A.JPG"};
+        std::vector<std::string> lines{c.line};
         if (c.folderGone)
             lines.push_back("destination dir " + c.folder + " does not exist");
-        EXPECT_TRUE(PumpUntil([&] { return LinesAfter(first) == lines; })) << LinesAfter(first).size();
+        EXPECT_TRUE(PumpUntil([&] { return LinesAfter(first) == lines; })) << testing::PrintToString(LinesAfter(first));
         EXPECT_EQ(ReadBytes(Source("A.JPG")), photo) << "the source photo was changed";
         EXPECT_FALSE(fs::exists(folders.Root() + "/missing"));
+        if (c.line.rfind("gps info written", 0) == 0) {
+            ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(folders.Destination() + "/A.JPG")));
+            EXPECT_EQ(ReadBytes(folders.Destination() + "/A.JPG").size(), photo.size() + 158);
+        }
         fs::remove(Source("A.JPG"));
         fs::remove(folders.Destination() + "/A.JPG");
+        for (const std::string& left : FolderEntries(folders.Destination()))
+            ADD_FAILURE() << left << " left in the destination";
     }
+}
+
+// Something named like a photo that is no regular file gets its failure line at once, and the photos
+// after it are tagged as they come.
+TEST_F(FileFaults, SourceThatIsNoRegularFileGetsItsLineAtOnceAndNeverBlocks)
+{
+    StartWithFix();
+    ASSERT_EQ(mkfifo(Source("FIFO.JPG").c_str(), 0644), 0);
+    fs::create_directory_symlink(folders.Outside(), Source("FOLDER.JPG"));
+    fs::create_symlink("/dev/zero", Source("ZERO.JPG"));
+    ASSERT_TRUE(PumpUntil([] { return ResultLines().size() >= 3; }));
+    std::vector<std::string> lines = ResultLines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"fail to write gps info to FIFO.JPG: source not a regular file",
+                                               "fail to write gps info to FOLDER.JPG: source not a regular file",
+                                               "fail to write gps info to ZERO.JPG: source not a regular file"}));
+    ExpectCaptureStillWorks(3);
+}
+
+// A camera that saves RAW and JPEG side by side, and several writers at once: every photo gets its line
+// and its copy, each as its source was at its last close.
+TEST_F(FileFaults, PhotosWrittenAtTheSameTimeAreEachTagged)
+{
+    StartWithFix();
+    constexpr int kPhotos = 500;
+    std::vector<int> open;
+    for (int i = 0; i < kPhotos; ++i) {
+        const std::string name = "IMG_" + std::to_string(1000 + i);
+        const int fd = ::open(Source(name + ".JPG").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        open.push_back(fd);
+        if (i % 50 == 0) {
+            ASSERT_TRUE(WriteBytes(Source(name + ".CR2"), {'r', 'a', 'w'}));
+        }
+    }
+    PumpFor(20);
+    for (int fd : open) {
+        ASSERT_EQ(write(fd, photo.data(), photo.size()), static_cast<ssize_t>(photo.size()));
+        close(fd);
+    }
+    ASSERT_TRUE(PumpUntil([] { return ResultLines().size() >= kPhotos; }));
+    const std::vector<std::string> lines = ResultLines();
+    EXPECT_EQ(static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                  return l.rfind("gps info written to IMG_", 0) == 0;
+              })),
+              kPhotos);
+    EXPECT_EQ(FolderEntries(folders.Destination()).size(), static_cast<std::size_t>(kPhotos));
+    EXPECT_EQ(ReadBytes(Destination("IMG_1499.JPG")).size(), photo.size() + 158);
+}
+
+// The window kept busy while more changes arrive than the kernel queues: a line says so, and every
+// photo of the capture without its tagged copy is tagged from a look at the folder.
+TEST_F(FileFaults, LostNotificationsGiveALineAndTheFolderIsLookedAtAgain)
+{
+    StartWithFix();
+    std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+    long queued = 0;
+    limit >> queued;
+    if (queued <= 0 || queued > 100000)
+        GTEST_SKIP() << "cannot read the kernel's event queue length";
+    ASSERT_TRUE(WriteBytes(Source("EARLY.JPG"), photo));
+    ASSERT_TRUE(PumpUntil([] { return ResultLines().size() == 1; }));
+    // Two events each (created, closed): more than the queue holds, and the photos after them are lost.
+    for (long i = 0; i < queued / 2 + 16; ++i)
+        ASSERT_TRUE(WriteBytes(Source("note" + std::to_string(i) + ".txt"), {}));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(WriteBytes(Source("LATE_" + std::to_string(i) + ".JPG"), photo));
+    ASSERT_TRUE(PumpUntil([] {
+        const std::vector<std::string> lines = ResultLines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("gps info written to LATE_", 0) == 0; }) == 5;
+    }));
+    const std::vector<std::string> lines = ResultLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "some changes were not reported, looking at the source folder again"), 1);
+    // EARLY.JPG has its copy already: it is not tagged again.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "gps info written to EARLY.JPG"), 1);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(ReadBytes(Destination("LATE_" + std::to_string(i) + ".JPG")).size(), photo.size() + 158);
 }
 
 // Root may write into any folder, so these run as an ordinary user.
@@ -257,7 +350,7 @@ TEST_F(ReadOnlyFolders, DestinationAndSettingsFoldersThatCannotBeWrittenKeepWhat
     StartWithFix();
     ASSERT_TRUE(WriteBytes(Source("A.JPG"), photo));
     ASSERT_TRUE(PumpUntil([] { return !ResultLines().empty(); }));
-    EXPECT_EQ(ResultLines(), std::vector<std::string>{"fail to write gps info to A.JPG"});
+    EXPECT_EQ(ResultLines(), std::vector<std::string>{"fail to write gps info to A.JPG: destination not writable"});
     EXPECT_EQ(ReadBytes(Source("A.JPG")), photo) << "the source photo was changed";
     EXPECT_TRUE(fs::is_empty(folders.Destination()));
 

@@ -68,8 +68,8 @@ protected:
     const std::vector<std::uint8_t> photo = PhotoBytes();
 };
 
-// The longest paths reach every buffer on their way: the reported path (511 units in PendingPhoto's
-// 512), the list line (the no-fix line of a 255-character name in 300), the destination path (259),
+// The longest paths reach every buffer on their way: the reported path (511 units in the
+// notification's 512), the list line (the failure line of a 255-character name in 640), the destination path (259),
 // and the conversions to UTF-8 (a folder of 259 three-byte characters). Names that look like paths or
 // formats stay names inside the destination folder.
 TEST_F(OutsideInput, NamesAtTheLongestOrShapedLikePathsOrFormatsStayNames)
@@ -112,9 +112,10 @@ TEST_F(OutsideInput, NamesAtTheLongestOrShapedLikePathsOrFormatsStayNames)
         SendFix();
         for (const std::string& n : {c.name, std::string("Z.JPG")})
             fs::remove(c.folder + "/" + n);
-        const std::string result = c.written ? "gps info written to " : "fail to write gps info to ";
+        const std::string line = c.written ? "gps info written to " + c.name
+                                           : "fail to write gps info to " + c.name + ": destination path too long";
         EXPECT_EQ(LinesFor(c.folder, c.name, true),
-                  c.reported ? std::vector<std::string>{result + c.name} : std::vector<std::string>{});
+                  c.reported ? std::vector<std::string>{line} : std::vector<std::string>{});
         EXPECT_EQ(ReadBytes(c.folder + "/" + c.name), photo) << "the source photo was changed";
         std::vector<std::string> tagged;
         for (const auto& entry : fs::directory_iterator(folders.Destination()))

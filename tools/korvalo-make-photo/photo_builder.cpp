@@ -263,19 +263,25 @@ std::vector<std::uint8_t> BaselineJpeg(int width, int height)
 
 Description CanonPhoto(bool bigEndian, bool makerNoteBehindIfd1)
 {
+    return MakerNotePhoto(bigEndian, makerNoteBehindIfd1, "Canon", "", false);
+}
+
+Description MakerNotePhoto(bool bigEndian, bool makerNoteBehindIfd1, const std::string& make, const std::string& header,
+                           bool ownStart)
+{
     Description d = CameraPhoto();
     d.bigEndian = bigEndian;
     for (Field& f : d.ifd0)
         if (f.tag == 0x010F)
-            f = Ascii(0x010F, "Canon");
+            f = Ascii(0x010F, make);
     const std::string strings[] = {"Firmware Version 1.00", "Korvalo fixture owner"};
     const std::uint16_t tags[] = {0x0007, 0x0009};
-    // at: the note's own TIFF offset, from which its entries count.
+    // at: the note's own TIFF offset; its entries count from there plus the header, or from the note.
     const auto note = [&](std::uint32_t at) {
         Tiff table(bigEndian);
         table.Grow(kCanonNoteTable);
         table.Put16(0, 2);
-        std::uint32_t value = at + kCanonNoteTable;
+        std::uint32_t value = (ownStart ? 0 : at) + static_cast<std::uint32_t>(header.size() + kCanonNoteTable);
         for (std::size_t i = 0; i < 2; ++i) {
             const std::size_t entry = 2 + 12 * i;
             const auto length = static_cast<std::uint32_t>(strings[i].size() + 1);
@@ -285,7 +291,8 @@ Description CanonPhoto(bool bigEndian, bool makerNoteBehindIfd1)
             table.Put32(entry + 8, value);
             value += length;
         }
-        std::string bytes(table.Data().begin(), table.Data().end());
+        std::string bytes = header;
+        bytes.append(table.Data().begin(), table.Data().end());
         for (const std::string& text : strings)
             bytes.append(text.c_str(), text.size() + 1);
         Field field = Undefined(0x927C, bytes);
@@ -324,6 +331,9 @@ std::vector<std::uint8_t> Build(const Description& description, Layout* layout)
     std::vector<Field> ifd0 = description.ifd0;
     std::size_t exifIndex = ifd0.size();
     std::size_t gpsIndex = ifd0.size();
+    std::size_t subIndex = ifd0.size();
+    if (description.subIfd)
+        subIndex = InsertPointer(ifd0, 0x014A);
     if (description.exifIfd)
         exifIndex = InsertPointer(ifd0, 0x8769);
     if (description.gpsIfd) {
@@ -350,7 +360,8 @@ std::vector<std::uint8_t> Build(const Description& description, Layout* layout)
         exifEntries = PutIfd(tiff, exif, &l.exifValues, late);
     }
 
-    const std::vector<Field> interop = {Ascii(0x0001, "R98"), Undefined(0x0002, "0100")};
+    std::vector<Field> interop = {Ascii(0x0001, "R98"), Undefined(0x0002, "0100")};
+    interop.insert(interop.end(), description.interopExtra.begin(), description.interopExtra.end());
     auto putInterop = [&] {
         tiff.Align();
         l.interopIfd = static_cast<std::uint32_t>(tiff.Size());
@@ -359,6 +370,16 @@ std::vector<std::uint8_t> Build(const Description& description, Layout* layout)
     };
     if (description.exifIfd && description.interopIfd && !description.interopBehindIfd1)
         putInterop();
+
+    if (description.subIfd) {
+        tiff.Align();
+        tiff.Put32(ifd0Entries[subIndex] + 8, static_cast<std::uint32_t>(tiff.Size()));
+        const Bytes preview = Thumbnail();
+        const std::vector<Field> sub = {Long(0x00FE, 1), Short(0x0103, 6), Long(0x0201, 0),
+                                        Long(0x0202, static_cast<std::uint32_t>(preview.size()))};
+        const std::vector<std::size_t> subEntries = PutIfd(tiff, sub, nullptr, late);
+        tiff.Put32(subEntries[2] + 8, static_cast<std::uint32_t>(tiff.AppendBytes(preview)));
+    }
 
     if (description.gpsIfd) {
         tiff.Align();
@@ -373,6 +394,27 @@ std::vector<std::uint8_t> Build(const Description& description, Layout* layout)
         tiff.Align();
         l.ifd1 = static_cast<std::uint32_t>(tiff.Size());
         tiff.Put32(ifd0Next, l.ifd1);
+        if (description.stripThumbnail) {
+            // 4 x 4 RGB pixels in two strips of two rows each.
+            const std::vector<Field> ifd1 = {
+                Long(0x0100, 4), Long(0x0101, 4), Field{0x0102, kShort, {8, 8, 8}, {}}, Short(0x0103, 1),
+                Short(0x0106, 2), Field{0x0111, kLong, {0, 0}, {}}, Short(0x0115, 3), Long(0x0116, 2),
+                Field{0x0117, kLong, {24, 24}, {}}, Rational(0x011A, 72, 1), Rational(0x011B, 72, 1), Short(0x0128, 2),
+            };
+            std::vector<std::uint32_t> values;
+            PutIfd(tiff, ifd1, &values, late);
+            Bytes strip(24);
+            for (std::size_t i = 0; i < strip.size(); ++i)
+                strip[i] = static_cast<std::uint8_t>(i * 10);
+            const std::size_t first = tiff.AppendBytes(strip);
+            const std::size_t second = tiff.AppendBytes(strip);
+            tiff.Put32(values[5], static_cast<std::uint32_t>(first));
+            tiff.Put32(values[5] + 4, static_cast<std::uint32_t>(second));
+            l.thumbnail = static_cast<std::uint32_t>(first);
+            l.thumbnailLength = 48;
+        }
+    }
+    if (description.ifd1 && !description.stripThumbnail) {
         const Bytes thumbnail = Thumbnail();
         const std::vector<Field> ifd1 = {
             Short(0x0103, 6),

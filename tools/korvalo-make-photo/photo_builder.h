@@ -43,6 +43,9 @@ struct Description {
     std::vector<Field> exif;          // the Interoperability pointer is added by the builder
     bool interopIfd = false;
     bool interopBehindIfd1 = false;
+    std::vector<Field> interopExtra;  // more Interoperability fields after the usual two
+    bool subIfd = false;              // a SubIFD (0x014A) in IFD0 with a JPEG preview, before IFD1
+    bool stripThumbnail = false;      // IFD1's thumbnail uncompressed, in two strips named by arrays
     bool gpsIfd = false;              // the photo already carries a GPS IFD
     bool ifd1 = true;                 // IFD1 with a JPEG thumbnail
     std::uint32_t exifIfdOffset = 0;  // TIFF offset of the Exif IFD; 0 puts it right after IFD0's values
@@ -77,6 +80,11 @@ Description CameraPhoto();
 // table at offsets that count from the TIFF header.
 Description CanonPhoto(bool bigEndian, bool makerNoteBehindIfd1);
 constexpr std::size_t kCanonNoteTable = 2 + 2 * 12 + 4;
+
+// The same maker note with Make and a header in front of its IFD; its strings' offsets count from
+// the TIFF header, or from the note's own start when ownStart holds.
+Description MakerNotePhoto(bool bigEndian, bool makerNoteBehindIfd1, const std::string& make, const std::string& header,
+                           bool ownStart);
 
 // A grey baseline JPEG of the given size: SOI, DQT, SOF0, DHT, SOS with all-zero blocks, EOI.
 std::vector<std::uint8_t> BaselineJpeg(int width, int height);

@@ -8,15 +8,17 @@ constexpr int kWritten = 0;
 constexpr int kRefused = 1;
 constexpr int kUsage = 2;
 
-// Writes source's tagged copy to destination (into it, keeping the file name, when intoFolder) and
-// prints the outcome line; kWritten or kRefused.
-int TagOne(const char* source, const char* destination, bool intoFolder, const GpsFix& fix);
+// Writes source's tagged copy to destination (into it, keeping the file name, when intoFolder; over a
+// file that exists only when force) and prints the failure line, or with the log on the success line;
+// kWritten or kRefused.
+int TagOne(const char* source, const char* destination, bool intoFolder, bool force, const GpsFix& fix);
 
 struct TrackOptions {
     const char* path;
     bool hasOffset;
     UtcMillis offset; // added to DateTimeOriginal to give UTC
     UtcMillis maxGap;
+    bool force;       // replace destination files that exist
 };
 
 // Tags each of the count sources from the track; kWritten when all were written, else kRefused.

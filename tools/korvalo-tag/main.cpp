@@ -18,12 +18,16 @@ constexpr std::size_t kLongestSentence = 127;
 
 void Usage(std::FILE* out)
 {
-    std::fputs("usage: korvalo-tag --gga SENTENCE SOURCE DESTINATION\n"
-               "       korvalo-tag --gga SENTENCE SOURCE... FOLDER\n"
-               "       korvalo-tag --track TRACK.gpx [--offset SECONDS] [--max-gap SECONDS] SOURCE... DESTINATION\n"
+    std::fputs("usage: korvalo-tag [--verbose] [--force] --gga SENTENCE SOURCE DESTINATION\n"
+               "       korvalo-tag [--verbose] [--force] --gga SENTENCE SOURCE... FOLDER\n"
+               "       korvalo-tag [--verbose] [--force] --track TRACK.gpx [--offset SECONDS] [--max-gap SECONDS]\n"
+               "                   SOURCE... DESTINATION\n"
                "Writes a copy of each SOURCE photo with the position of SENTENCE, a checksummed\n"
                "GGA sentence of any talker ($GPGGA, $GNGGA, ...) with a fix, in its Exif GPS IFD.\n"
-               "The source is only read. A FOLDER destination takes each source's file name.\n"
+               "The source is only read. A FOLDER destination takes each source's file name. A\n"
+               "destination file that exists is kept unless --force is given. Each photo that is\n"
+               "not written gets a line on standard error that says why; --verbose also prints a\n"
+               "line for each photo written and the writer's log.\n"
                "With --track, each photo's position comes from the GPX track at the moment its\n"
                "DateTimeOriginal plus an offset gives: the --offset given (for instance -3600 or +97.5),\n"
                "else the track's median camera offset, else the photo's OffsetTimeOriginal, else the\n"
@@ -31,7 +35,7 @@ void Usage(std::FILE* out)
                "ends of the track and around a gap the nearest point within --max-gap seconds (default\n"
                "60) is taken; any other photo is refused.\n"
                "Exit status: 0 when every photo was written, 1 when a photo or the sentence was\n"
-               "refused (the log lines on standard error say why), 2 for a usage error.\n",
+               "refused, 2 for a usage error.\n",
                out);
 }
 
@@ -82,40 +86,49 @@ bool ParseSeconds(const char* text, bool signedValue, UtcMillis* millis)
 
 } // namespace
 
-int TagOne(const char* source, const char* destination, bool intoFolder, const GpsFix& fix)
+void Refused(const char* target, const char* reason)
+{
+    std::fprintf(stderr, "fail to write gps info to %s: %s\n", target, reason);
+}
+
+int TagOne(const char* source, const char* destination, bool intoFolder, bool force, const GpsFix& fix)
 {
     char target[4 * MAX_PATH];
-    if (intoFolder) {
-        const char* slash = std::strrchr(source, '/');
-        const char* name = slash ? slash + 1 : source;
-        if (std::snprintf(target, sizeof target, "%s/%s", destination, name) >= static_cast<int>(sizeof target)) {
-            std::fprintf(stderr, "korvalo-tag: destination path too long for %s\n", source);
-            return kRefused;
-        }
-    } else if (std::snprintf(target, sizeof target, "%s", destination) >= static_cast<int>(sizeof target)) {
-        std::fprintf(stderr, "korvalo-tag: destination path too long\n");
+    const char* slash = std::strrchr(source, '/');
+    const char* name = slash ? slash + 1 : source;
+    const int length = intoFolder ? std::snprintf(target, sizeof target, "%s/%s", destination, name)
+                                  : std::snprintf(target, sizeof target, "%s", destination);
+    if (length >= static_cast<int>(sizeof target)) {
+        Refused(source, "destination path too long");
+        return kRefused;
+    }
+    struct stat existing;
+    if (!force && lstat(target, &existing) == 0) {
+        Refused(target, "destination exists (--force replaces it)");
         return kRefused;
     }
     WCHAR wideSource[4 * MAX_PATH];
     WCHAR wideTarget[4 * MAX_PATH];
-    if (!Utf8ToWide(source, wideSource, 4 * MAX_PATH) || !Utf8ToWide(target, wideTarget, 4 * MAX_PATH)) {
-        std::fprintf(stderr, "korvalo-tag: path is not UTF-8 or too long: %s\n", source);
+    if (!PathToWide(source, wideSource, 4 * MAX_PATH) || !PathToWide(target, wideTarget, 4 * MAX_PATH)) {
+        Refused(target, "path too long");
         return kRefused;
     }
     if (!GeotagWriter.Write(wideSource, wideTarget, fix)) {
-        std::fprintf(stderr, "fail to write gps info to %s\n", target);
+        char reason[256];
+        if (!WideToUtf8(FailureText(GeotagWriter.GetFailure()), reason, sizeof reason))
+            reason[0] = 0;
+        Refused(target, reason);
         return kRefused;
     }
-    std::printf("gps info written to %s\n", target);
+    if (Config.LogEnabled)
+        std::printf("gps info written to %s\n", target);
     return kWritten;
 }
 
 int main(int argc, char** argv)
 {
-    // The writer's and the parser's log lines on standard error say why a photo was refused.
-    Config.LogEnabled = true;
     const char* sentence = nullptr;
-    TrackOptions track{nullptr, false, 0, 60 * 1000};
+    TrackOptions track{nullptr, false, 0, 60 * 1000, false};
     bool hasMaxGap = false;
     // The paths are gathered at the front of argv, behind the program name: never ahead of the reading.
     char** paths = argv + 1;
@@ -126,7 +139,12 @@ int main(int argc, char** argv)
             Usage(stdout);
             return kWritten;
         }
-        if (std::strcmp(argv[i], "--gga") == 0 && hasValue && sentence == nullptr) {
+        if (std::strcmp(argv[i], "--verbose") == 0) {
+            // The writer's and the parser's log lines on standard error.
+            Config.LogEnabled = true;
+        } else if (std::strcmp(argv[i], "--force") == 0) {
+            track.force = true;
+        } else if (std::strcmp(argv[i], "--gga") == 0 && hasValue && sentence == nullptr) {
             sentence = argv[++i];
         } else if (std::strcmp(argv[i], "--track") == 0 && hasValue && track.path == nullptr) {
             track.path = argv[++i];
@@ -168,7 +186,7 @@ int main(int argc, char** argv)
         return kRefused;
     int result = kWritten;
     for (int i = 0; i + 1 < pathCount; ++i) {
-        if (TagOne(paths[i], destination, intoFolder, fix) != kWritten)
+        if (TagOne(paths[i], destination, intoFolder, track.force, fix) != kWritten)
             result = kRefused;
     }
     return result;

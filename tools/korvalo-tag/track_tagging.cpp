@@ -116,7 +116,7 @@ int TagPhoto(const char* source, const TrackOptions& options, const GpxTrack& tr
     }
     GpsFix fix{};
     FixFromPoint(match.position, &fix);
-    return TagOne(source, destination, intoFolder, fix);
+    return TagOne(source, destination, intoFolder, options.force, fix);
 }
 
 } // namespace
