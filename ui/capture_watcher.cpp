@@ -224,6 +224,7 @@ int StartCapture(HWND window)
     Config.Log(u"notification registered");
     DestinationGoneSaid[0] = 0;
 
+    StartTrack();
     ReaderRunning = true;
     const HANDLE reader = CreateThread(nullptr, 0, GpsReader, nullptr, 0, nullptr);
     if (reader == nullptr) {
