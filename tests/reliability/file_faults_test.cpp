@@ -4,10 +4,12 @@
 // that cannot be written at exit. Each gives its failure line, and no source byte ever changes.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -110,6 +112,29 @@ TEST_F(FileFaults, DiskThatFillsDuringTheWriteGivesTheFailureLineAndLeavesSource
     EXPECT_EQ(ReadBytes(folders.Store()), store) << "the settings file was damaged";
     EXPECT_EQ(FolderEntries(folders.Config() + "/korvalo"), std::vector<std::string>{"registry.reg"})
         << "a temporary file was left beside the settings";
+}
+
+// A destination on a small file system of its own that fills during the copy: the failure line says
+// so, nothing is left on it, and once there is room again the next photo is tagged. Mounting needs
+// the right to; elsewhere the file-size limit above stands in.
+TEST_F(FileFaults, FullSmallFileSystemGivesDiskFullAndLeavesNothing)
+{
+    const std::string small = folders.Root() + "/small";
+    fs::create_directory(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    SetField(Config.DestinationDir, std::size(Config.DestinationDir), small);
+    StartWithFix();
+    photo::Description d = photo::CameraPhoto();
+    d.fileSize = 200000;
+    MoveIn("BIG.JPG", photo::Build(d));
+    EXPECT_TRUE(PumpUntil([] { return !ResultLines().empty(); }));
+    EXPECT_EQ(ResultLines(), std::vector<std::string>{"fail to write gps info to BIG.JPG: disk full"});
+    EXPECT_EQ(FolderEntries(small), std::vector<std::string>{}) << "a partial copy was left";
+    ExpectCaptureStillWorks(1);
+    EXPECT_EQ(ReadBytes(small + "/NEXT.JPG").size(), photo.size() + 158);
+    SetField(Config.DestinationDir, std::size(Config.DestinationDir), folders.Destination());
+    EXPECT_EQ(umount2(small.c_str(), MNT_DETACH), 0);
 }
 
 TEST_F(FileFaults, SourceThatChangesBeforeItIsHandledGivesItsFailureLineAndKeepsItsBytes)
