@@ -184,8 +184,7 @@ int StoreGivenSettings(const Options& o)
         std::fputs("korvalo: the source and the destination must be different folders.\n", stderr);
         return 2;
     }
-    Config.Save();
-    return 0;
+    return SaveSettings();
 }
 
 // Capturing without a window needs a receiver and both folders; nobody could fill in the dialog.

@@ -84,20 +84,6 @@ LRESULT OnCreate(HWND window)
     return 0;
 }
 
-// Settings that could not be saved at the end are said on standard error, and the exit code says so.
-int SaveAtExit()
-{
-    const LONG error = Config.Save();
-    if (error == ERROR_SUCCESS)
-        return 0;
-    WCHAR text[SaveFailureCapacity];
-    SaveFailureText(error, text, SaveFailureCapacity);
-    char line[SaveFailureCapacity * 3];
-    if (WideToUtf8(text, line, sizeof line))
-        std::fprintf(stderr, "korvalo: %s\n", line);
-    return 1;
-}
-
 // The reader may still be inside a read: it is not waited for, and a wait it has begun on FixLock
 // keeps the mutex alive after the handle is closed.
 LRESULT OnDestroy(HWND window)
@@ -106,7 +92,7 @@ LRESULT OnDestroy(HWND window)
     ReaderRunning = false;
     EndTrack();
     CloseHandle(FixLock);
-    const int exitCode = SaveAtExit();
+    const int exitCode = SaveSettings();
     if (MenuBar != nullptr)
         DestroyWindow(MenuBar);
     MenuBar = nullptr;
@@ -195,6 +181,19 @@ LRESULT OnGpsStopped(HWND window)
 }
 
 } // namespace
+
+int SaveSettings()
+{
+    const LONG error = Config.Save();
+    if (error == ERROR_SUCCESS)
+        return 0;
+    WCHAR text[SaveFailureCapacity];
+    SaveFailureText(error, text, SaveFailureCapacity);
+    char line[SaveFailureCapacity * 3];
+    if (WideToUtf8(text, line, sizeof line))
+        std::fprintf(stderr, "korvalo: %s\n", line);
+    return 1;
+}
 
 int WinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCommand)
 {

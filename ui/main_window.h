@@ -12,6 +12,9 @@ extern void (*ResultLineAdded)(LPCWSTR line);
 // display, where nobody can press it, ends then).
 extern void (*CaptureEnded)(HWND mainWindow);
 
+// Saves the settings record; when that fails, says why on standard error and returns 1 (else 0), the
+// exit code a run then ends with.
+int SaveSettings();
 // Runs the program; "--start" as the command line presses Start once the window is shown.
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine, int showCommand);
 // TRUE when the main window exists and is shown; FALSE when another copy runs or creation failed.

@@ -227,4 +227,26 @@ TEST(Headless, TagsPhotosOnAMachineWithoutADisplayPrintsTheirLinesAndEndsWithThe
                                        "ended: the receiver could not be opened or stopped sending; ending.\n");
 }
 
+TEST(Headless, SigtermAndSigintEndItAsCtrlQDoesAndTheSettingsAreSaved)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        TestFolders folders;
+        Process replay({KORVALO_NMEA_REPLAY});
+        const std::string port = replay.NextLine();
+        ASSERT_FALSE(port.empty());
+        Process korvalo({KORVALO_PROGRAM, "--headless", "--port", port, "--source", folders.Source(),
+                         "--destination", folders.Destination()},
+                        NoDisplay);
+        ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo_Multi"); }));
+        ASSERT_TRUE(korvalo.Running()) << korvalo.ErrorText();
+        // Gone from the disk, so that only the save at the end can bring it back.
+        std::filesystem::remove(folders.Store());
+        EXPECT_EQ(korvalo.Signal(signal), 0) << korvalo.ErrorText();
+        ASSERT_EQ(Config.Load(), 1) << "nothing saved at the end";
+        EXPECT_EQ(Narrow(Config.ComPort), port);
+        EXPECT_EQ(Narrow(Config.SourceDir), folders.Source());
+    }
+}
+
 }  // namespace
