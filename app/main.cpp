@@ -12,6 +12,7 @@
 #include "settings/app_config.h"
 #include "ui/main_window.h"
 #include "ui/resource_ids.h"
+#include "ui/settings_dialog.h"
 
 namespace {
 
@@ -176,13 +177,15 @@ int StoreGivenSettings(const Options& o)
         StringCchCopyW(Config.ComPort, PortCapacity, o.port);
     if (o.speed != 0)
         Config.BaudRate = o.speed;
-    if (o.source[0] != 0)
-        StringCchCopyW(Config.SourceDir, FolderCapacity, o.source);
-    if (o.destination[0] != 0)
-        StringCchCopyW(Config.DestinationDir, FolderCapacity, o.destination);
-    if (Config.SourceDir[0] != 0 && _wcsicmp(Config.SourceDir, Config.DestinationDir) == 0) {
-        std::fputs("korvalo: the source and the destination must be different folders.\n", stderr);
-        return 2;
+    if (o.source[0] != 0 || o.destination[0] != 0) {
+        WCHAR source[FolderCapacity];
+        WCHAR destination[FolderCapacity];
+        StringCchCopyW(source, FolderCapacity, o.source[0] != 0 ? o.source : Config.SourceDir);
+        StringCchCopyW(destination, FolderCapacity, o.destination[0] != 0 ? o.destination : Config.DestinationDir);
+        if (!CheckFolders(nullptr, source, destination))
+            return 2;
+        StringCchCopyW(Config.SourceDir, FolderCapacity, source);
+        StringCchCopyW(Config.DestinationDir, FolderCapacity, destination);
     }
     return SaveSettings();
 }
@@ -222,12 +225,11 @@ void PrintResultLine(LPCWSTR line)
 }
 
 // Nobody can press Start again: the program ends as Ctrl+Q ends it, and a service manager that
-// runs it starts it anew, for a receiver that is plugged in again.
+// runs it starts it anew, for a receiver plugged in again or a folder that is back. The box printed
+// before says why capturing stopped.
 void EndWithCapturing(HWND mainWindow)
 {
-    std::fputs("korvalo: capturing has ended: the receiver could not be opened or stopped sending; "
-               "ending.\n",
-               stderr);
+    std::fputs("korvalo: capturing has stopped, and without a window nobody can start it again; ending.\n", stderr);
     PostMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(IDM_QUIT, 0), 0);
 }
 

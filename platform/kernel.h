@@ -255,7 +255,8 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 #define IDOK 1
 #define IDCANCEL 2
 // Shows a message box and returns when it is closed; callable from any thread. Without a window
-// system the box is printed to standard error as "caption: text" and answered with IDOK.
+// system the box is printed to standard error as "caption: text" and answered with IDOK; a Yes/No
+// question is answered with IDYES, its first button, and printed with " yes" after the text.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 // From now on every box is printed and answered as without a window system, for a program whose
 // windows nobody sees.

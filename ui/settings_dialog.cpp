@@ -156,7 +156,8 @@ bool SameFolder(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORM
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// 1 when both folders can be used and differ; the dialog stays open otherwise.
+}  // namespace
+
 int CheckFolders(HWND dialog, LPWSTR source, LPWSTR destination)
 {
     WCHAR typed[MAX_PATH];
@@ -180,6 +181,8 @@ int CheckFolders(HWND dialog, LPWSTR source, LPWSTR destination)
     }
     return 1;
 }
+
+namespace {
 
 void OnOk(HWND dialog)
 {

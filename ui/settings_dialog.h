@@ -5,3 +5,7 @@
 #include "platform/user.h"
 
 INT_PTR SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The checks of OK: both folders (~/ expanded in place) exist, the destination takes files (a
+// missing one is made when the user agrees) and they are not one folder. 1 when they pass; else a
+// box owned by dialog has said why.
+int CheckFolders(HWND dialog, LPWSTR source, LPWSTR destination);

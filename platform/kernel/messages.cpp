@@ -115,6 +115,9 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
         narrowCaption[0] = 0;
     if (!WideToUtf8(text, narrowText, sizeof narrowText))
         narrowText[0] = 0;
-    std::fprintf(stderr, "%s: %s\n", narrowCaption, narrowText);
-    return IDOK;
+    // A question nobody can see is answered with its first button, Yes, as Enter would answer it.
+    const UINT buttons = type & 0x0Fu;
+    const bool question = buttons == 0x03u || buttons == 0x04u;  // Yes/No/Cancel, Yes/No
+    std::fprintf(stderr, question ? "%s: %s yes\n" : "%s: %s\n", narrowCaption, narrowText);
+    return question ? 6 : IDOK;  // IDYES
 }

@@ -104,15 +104,16 @@ TEST(CommandLine, GivenSettingsAreStoredForThisRunAndLaterOnes)
     TestFolders folders;
     StoreSettings("/dev/ttyUSB7", folders.Source(), folders.Destination());
     // A relative folder is taken from where korvalo was started.
-    const std::filesystem::path here = std::filesystem::current_path();
-    Process korvalo({KORVALO_PROGRAM, "--port=/dev/ttyACM0", "--speed", "9600", "--source", "camera/../shots"});
+    std::filesystem::create_directory(folders.Root() + "/shots");
+    const std::string relative = std::filesystem::relative(folders.Root() + "/camera/../shots").string();
+    Process korvalo({KORVALO_PROGRAM, "--port=/dev/ttyACM0", "--speed", "9600", "--source", relative});
     ASSERT_TRUE(korvalo.Started());
     ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo_Multi"); }));
     ASSERT_TRUE(korvalo.Running()) << korvalo.ErrorText();
     ASSERT_EQ(Config.Load(), 1);
     EXPECT_EQ(Narrow(Config.ComPort), "/dev/ttyACM0");
     EXPECT_EQ(Config.BaudRate, 9600u);
-    EXPECT_EQ(Narrow(Config.SourceDir), (here / "shots").string());
+    EXPECT_EQ(Narrow(Config.SourceDir), folders.Root() + "/shots");
     EXPECT_EQ(Narrow(Config.DestinationDir), folders.Destination()) << "a setting not given stays";
 
     // While that copy runs, another one changes nothing and says why.
@@ -124,15 +125,42 @@ TEST(CommandLine, GivenSettingsAreStoredForThisRunAndLaterOnes)
     korvalo.Terminate();
 }
 
-TEST(CommandLine, EqualFoldersAreRefusedAsTheSettingsDialogRefusesThem)
+// The folders given pass the settings dialog's checks; its boxes are printed where nobody sees them.
+TEST(CommandLine, GivenFoldersAreCheckedAsTheSettingsDialogChecksThem)
 {
-    TestFolders folders;
-    StoreSettings("/dev/ttyUSB7", folders.Source(), folders.Destination());
-    const std::string stored = FileText(folders.Store());
-    Process korvalo({KORVALO_PROGRAM, "--destination", folders.Source()});
-    EXPECT_EQ(korvalo.WaitPumping(), 2);
-    EXPECT_NE(korvalo.ErrorText().find("must be different folders"), std::string::npos) << korvalo.ErrorText();
-    EXPECT_EQ(FileText(folders.Store()), stored);
+    struct Case {
+        const char* what;
+        std::string source;  // relative to the test's root
+        std::string destination;
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"one folder twice", "source", "source/.", 2, "ERROR: source dir & destination dir can't be the same"},
+        {"a source that is not there", "gone", "destination", 2, "ERROR: source dir "},
+        {"a destination that is not there is made", "source", "made", 0, "does not exist. create it? yes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestFolders folders;
+        StoreSettings("/dev/ttyUSB7", folders.Source(), folders.Destination());
+        const std::string stored = FileText(folders.Store());
+        // With no receiver there, a headless run ends by itself once the settings are stored.
+        Process korvalo({KORVALO_PROGRAM, "--headless", "--source", folders.Root() + "/" + c.source, "--destination",
+                         folders.Root() + "/" + c.destination, "--port", "/dev/korvalo-none"},
+                        NoDisplay);
+        const int code = korvalo.WaitPumping();
+        const std::string error = korvalo.ErrorText();
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        if (c.exitCode == 2) {
+            EXPECT_EQ(code, 2);
+            EXPECT_EQ(FileText(folders.Store()), stored);
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(folders.Root() + "/" + c.destination));
+            ASSERT_EQ(Config.Load(), 1);
+            EXPECT_EQ(Narrow(Config.DestinationDir), folders.Root() + "/" + c.destination);
+        }
+    }
 }
 
 TEST(Headless, WithoutStoredSettingsItSaysHowToGiveThemAndExitsTwo)
@@ -164,18 +192,35 @@ TEST(Headless, WithoutStoredSettingsItSaysHowToGiveThemAndExitsTwo)
     }
 }
 
-// Nobody could press Start again there: when the receiver cannot be opened, Korvalo says so on
-// standard error and ends.
-TEST(Headless, EndsWhenTheReceiverCannotBeOpened)
+// What a headless run says when capturing stops by itself.
+const std::string CapturingStopped = "korvalo: capturing has stopped, and without a window nobody can start it "
+                                     "again; ending.\n";
+
+// Nobody could press Start again there: when capturing cannot start, Korvalo prints the box that
+// says why and ends.
+TEST(Headless, EndsWhenCapturingCannotStart)
 {
-    TestFolders folders;
-    Process missing({KORVALO_PROGRAM, "--headless", "--port", "/dev/korvalo-none", "--source", folders.Source(),
-                     "--destination", folders.Destination()},
-                    NoDisplay);
-    EXPECT_EQ(missing.WaitPumping(), 0);
-    EXPECT_EQ(missing.ErrorText(), "ERROR: failed to open com port\n/dev/korvalo-none: no such device\n"
-                                   "korvalo: capturing has ended: the receiver could not be opened or stopped "
-                                   "sending; ending.\n");
+    struct Case {
+        const char* what;
+        bool sourceThere;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"a receiver that cannot be opened", true, "ERROR: failed to open com port\n/dev/korvalo-none: no such device\n"},
+        {"a source folder that cannot be watched", false, "ERROR: can't watch source dir "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestFolders folders;
+        // Stored, not given: given folders are checked before capturing would start.
+        StoreSettings("/dev/korvalo-none", c.sourceThere ? folders.Source() : folders.Root() + "/gone",
+                      folders.Destination());
+        Process korvalo({KORVALO_PROGRAM, "--headless"}, NoDisplay);
+        EXPECT_EQ(korvalo.WaitPumping(), 0);
+        const std::string error = korvalo.ErrorText();
+        EXPECT_EQ(error.find(c.box), 0u) << error;
+        EXPECT_EQ(error.substr(error.size() - std::min(error.size(), CapturingStopped.size())), CapturingStopped);
+    }
 }
 
 TEST(Headless, TagsPhotosOnAMachineWithoutADisplayPrintsTheirLinesAndEndsWithTheReceiver)
@@ -223,8 +268,7 @@ TEST(Headless, TagsPhotosOnAMachineWithoutADisplayPrintsTheirLinesAndEndsWithThe
     replay.Terminate();
     EXPECT_EQ(korvalo.WaitPumping(), 0);
     EXPECT_EQ(korvalo.ErrorText(), "ERROR: failed to open com port\n" + port +
-                                       ": the device stopped working or was unplugged\nkorvalo: capturing has "
-                                       "ended: the receiver could not be opened or stopped sending; ending.\n");
+                                       ": the device stopped working or was unplugged\n" + CapturingStopped);
 }
 
 TEST(Headless, SigtermAndSigintEndItAsCtrlQDoesAndTheSettingsAreSaved)
