@@ -135,7 +135,7 @@ bool Child::Alive() const
 }
 
 CloseWatch::CloseWatch(const fs::path& folder)
-    : fd_(inotify_init1(IN_CLOEXEC)), watch_(inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE))
+    : fd_(inotify_init1(IN_CLOEXEC)), watch_(inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO))
 {
     // Without a watch nothing would ever wake the read.
     if (Ok())
@@ -184,7 +184,8 @@ void CloseWatch::Read()
                 changed_.notify_all();
                 return;
             }
-            if (event->len > 0 && (event->mask & IN_CLOSE_WRITE) != 0)
+            // The program writes each copy under a hidden temporary name and renames it when it is whole.
+            if (event->len > 0 && event->name[0] != '.' && (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0)
                 closed_.emplace(event->name, now);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }

@@ -72,7 +72,8 @@ public:
     FILE* output = nullptr;
 };
 
-// Times at which files in a folder were closed after writing, by name.
+// Times at which files in a folder were closed after writing or renamed into it, by name; hidden
+// names (temporary files) are left out.
 class CloseWatch {
 public:
     explicit CloseWatch(const std::filesystem::path& folder);
