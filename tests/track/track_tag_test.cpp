@@ -227,7 +227,9 @@ TEST_F(TrackTag, TheTracksMedianOffsetComesBeforeThePhotosZone)
     const std::string track = writer.Path();
     writer.Close();
     AddPhoto("a.jpg", CameraPhoto(CameraTime("2024-05-17T10:00:05Z", 97), "+02:00"));
-    const RunResult r = RunProgram({kTool, "--verbose", "--track", track, dir.File("photos/a.jpg"), dir.File("ours/a.jpg")});
+    // A folder given with its trailing slash gets no second one in the line.
+    const RunResult r =
+        RunProgram({kTool, "--verbose", "--track", track, dir.File("photos/a.jpg"), dir.File("ours") + "/"});
     EXPECT_EQ(0, r.exitCode) << r.err;
     EXPECT_TRUE(Contains(r.err, "2024-05-17T10:00:05Z with the offset +97 s (the track's median camera offset)")) << r.err;
     EXPECT_TRUE(Contains(r.out, "gps info written to " + dir.File("ours/a.jpg"))) << r.out;

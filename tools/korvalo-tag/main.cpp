@@ -96,7 +96,9 @@ int TagOne(const char* source, const char* destination, bool intoFolder, bool fo
     char target[4 * MAX_PATH];
     const char* slash = std::strrchr(source, '/');
     const char* name = slash ? slash + 1 : source;
-    const int length = intoFolder ? std::snprintf(target, sizeof target, "%s/%s", destination, name)
+    const std::size_t destinationLength = std::strlen(destination);
+    const char* separator = destinationLength > 0 && destination[destinationLength - 1] == '/' ? "" : "/";
+    const int length = intoFolder ? std::snprintf(target, sizeof target, "%s%s%s", destination, separator, name)
                                   : std::snprintf(target, sizeof target, "%s", destination);
     if (length >= static_cast<int>(sizeof target)) {
         Refused(source, "destination path too long");
