@@ -48,6 +48,27 @@ HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource);
 LPVOID LockResource(HGLOBAL data);
 // The resource's size in bytes; 0 for a null or unknown resource.
 DWORD SizeofResource(HINSTANCE instance, HRSRC resource);
+
+// The fixed head of a standard dialog template (18 bytes, no padding); variable fields follow it.
+#pragma pack(push, 2)
+struct DLGTEMPLATE {
+    DWORD style;
+    DWORD dwExtendedStyle;
+    WORD cdit;
+    short x;
+    short y;
+    short cx;
+    short cy;
+};
+#pragma pack(pop)
+static_assert(sizeof(DLGTEMPLATE) == 18, "DLGTEMPLATE keeps the template's 18-byte head");
+using LPCDLGTEMPLATEW = const DLGTEMPLATE*;
+
+// FindResourceW, LoadResource, LockResource and SizeofResource at once: the bytes and their count;
+// false (the error set) when there is no such resource.
+bool GetResourceBytes(HINSTANCE instance, LPCWSTR name, LPCWSTR type, const BYTE** bytes, std::size_t* size);
+// A dialog template by name or id (MAKEINTRESOURCEW); null when there is none.
+LPCDLGTEMPLATEW LoadDialogTemplate(HINSTANCE instance, LPCWSTR name);
 // Copies string id into buffer, cut to cch - 1 units and terminated; returns the units copied,
 // 0 when there is no such string (buffer then empty) or cch is less than 1.
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int cch);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/kernel.h"
+#include "platform/resource.h"
 
 // ---- Types -------------------------------------------------------------------------------------
 using SHORT = std::int16_t;
@@ -85,21 +86,6 @@ struct CREATESTRUCTW {
     LPCWSTR lpszClass;
     DWORD dwExStyle;
 };
-
-// The fixed head of a standard dialog template (18 bytes, no padding); variable fields follow it.
-#pragma pack(push, 2)
-struct DLGTEMPLATE {
-    DWORD style;
-    DWORD dwExtendedStyle;
-    WORD cdit;
-    short x;
-    short y;
-    short cx;
-    short cy;
-};
-#pragma pack(pop)
-static_assert(sizeof(DLGTEMPLATE) == 18, "DLGTEMPLATE keeps the template's 18-byte head");
-using LPCDLGTEMPLATEW = const DLGTEMPLATE*;
 
 // One accelerator: FVIRTKEY and modifier flags, the virtual key, the command id.
 struct ACCEL {
@@ -299,14 +285,6 @@ struct NMHDR {
 #define SWP_SHOWWINDOW 0x0040u
 #define SWP_HIDEWINDOW 0x0080u
 
-// GetWindowLongW / SetWindowLongW indexes.
-#define GWL_STYLE (-16)
-#define GWL_EXSTYLE (-20)
-#define GWL_ID (-12)
-#define GWL_USERDATA (-21)
-#define DWL_MSGRESULT 0
-#define DWL_USER 8
-
 // GetSystemMetrics indexes.
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
@@ -458,9 +436,6 @@ struct NMTREEVIEWW {
 #define ETO_OPAQUE 0x0002u
 #define ETO_CLIPPED 0x0004u
 
-#define TRANSPARENT 1
-#define OPAQUE 2
-
 // ---- Window classes and windows ----------------------------------------------------------------
 // Registers a class; the name compares without case. 0 with ERROR_CLASS_ALREADY_EXISTS when taken.
 ATOM RegisterClassW(const WNDCLASSW* wc);
@@ -501,12 +476,6 @@ HWND GetParent(HWND hwnd);
 // The window's text (caption or control text).
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int cch);
-int GetWindowTextLengthW(HWND hwnd);
-// A window's style, extended style, id or user data; SetWindowLongW returns the old value.
-LONG GetWindowLongW(HWND hwnd, int index);
-LONG SetWindowLongW(HWND hwnd, int index, LONG value);
-// A control's id.
-int GetDlgCtrlID(HWND hwnd);
 // Gives a window the keyboard focus; returns the window that had it.
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
@@ -530,8 +499,6 @@ SHORT GetKeyState(int virtualKey);
 // ---- Accelerators ------------------------------------------------------------------------------
 // Loads an RT_ACCELERATOR table from the module's resources; null when it is missing.
 HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name);
-// Makes a table from entries in memory.
-HACCEL CreateAcceleratorTableW(const ACCEL* entries, int count);
 BOOL DestroyAcceleratorTable(HACCEL table);
 // Turns a WM_KEYDOWN whose key and Ctrl/Shift/Alt state match an entry into WM_COMMAND (high word 1,
 // the command in the low word) sent to hwnd; nonzero when it did.
@@ -563,7 +530,7 @@ HDWP DeferWindowPos(HDWP batch, HWND hwnd, HWND insertAfter, int x, int y, int c
 BOOL EndDeferWindowPos(HDWP batch);
 
 // ---- Screen ------------------------------------------------------------------------------------
-// SM_CXSCREEN / SM_CYSCREEN: the size of the screen the program runs on, or the size a test set.
+// SM_CXSCREEN / SM_CYSCREEN: the size of the screen the program runs on.
 int GetSystemMetrics(int index);
 // Whether there is a display to show windows on, asked before the first window: a Qt platform named
 // in QT_QPA_PLATFORM, a Wayland display named in WAYLAND_DISPLAY, or an X display named in DISPLAY
@@ -573,8 +540,6 @@ bool DisplayAvailable();
 // ---- Painting ----------------------------------------------------------------------------------
 // Adds a rectangle (the whole client area when null) to the window's invalid area.
 BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase);
-// Empties the window's invalid area.
-BOOL ValidateRect(HWND hwnd, LPCRECT rect);
 // The bounding rectangle of the invalid area; FALSE when nothing is invalid.
 BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
 // A device context on the window's own surface, clipped to the invalid area (rcPaint), which it
@@ -588,7 +553,6 @@ int ReleaseDC(HWND hwnd, HDC dc);
 // Text and background colours of a device context (black on white at first); return the old one.
 COLORREF SetTextColor(HDC dc, COLORREF colour);
 COLORREF SetBkColor(HDC dc, COLORREF colour);
-int SetBkMode(HDC dc, int mode);
 // Draws text at (x, y), its top-left corner; ETO_OPAQUE first fills rect with the background colour,
 // ETO_CLIPPED keeps the text inside rect. FALSE with ERROR_INVALID_HANDLE for a bad device context.
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, LPCRECT rect, LPCWSTR text, UINT count, const INT* dx);

@@ -12,17 +12,14 @@ constexpr std::size_t kFileEntry = 16;
 
 struct Image {
     const BYTE* data;
-    DWORD size;
+    std::size_t size;
 };
 
 bool BuildIconFile(HINSTANCE instance, LPCWSTR group, std::vector<BYTE>& ico)
 {
-    HRSRC g = FindResourceW(instance, group, RT_GROUP_ICON);
-    if (!g)
-        return false;
-    const BYTE* dir = static_cast<const BYTE*>(LockResource(LoadResource(instance, g)));
-    std::size_t size = SizeofResource(instance, g);
-    if (!dir || size < kDirHead || LeWord(dir) != 0 || LeWord(dir + 2) != 1)
+    const BYTE* dir = nullptr;
+    std::size_t size = 0;
+    if (!GetResourceBytes(instance, group, RT_GROUP_ICON, &dir, &size) || size < kDirHead || LeWord(dir) != 0 || LeWord(dir + 2) != 1)
         return false;
     WORD count = LeWord(dir + 4);
     if (count == 0 || (size - kDirHead) / kGroupEntry < count)
@@ -31,11 +28,10 @@ bool BuildIconFile(HINSTANCE instance, LPCWSTR group, std::vector<BYTE>& ico)
     std::vector<Image> images;
     for (WORD i = 0; i < count; ++i) {
         WORD id = LeWord(dir + kDirHead + i * kGroupEntry + 12);
-        HRSRC icon = FindResourceW(instance, MAKEINTRESOURCEW(id), RT_ICON);
-        if (!icon)
+        Image image{};
+        if (!GetResourceBytes(instance, MAKEINTRESOURCEW(id), RT_ICON, &image.data, &image.size))
             return false;
-        images.push_back(Image{static_cast<const BYTE*>(LockResource(LoadResource(instance, icon))),
-                               SizeofResource(instance, icon)});
+        images.push_back(image);
     }
 
     PutLeWord(ico, 0);

@@ -143,6 +143,24 @@ DWORD SizeofResource(HINSTANCE instance, HRSRC resource)
     return e->size;
 }
 
+bool GetResourceBytes(HINSTANCE instance, LPCWSTR name, LPCWSTR type, const BYTE** bytes, std::size_t* size)
+{
+    const HRSRC resource = FindResourceW(instance, name, type);
+    if (resource == nullptr)
+        return false;
+    *bytes = static_cast<const BYTE*>(LockResource(LoadResource(instance, resource)));
+    *size = SizeofResource(instance, resource);
+    return *bytes != nullptr;
+}
+
+LPCDLGTEMPLATEW LoadDialogTemplate(HINSTANCE instance, LPCWSTR name)
+{
+    const BYTE* bytes = nullptr;
+    std::size_t size = 0;
+    return GetResourceBytes(instance, name, RT_DIALOG, &bytes, &size) ? reinterpret_cast<LPCDLGTEMPLATEW>(bytes)
+                                                                      : nullptr;
+}
+
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int cch)
 {
     if (buffer == nullptr || cch < 1)
@@ -154,11 +172,10 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int cch)
     }
     // Strings live in blocks of 16, block n holding ids 16 * (n - 1) to 16 * n - 1, each a length
     // word and that many units.
-    HRSRC block = FindResourceW(instance, MAKEINTRESOURCEW(id / 16 + 1), RT_STRING);
-    if (!block)
+    const BYTE* p = nullptr;
+    std::size_t left = 0;
+    if (!GetResourceBytes(instance, MAKEINTRESOURCEW(id / 16 + 1), RT_STRING, &p, &left))
         return 0;
-    const BYTE* p = static_cast<const BYTE*>(LockResource(LoadResource(instance, block)));
-    std::size_t left = SizeofResource(instance, block);
     for (UINT i = 0;; ++i) {
         if (left < 2)
             return 0;

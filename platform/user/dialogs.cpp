@@ -1,4 +1,4 @@
-// Modal dialogs built from templates, dialog units, batched moves and the screen.
+// Modal dialogs built from templates, dialog units, batched moves and the screen's size.
 #include <algorithm>
 #include <memory>
 
@@ -177,7 +177,7 @@ LRESULT DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (message == WM_INITDIALOG || w == nullptr || !w->dialog)
         return handled;
     if (handled != 0)
-        return w->dialog->msgResult;
+        return 0;
     if (message == WM_CLOSE) {
         // A dialog closes as if its Cancel button were pressed, which its procedure may ignore.
         const HWND cancel = GetDlgItem(hwnd, IDCANCEL);
@@ -185,25 +185,6 @@ LRESULT DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-void FitToScreen(Window& w)
-{
-    int barHeight = 0;
-    if (Window* bar = FindQuiet(w.menuBar))
-        barHeight = bar->rect.bottom - bar->rect.top;
-    const int width = GetSystemMetrics(SM_CXSCREEN);
-    const int height = GetSystemMetrics(SM_CYSCREEN);
-    SetRect(w, RECT{0, 0, width, std::max(0, height - barHeight)}, true);
-}
-
-void ScreenChanged()
-{
-    for (HWND hwnd : AllWindows()) {
-        Window* w = FindQuiet(hwnd);
-        if (w != nullptr && w->dialog && w->dialog->fullScreen && !w->destroying)
-            FitToScreen(*w);
-    }
 }
 
 }  // namespace layer

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/resource/menu_resource.h"
 #include "platform/shell.h"
 #include "platform/user.h"
 
@@ -38,21 +39,13 @@ struct TreeItem {
     std::vector<HTREEITEM> children;
 };
 
-struct MenuEntry {
-    std::u16string text;
-    UINT command = 0;
-    bool popup = false;
-    bool separator = false;
-    std::vector<MenuEntry> items;
-};
+using MenuEntry = MenuItem;
 
 struct DialogState {
     DLGPROC proc = nullptr;
     bool modal = false;
     bool ended = false;
     INT_PTR result = 0;
-    LONG msgResult = 0;
-    LONG user = 0;
     int baseX = 0;
     int baseY = 0;
     std::u16string face;
@@ -73,7 +66,6 @@ struct Window {
     RECT rect{};  // a child's relative to its parent's client area, a top-level window's on the screen
     std::u16string text;
     std::vector<HWND> children;
-    LONG userData = 0;
     bool destroying = false;
 
     // Painting: the invalid part of the client area.
@@ -202,6 +194,11 @@ void StopListening(HWND hwnd);
 
 // ---- Helpers -----------------------------------------------------------------------------------
 std::u16string Text(LPCWSTR s);
+// A shell structure's cbSize: the handheld's size of it, or its size here.
+inline bool GoodSize(DWORD cbSize, std::size_t handheld, std::size_t here)
+{
+    return cbSize == handheld || cbSize == here;
+}
 // WM_GETTEXT's contract: at most cch - 1 units and the terminator; the count copied.
 LRESULT CopyOut(const std::u16string& text, LPWSTR buffer, WPARAM cch);
 

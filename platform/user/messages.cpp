@@ -6,6 +6,7 @@
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/message_queue.h"
 #include "platform/resource.h"
+#include "platform/resource/le_bytes.h"
 #include "platform/user/layer.h"
 #include "platform/user/view.h"
 
@@ -207,17 +208,16 @@ SHORT GetKeyState(int virtualKey)
 
 HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name)
 {
-    HRSRC resource = FindResourceW(instance, name, RT_ACCELERATOR);
-    if (resource == nullptr)
+    const BYTE* bytes = nullptr;
+    std::size_t size = 0;
+    if (!GetResourceBytes(instance, name, RT_ACCELERATOR, &bytes, &size))
         return nullptr;
-    const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(instance, resource)));
-    const DWORD size = SizeofResource(instance, resource);
     std::vector<ACCEL> entries;
     // Each entry is 8 bytes: flags, key, command and padding; 0x80 in the flags marks the last.
-    for (DWORD at = 0; bytes != nullptr && at + 8 <= size; at += 8) {
-        const WORD flags = static_cast<WORD>(bytes[at] | bytes[at + 1] << 8);
-        const WORD key = static_cast<WORD>(bytes[at + 2] | bytes[at + 3] << 8);
-        const WORD command = static_cast<WORD>(bytes[at + 4] | bytes[at + 5] << 8);
+    for (std::size_t at = 0; at + 8 <= size; at += 8) {
+        const WORD flags = LeWord(bytes + at);
+        const WORD key = LeWord(bytes + at + 2);
+        const WORD command = LeWord(bytes + at + 4);
         entries.push_back(ACCEL{static_cast<BYTE>(flags & 0x7F), key, command});
         if ((flags & 0x80) != 0)
             break;
@@ -227,15 +227,6 @@ HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name)
         return nullptr;
     }
     return Register(std::move(entries));
-}
-
-HACCEL CreateAcceleratorTableW(const ACCEL* entries, int count)
-{
-    if (entries == nullptr || count <= 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return Register(std::vector<ACCEL>(entries, entries + count));
 }
 
 BOOL DestroyAcceleratorTable(HACCEL table)
@@ -275,21 +266,6 @@ BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase)
     if (w == nullptr)
         return FALSE;
     Invalidate(*w, rect, erase != FALSE);
-    return TRUE;
-}
-
-BOOL ValidateRect(HWND hwnd, LPCRECT rect)
-{
-    Window* w = Find(hwnd);
-    if (w == nullptr)
-        return FALSE;
-    // A rectangle validates only when it covers the whole invalid area: no part is ever lost.
-    const RECT& inv = w->invalidRect;
-    if (rect == nullptr || (rect->left <= inv.left && rect->top <= inv.top && rect->right >= inv.right &&
-                            rect->bottom >= inv.bottom)) {
-        w->invalid = false;
-        w->erase = false;
-    }
     return TRUE;
 }
 

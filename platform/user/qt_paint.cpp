@@ -11,12 +11,12 @@
 
 #include "platform/resource.h"
 #include "platform/resource/icon_file.h"
+#include "platform/resource/le_bytes.h"
 
 struct DeviceContext__ {
     HWND hwnd = nullptr;
     COLORREF text = RGB(0, 0, 0);
     COLORREF back = RGB(255, 255, 255);
-    int backMode = OPAQUE;
     bool clipped = false;
     QRect clip;
 };
@@ -241,16 +241,6 @@ COLORREF SetBkColor(HDC dc, COLORREF colour)
     return old;
 }
 
-int SetBkMode(HDC dc, int mode)
-{
-    DeviceContext__* d = Context(dc);
-    if (d == nullptr || (mode != OPAQUE && mode != TRANSPARENT))
-        return 0;
-    const int old = d->backMode;
-    d->backMode = mode;
-    return old;
-}
-
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, LPCRECT rect, LPCWSTR text, UINT count, const INT* dx)
 {
     DeviceContext__* d = Context(dc);
@@ -278,7 +268,7 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, LPCRECT rect, LPCWSTR text,
         width += dx != nullptr ? dx[i] : 0;
     if (dx == nullptr)
         width = metrics.horizontalAdvance(s);
-    if (d->backMode == OPAQUE && (options & ETO_OPAQUE) == 0)
+    if ((options & ETO_OPAQUE) == 0)
         painter.fillRect(QRect(x, y, width, metrics.height()), view::ColourOf(d->back));
     painter.setFont(font);
     painter.setPen(view::ColourOf(d->text));
@@ -378,14 +368,13 @@ BOOL DestroyIcon(HICON icon)
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name)
 {
     layer::EnsureReady();
-    HRSRC resource = FindResourceW(instance, name, MAKEINTRESOURCEW(2));
-    if (resource == nullptr)
+    const BYTE* dib = nullptr;
+    std::size_t size = 0;
+    if (!GetResourceBytes(instance, name, MAKEINTRESOURCEW(2), &dib, &size))
         return nullptr;
-    const auto* dib = static_cast<const BYTE*>(LockResource(LoadResource(instance, resource)));
-    const DWORD size = SizeofResource(instance, resource);
-    const auto word = [&](DWORD at) { return static_cast<DWORD>(dib[at] | dib[at + 1] << 8); };
-    const auto dword = [&](DWORD at) { return word(at) | word(at + 2) << 16; };
-    if (dib == nullptr || size < 40 || dword(0) < 40 || dword(0) >= size) {
+    const auto word = [&](DWORD at) { return static_cast<DWORD>(LeWord(dib + at)); };
+    const auto dword = [&](DWORD at) { return LeDword(dib + at); };
+    if (size < 40 || dword(0) < 40 || dword(0) >= size) {
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
     }

@@ -1,0 +1,33 @@
+// The combo box: the lines under the CB_ codes; a drop-down list shows its selected entry as its text.
+#include "platform/user/controls/controls.h"
+
+namespace layer {
+namespace {
+
+constexpr ListCodes ComboBoxCodes{CB_ADDSTRING, CB_INSERTSTRING, CB_DELETESTRING, CB_RESETCONTENT, CB_GETCOUNT,
+                                  CB_GETCURSEL, CB_SETCURSEL,    CB_GETLBTEXT,    CB_GETLBTEXTLEN, CB_ERR,
+                                  CBS_SORT};
+
+}  // namespace
+
+bool ComboBoxMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    return ListMessage(w, ComboBoxCodes, message, wParam, lParam, result);
+}
+
+std::u16string ComboBoxText(const Window& w)
+{
+    if ((w.style & CBS_DROPDOWNLIST) != CBS_DROPDOWNLIST)
+        return w.text;
+    return w.selection >= 0 ? w.lines[static_cast<std::size_t>(w.selection)] : std::u16string();
+}
+
+void ComboBoxPicked(Window& w, int index)
+{
+    if (w.selection == index)
+        return;
+    w.selection = index;
+    Notify(w, CBN_SELCHANGE);
+}
+
+}  // namespace layer

@@ -1,0 +1,44 @@
+// The controls' window procedures, one file a class; each takes the messages of its class over the
+// control's state in its window record and says whether the message was one.
+#pragma once
+
+#include <string>
+
+#include "platform/user/layer.h"
+
+namespace layer {
+
+// WM_COMMAND with the notification code to the control's parent.
+void Notify(Window& w, WORD code);
+
+bool ButtonMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+bool StaticMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+bool EditMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+bool ListBoxMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+bool ComboBoxMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+bool ScrollBarMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+bool TreeMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+// ---- The lines of list boxes and combo boxes ---------------------------------------------------
+// The codes one class gives the same list messages.
+struct ListCodes {
+    UINT addString;
+    UINT insertString;
+    UINT deleteString;
+    UINT resetContent;
+    UINT getCount;
+    UINT getCurSel;
+    UINT setCurSel;
+    UINT getText;
+    UINT getTextLen;
+    LRESULT error;
+    DWORD sortStyle;
+};
+bool ListMessage(Window& w, const ListCodes& codes, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// The user picked a line (index checked).
+void ListBoxPicked(Window& w, int index);
+void ComboBoxPicked(Window& w, int index);
+// What WM_GETTEXT gives: a drop-down list's selected entry, another combo box's edit text.
+std::u16string ComboBoxText(const Window& w);
+
+}  // namespace layer
