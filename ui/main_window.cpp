@@ -37,9 +37,7 @@ void SetCaption(HWND control, LPCWSTR text)
 
 void RunDialog(HWND owner, int templateId, DLGPROC procedure)
 {
-    const HRSRC resource = FindResourceW(Instance, MAKEINTRESOURCEW(templateId), RT_DIALOG);
-    const auto* dialogTemplate = static_cast<LPCDLGTEMPLATEW>(LockResource(LoadResource(Instance, resource)));
-    DialogBoxIndirectParamW(Instance, dialogTemplate, owner, procedure, 0);
+    DialogBoxIndirectParamW(Instance, LoadDialogTemplate(Instance, MAKEINTRESOURCEW(templateId)), owner, procedure, 0);
 }
 
 void PaintNow(HWND window)

@@ -69,14 +69,11 @@ void RefreshControlFromTemplate(HINSTANCE instance, HWND dialog, const TemplateI
 
 BOOL ApplyTemplateLayout(HINSTANCE instance, HWND dialog, LPCWSTR templateName)
 {
-    HRSRC found = FindResourceW(instance, templateName, RT_DIALOG);
-    HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
-    if (!loaded)
-        return FALSE;
-    const auto* bytes = static_cast<const BYTE*>(LockResource(loaded));
-    std::size_t size = SizeofResource(instance, found);
+    const BYTE* bytes = nullptr;
+    std::size_t size = 0;
     TemplateHeader header;
-    if (!ReadTemplateHeader(bytes, size, &header))
+    if (!GetResourceBytes(instance, templateName, RT_DIALOG, &bytes, &size) ||
+        !ReadTemplateHeader(bytes, size, &header))
         return FALSE;
     HDWP batch = BeginDeferWindowPos(header.cdit);
     if (!batch)

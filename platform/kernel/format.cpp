@@ -47,12 +47,9 @@ void WalkNarrow(const char* s, Emit emit)
             cp = *p;
             len = 1;
         }
-        if (cp >= 0x10000) {
-            emit(static_cast<WCHAR>(0xD800 + ((cp - 0x10000) >> 10)));
-            emit(static_cast<WCHAR>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            emit(static_cast<WCHAR>(cp));
-        }
+        char16_t units[2];
+        for (int k = 0, count = kernel::EncodeUtf16(cp, units); k < count; ++k)
+            emit(units[k]);
         p += len;
         n -= static_cast<std::size_t>(len);
     }

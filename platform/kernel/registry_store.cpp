@@ -31,12 +31,8 @@ bool ToWide(std::string_view utf8, std::u16string* out)
         // A NUL cannot be part of a quoted string: it would end the value early.
         if (len == 0 || cp == 0)
             return false;
-        if (cp >= 0x10000) {
-            out->push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out->push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            out->push_back(static_cast<char16_t>(cp));
-        }
+        char16_t units[2];
+        out->append(units, static_cast<std::size_t>(EncodeUtf16(cp, units)));
         i += static_cast<std::size_t>(len);
     }
     return true;
@@ -46,32 +42,16 @@ bool ToWide(std::string_view utf8, std::u16string* out)
 bool ToQuotable(std::u16string_view wide, std::string* out)
 {
     out->clear();
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        char32_t cp = wide[i];
-        if (cp == 0 || cp == u'\r' || cp == u'\n')
+    for (std::size_t i = 0; i < wide.size();) {
+        if (wide[i] == 0 || wide[i] == u'\r' || wide[i] == u'\n')
             return false;
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 1 >= wide.size() || wide[i + 1] < 0xDC00 || wide[i + 1] > 0xDFFF)
-                return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[++i] - 0xDC00);
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        char32_t cp = 0;
+        const int units = DecodeUtf16(wide.data() + i, wide.size() - i, &cp);
+        if (units == 0)
             return false;
-        }
-        if (cp < 0x80) {
-            out->push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        unsigned char bytes[4];
+        out->append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(EncodeUtf8(cp, bytes)));
+        i += static_cast<std::size_t>(units);
     }
     return true;
 }

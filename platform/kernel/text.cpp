@@ -1,6 +1,7 @@
 // UTF-16 string helpers and the conversions to and from the UTF-8 the file system speaks.
 #include <clocale>
 #include <cwctype>
+#include <string>
 
 #include "platform/kernel.h"
 #include "platform/kernel/text_codec.h"
@@ -130,6 +131,58 @@ int DecodeUtf8(const unsigned char* s, std::size_t n, char32_t* out)
     return len;
 }
 
+int EncodeUtf8(char32_t cp, unsigned char* out)
+{
+    if (cp < 0x80) {
+        out[0] = static_cast<unsigned char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+int DecodeUtf16(const char16_t* s, std::size_t n, char32_t* out)
+{
+    if (n == 0)
+        return 0;
+    const char32_t unit = s[0];
+    if (unit >= 0xDC00 && unit <= 0xDFFF)
+        return 0;
+    if (unit < 0xD800 || unit > 0xDBFF) {
+        *out = unit;
+        return 1;
+    }
+    if (n < 2 || s[1] < 0xDC00 || s[1] > 0xDFFF)
+        return 0;
+    *out = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(s[1]) - 0xDC00);
+    return 2;
+}
+
+int EncodeUtf16(char32_t cp, char16_t* out)
+{
+    if (cp < 0x10000) {
+        out[0] = static_cast<char16_t>(cp);
+        return 1;
+    }
+    out[0] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+    out[1] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    return 2;
+}
+
 } // namespace kernel
 
 namespace {
@@ -139,50 +192,26 @@ bool ToUtf8(LPCWSTR src, char* dst, std::size_t cap, bool escapes)
 {
     if (cap == 0)
         return false;
+    const std::size_t n = std::char_traits<char16_t>::length(src);
     std::size_t pos = 0;
-    auto fail = [&] {
-        dst[0] = 0;
-        return false;
-    };
-    for (std::size_t i = 0; src[i] != 0; ++i) {
-        char32_t cp = src[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            const char32_t low = src[i + 1];
-            if (low < 0xDC00 || low > 0xDFFF)
-                return fail();
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            ++i;
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF && !(escapes && cp >= 0xDC80 && cp <= 0xDCFF)) {
-            return fail();
-        }
+    for (std::size_t i = 0; i < n;) {
+        char32_t cp = 0;
         unsigned char bytes[4];
-        int len;
-        if (cp >= 0xDC80 && cp <= 0xDCFF) {
-            bytes[0] = static_cast<unsigned char>(cp - 0xDC00);
-            len = 1;
-        } else if (cp < 0x80) {
-            bytes[0] = static_cast<unsigned char>(cp);
-            len = 1;
-        } else if (cp < 0x800) {
-            bytes[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-            bytes[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            len = 2;
-        } else if (cp < 0x10000) {
-            bytes[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-            bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-            bytes[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            len = 3;
-        } else {
-            bytes[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-            bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-            bytes[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-            bytes[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            len = 4;
+        int units = kernel::DecodeUtf16(src + i, n - i, &cp);
+        int len = 0;
+        if (units != 0) {
+            len = kernel::EncodeUtf8(cp, bytes);
+        } else if (escapes && src[i] >= 0xDC80 && src[i] <= 0xDCFF) {
+            bytes[0] = static_cast<unsigned char>(src[i] - 0xDC00);
+            units = len = 1;
         }
-        if (pos + static_cast<std::size_t>(len) >= cap)
-            return fail();
+        if (units == 0 || pos + static_cast<std::size_t>(len) >= cap) {
+            dst[0] = 0;
+            return false;
+        }
         for (int k = 0; k < len; ++k)
             dst[pos++] = static_cast<char>(bytes[k]);
+        i += static_cast<std::size_t>(units);
     }
     dst[pos] = 0;
     return true;
@@ -193,28 +222,25 @@ bool FromUtf8(const char* src, LPWSTR dst, std::size_t cch, bool escapes)
     if (cch == 0)
         return false;
     const auto* s = reinterpret_cast<const unsigned char*>(src);
-    std::size_t n = 0;
-    while (s[n] != 0)
-        ++n;
+    const std::size_t n = std::char_traits<char>::length(src);
     std::size_t pos = 0;
     for (std::size_t i = 0; i < n;) {
         char32_t cp = 0;
+        char16_t units[2];
         int len = kernel::DecodeUtf8(s + i, n - i, &cp);
-        if (len == 0 && escapes && s[i] >= 0x80) {
-            cp = 0xDC00 + s[i];
-            len = 1;
+        int count = 0;
+        if (len != 0) {
+            count = kernel::EncodeUtf16(cp, units);
+        } else if (escapes && s[i] >= 0x80) {
+            units[0] = static_cast<char16_t>(0xDC00 + s[i]);
+            len = count = 1;
         }
-        const std::size_t units = cp >= 0x10000 ? 2 : 1;
-        if (len == 0 || pos + units >= cch) {
+        if (len == 0 || pos + static_cast<std::size_t>(count) >= cch) {
             dst[0] = 0;
             return false;
         }
-        if (units == 2) {
-            dst[pos++] = static_cast<WCHAR>(0xD800 + ((cp - 0x10000) >> 10));
-            dst[pos++] = static_cast<WCHAR>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            dst[pos++] = static_cast<WCHAR>(cp);
-        }
+        for (int k = 0; k < count; ++k)
+            dst[pos++] = units[k];
         i += static_cast<std::size_t>(len);
     }
     dst[pos] = 0;

@@ -1,20 +1,10 @@
 #include "platform/resource/dialog_template.h"
 
+#include "platform/resource/le_bytes.h"
+
 namespace {
 
 constexpr DWORD kSetFont = 0x40;  // DS_SETFONT
-
-// Template words are little-endian and need not be aligned in memory.
-WORD Word(const BYTE* p)
-{
-    return static_cast<WORD>(p[0] | p[1] << 8);
-}
-
-DWORD Dword(const BYTE* p)
-{
-    return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-           static_cast<DWORD>(p[3]) << 24;
-}
 
 // A cursor over the template that fails, instead of reading on, once a field would pass its end.
 struct Reader {
@@ -31,7 +21,7 @@ struct Reader {
             ok = false;
             return 0;
         }
-        WORD w = Word(t + pos);
+        WORD w = LeWord(t + pos);
         pos += 2;
         return w;
     }
@@ -42,7 +32,7 @@ struct Reader {
             ok = false;
             return 0;
         }
-        DWORD d = Dword(t + pos);
+        DWORD d = LeDword(t + pos);
         pos += 4;
         return d;
     }
@@ -57,7 +47,7 @@ struct Reader {
             ok = false;
             return f;
         }
-        WORD w = Word(t + pos);
+        WORD w = LeWord(t + pos);
         if (w == 0xFFFF) {
             pos += 2;
             f.isOrdinal = true;
@@ -70,7 +60,7 @@ struct Reader {
         }
         std::size_t start = pos;
         while (Has(2)) {
-            if (Word(t + pos) == 0) {
+            if (LeWord(t + pos) == 0) {
                 f.text = t + start;
                 f.length = (pos - start) / 2;
                 pos += 2;
@@ -160,7 +150,7 @@ bool CopyTemplateText(const TemplateField& field, WCHAR* dst, std::size_t cch)
         return field.length == 0;
     std::size_t n = field.length < cch ? field.length : cch - 1;
     for (std::size_t i = 0; i < n; ++i)
-        dst[i] = static_cast<WCHAR>(Word(field.text + 2 * i));
+        dst[i] = static_cast<WCHAR>(LeWord(field.text + 2 * i));
     dst[n] = 0;
     return n == field.length;
 }

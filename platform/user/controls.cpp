@@ -1,5 +1,6 @@
-// The controls' window procedure: the messages every control takes, then those of its class
-// (controls/). The widgets show the state and report the user's input through User*().
+// The controls' window procedure: the messages of the control's class (controls/), then those every
+// window takes (text, painting). The widgets show the state and report the user's input through
+// User*().
 #include "platform/user/controls/controls.h"
 #include "platform/user/view.h"
 
@@ -16,24 +17,8 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     Window* w = Find(hwnd);
     if (w == nullptr)
         return 0;
-    switch (message) {
-    case WM_CREATE:
+    if (message == WM_CREATE)
         return 0;
-    case WM_SETTEXT:
-        w->text = Text(reinterpret_cast<LPCWSTR>(lParam));
-        view::Text(*w);
-        return TRUE;
-    case WM_GETTEXT:
-    case WM_GETTEXTLENGTH: {
-        const std::u16string shown = w->kind == Kind::ComboBox ? ComboBoxText(*w) : w->text;
-        if (message == WM_GETTEXTLENGTH)
-            return static_cast<LRESULT>(shown.size());
-        return CopyOut(shown, reinterpret_cast<LPWSTR>(lParam), wParam);
-    }
-    default:
-        break;
-    }
-
     bool (*classMessage)(Window&, UINT, WPARAM, LPARAM, LRESULT*) = nullptr;
     switch (w->kind) {
     case Kind::Button:

@@ -28,24 +28,14 @@
 #include "settings/app_config.h"
 #include "tests/gps/gps_test_support.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 #include "tools/korvalo-make-photo/photo_builder.h"
 #include "tools/nmea_sentence.h"
 
 namespace apptest {
 
-inline std::u16string Wide(const std::string& text)
-{
-    std::vector<WCHAR> buffer(text.size() + 1);
-    Utf8ToWide(text.c_str(), buffer.data(), buffer.size());
-    return buffer.data();
-}
-
-inline std::string Narrow(const std::u16string& text)
-{
-    std::vector<char> buffer(text.size() * 3 + 1);
-    WideToUtf8(text.c_str(), buffer.data(), buffer.size());
-    return buffer.data();
-}
+using support::Narrow;
+using support::Wide;
 
 // A GGA sentence with its checksum: quality 1 is a fix, 0 none.
 inline std::string Gga(const std::string& latitude, char ns, const std::string& longitude, char ew, int quality,

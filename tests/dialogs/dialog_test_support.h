@@ -16,25 +16,15 @@
 #include "platform/testing.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 #include "settings/app_config.h"
 
 namespace dialogtest {
 
 namespace fs = std::filesystem;
 
-inline std::u16string Wide(const std::string& s)
-{
-    static WCHAR buffer[4096];
-    EXPECT_TRUE(Utf8ToWide(s.c_str(), buffer, 4096)) << s;
-    return buffer;
-}
-
-inline std::string Narrow(const std::u16string& s)
-{
-    static char buffer[4096 * 3];
-    EXPECT_TRUE(WideToUtf8(s.c_str(), buffer, sizeof buffer));
-    return buffer;
-}
+using support::Narrow;
+using support::Wide;
 
 using support::LogCapture;
 using support::TempFolder;

@@ -37,11 +37,6 @@ std::string Write(const TempDir& dir, const std::string& name, const Bytes& byte
     return path;
 }
 
-std::u16string Wide(const std::string& path)
-{
-    return std::filesystem::path(path).u16string();
-}
-
 GpsFix MakeFix(char latitudeRef, const char* latitude, char longitudeRef, const char* longitude, const char* altitude)
 {
     GpsFix fix{};

@@ -10,6 +10,7 @@
 #include "gps/gps_fix.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 #include "tools/korvalo-make-photo/photo_builder.h"
 
 namespace geotag_test {
@@ -21,7 +22,7 @@ using TempDir = support::TempFolder;
 Bytes ReadBytes(const std::string& path);
 bool Exists(const std::string& path);
 std::string Write(const TempDir& dir, const std::string& name, const Bytes& bytes);
-std::u16string Wide(const std::string& path);
+using support::Wide;
 
 using support::LogCapture;
 

@@ -29,11 +29,7 @@ const std::string Satellites = "$GPGSA,A,3,04,05,09,12,17,24,25,29,,,,,1.6,0.9,1
 const std::string BadChecksum = "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000*58";
 const std::string InView = "$GPGSV,3,1,12,01,05,060,18,02,17,259,43,04,56,287,28,09,08,277,28*77";
 
-std::string Narrow(const WCHAR* text)
-{
-    char out[512];
-    return WideToUtf8(text, out, sizeof out) ? out : "(not UTF-16)";
-}
+using support::Narrow;
 
 std::string StatusText()
 {

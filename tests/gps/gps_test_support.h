@@ -22,6 +22,7 @@
 #include "settings/app_config.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pty.h"
+#include "tests/support/text.h"
 
 // Upper bound for anything a test waits for; only reached when the code under test hangs.
 constexpr DWORD GuardMs = 20000;

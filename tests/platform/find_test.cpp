@@ -13,6 +13,7 @@
 #include "platform/kernel.h"
 #include "platform/testing.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 
 namespace fs = std::filesystem;
 
@@ -35,12 +36,7 @@ std::vector<std::u16string> Ports()
     return names;
 }
 
-std::u16string Wide(const std::string& s)
-{
-    WCHAR w[MAX_PATH];
-    EXPECT_TRUE(Utf8ToWide(s.c_str(), w, MAX_PATH));
-    return w;
-}
+using support::Wide;
 
 class Enumeration : public testing::Test {
 protected:

@@ -16,13 +16,7 @@ namespace {
 
 constexpr UINT TestMessage = WM_APP + 9;
 
-std::u16string Wide(const std::string& s)
-{
-    std::u16string out(s.size() + 1, u'\0');
-    Utf8ToWide(s.c_str(), out.data(), out.size());
-    out.resize(std::char_traits<char16_t>::length(out.c_str()));
-    return out;
-}
+using support::Wide;
 
 struct Change {
     LONG event;

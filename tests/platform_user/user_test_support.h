@@ -13,6 +13,7 @@
 #include "platform/user.h"
 #include "platform/testing.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 
 namespace usertesting {
 

@@ -63,7 +63,7 @@ TEST(CompiledResources, ImageHoldsTheProgramsResourcesInTraditionalChineseAndEng
     for (const ResEntry& e : entries) {
         std::u16string name;
         for (std::size_t i = 0; i < e.name.length; ++i)
-            name.push_back(static_cast<char16_t>(WordAt(e.name.text + 2 * i)));
+            name.push_back(static_cast<char16_t>(LeWord(e.name.text + 2 * i)));
         found.insert({e.type.isOrdinal ? e.type.ordinal : -1, e.name.isOrdinal ? e.name.ordinal : -1, name, e.language});
     }
     // The icon, the accelerators and the high-resolution flag exist once and serve both sets.
@@ -134,7 +134,7 @@ TEST(CompiledResources, HighResolutionFlagIsOne)
 {
     Data d = Find(u"HI_RES_AWARE", u"CEUX");
     ASSERT_EQ(d.size, 2u);
-    EXPECT_EQ(WordAt(d.bytes), 1);
+    EXPECT_EQ(LeWord(d.bytes), 1);
 }
 
 // A menu flattened to its items in order: depth, flags, command (0 for a pop-up) and text.
@@ -157,10 +157,10 @@ constexpr WORD kEnd = 0x0080;
 std::size_t ReadMenuItems(const BYTE* p, std::size_t at, int depth, std::vector<MenuRow>& rows)
 {
     for (;;) {
-        MenuRow row{depth, WordAt(p + at), 0, u""};
+        MenuRow row{depth, LeWord(p + at), 0, u""};
         at += 2;
         if (!(row.flags & kPopup)) {
-            row.id = WordAt(p + at);
+            row.id = LeWord(p + at);
             at += 2;
         }
         std::size_t used;
@@ -194,7 +194,7 @@ TEST(CompiledResources, MenusHoldTheirItemsInOrderInEachLanguage)
         ResourceLocale locale(c.locale);
         Data d = Find(MAKEINTRESOURCEW(c.id), RT_MENU);
         ASSERT_GE(d.size, 4u);
-        EXPECT_EQ(DwordAt(d.bytes), 0u);  // version 0, no extra header
+        EXPECT_EQ(LeDword(d.bytes), 0u);  // version 0, no extra header
         std::vector<MenuRow> rows;
         EXPECT_EQ(ReadMenuItems(d.bytes, 4, 0, rows), d.size);
         EXPECT_EQ(rows, c.rows);
@@ -209,9 +209,9 @@ TEST(CompiledResources, AcceleratorsAreCtrlAAndCtrlQ)
     const WORD expected[2][3] = {{0x0B, 0x41, IDM_ABOUT}, {0x8B, 0x51, IDM_QUIT}};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(WordAt(d.bytes + 8 * i), expected[i][0]);
-        EXPECT_EQ(WordAt(d.bytes + 8 * i + 2), expected[i][1]);
-        EXPECT_EQ(WordAt(d.bytes + 8 * i + 4), expected[i][2]);
+        EXPECT_EQ(LeWord(d.bytes + 8 * i), expected[i][0]);
+        EXPECT_EQ(LeWord(d.bytes + 8 * i + 2), expected[i][1]);
+        EXPECT_EQ(LeWord(d.bytes + 8 * i + 4), expected[i][2]);
     }
 }
 
@@ -220,9 +220,9 @@ TEST(CompiledResources, IconGroupMakesAnIcoFileOfThreeSizes)
     std::vector<BYTE> ico;
     ASSERT_TRUE(IconFileFromGroup(nullptr, MAKEINTRESOURCEW(IDI_APP_ICON), ico));
     ASSERT_GE(ico.size(), 6u + 3 * 16);
-    EXPECT_EQ(WordAt(&ico[0]), 0);
-    EXPECT_EQ(WordAt(&ico[2]), 1);
-    ASSERT_EQ(WordAt(&ico[4]), 3);
+    EXPECT_EQ(LeWord(&ico[0]), 0);
+    EXPECT_EQ(LeWord(&ico[2]), 1);
+    ASSERT_EQ(LeWord(&ico[4]), 3);
 
     std::set<int> sizes;
     std::size_t next = 6 + 3 * 16;
@@ -232,9 +232,9 @@ TEST(CompiledResources, IconGroupMakesAnIcoFileOfThreeSizes)
         int w = e[0], h = e[1];
         sizes.insert(w);
         EXPECT_EQ(w, h);
-        EXPECT_EQ(WordAt(e + 4), 1);   // planes
-        EXPECT_EQ(WordAt(e + 6), 32);  // bits per pixel
-        DWORD bytes = DwordAt(e + 8), offset = DwordAt(e + 12);
+        EXPECT_EQ(LeWord(e + 4), 1);   // planes
+        EXPECT_EQ(LeWord(e + 6), 32);  // bits per pixel
+        DWORD bytes = LeDword(e + 8), offset = LeDword(e + 12);
         EXPECT_EQ(offset, next);  // images follow each other without gaps or overlaps
         ASSERT_LE(offset + bytes, ico.size());
         next = offset + bytes;
@@ -243,11 +243,11 @@ TEST(CompiledResources, IconGroupMakesAnIcoFileOfThreeSizes)
         const BYTE* dib = &ico[offset];
         std::size_t maskStride = (w + 31) / 32 * 4;
         ASSERT_EQ(bytes, 40 + 4u * w * h + maskStride * h);
-        EXPECT_EQ(DwordAt(dib), 40u);
-        EXPECT_EQ(static_cast<int>(DwordAt(dib + 4)), w);
-        EXPECT_EQ(static_cast<int>(DwordAt(dib + 8)), 2 * h);
-        EXPECT_EQ(WordAt(dib + 14), 32);
-        EXPECT_EQ(DwordAt(dib + 16), 0u);  // uncompressed
+        EXPECT_EQ(LeDword(dib), 40u);
+        EXPECT_EQ(static_cast<int>(LeDword(dib + 4)), w);
+        EXPECT_EQ(static_cast<int>(LeDword(dib + 8)), 2 * h);
+        EXPECT_EQ(LeWord(dib + 14), 32);
+        EXPECT_EQ(LeDword(dib + 16), 0u);  // uncompressed
 
         int opaque = 0, pin = 0, body = 0, maskMismatch = 0;
         for (int y = 0; y < h; ++y)

@@ -63,7 +63,7 @@ std::u16string Text(const ResName& n)
 {
     std::u16string s;
     for (std::size_t i = 0; i < n.length; ++i)
-        s.push_back(static_cast<char16_t>(WordAt(n.text + 2 * i)));
+        s.push_back(static_cast<char16_t>(LeWord(n.text + 2 * i)));
     return s;
 }
 

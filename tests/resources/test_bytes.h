@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/kernel.h"
+#include "platform/resource/le_bytes.h"
 
 struct Bytes {
     std::vector<BYTE> b;
@@ -48,24 +49,13 @@ struct Bytes {
     std::size_t size() const { return b.size(); }
 };
 
-// Reads a little-endian word of a byte string at p.
-inline WORD WordAt(const BYTE* p)
-{
-    return static_cast<WORD>(p[0] | p[1] << 8);
-}
-
-inline DWORD DwordAt(const BYTE* p)
-{
-    return WordAt(p) | static_cast<DWORD>(WordAt(p + 2)) << 16;
-}
-
 // A UTF-16 string read up to its terminator.
 inline std::u16string StringAt(const BYTE* p, std::size_t* used)
 {
     std::u16string s;
     std::size_t i = 0;
-    for (; WordAt(p + i) != 0; i += 2)
-        s.push_back(static_cast<char16_t>(WordAt(p + i)));
+    for (; LeWord(p + i) != 0; i += 2)
+        s.push_back(static_cast<char16_t>(LeWord(p + i)));
     *used = i + 2;
     return s;
 }

@@ -14,17 +14,13 @@
 
 #include "settings/app_config.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::u16string Wide(const char* s)
-{
-    WCHAR buffer[512];
-    EXPECT_TRUE(Utf8ToWide(s, buffer, 512));
-    return buffer;
-}
+using support::Wide;
 
 // Each test gets its own settings folder and starts from the construction defaults.
 class AppConfigTest : public testing::Test {

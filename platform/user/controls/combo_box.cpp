@@ -12,14 +12,15 @@ constexpr ListCodes ComboBoxCodes{CB_ADDSTRING, CB_INSERTSTRING, CB_DELETESTRING
 
 bool ComboBoxMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
+    const bool dropDownList = (w.style & CBS_DROPDOWNLIST) == CBS_DROPDOWNLIST;
+    if (dropDownList && (message == WM_GETTEXT || message == WM_GETTEXTLENGTH)) {
+        const std::u16string shown =
+            w.selection >= 0 ? w.lines[static_cast<std::size_t>(w.selection)] : std::u16string();
+        *result = message == WM_GETTEXTLENGTH ? static_cast<LRESULT>(shown.size())
+                                              : CopyOut(shown, reinterpret_cast<LPWSTR>(lParam), wParam);
+        return true;
+    }
     return ListMessage(w, ComboBoxCodes, message, wParam, lParam, result);
-}
-
-std::u16string ComboBoxText(const Window& w)
-{
-    if ((w.style & CBS_DROPDOWNLIST) != CBS_DROPDOWNLIST)
-        return w.text;
-    return w.selection >= 0 ? w.lines[static_cast<std::size_t>(w.selection)] : std::u16string();
 }
 
 void ComboBoxPicked(Window& w, int index)

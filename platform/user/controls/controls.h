@@ -38,7 +38,5 @@ bool ListMessage(Window& w, const ListCodes& codes, UINT message, WPARAM wParam,
 // The user picked a line (index checked).
 void ListBoxPicked(Window& w, int index);
 void ComboBoxPicked(Window& w, int index);
-// What WM_GETTEXT gives: a drop-down list's selected entry, another combo box's edit text.
-std::u16string ComboBoxText(const Window& w);
 
 }  // namespace layer
