@@ -84,6 +84,8 @@ bool ClickTreeItem(HWND tree, HTREEITEM item);
 bool ChooseMenuCommand(HWND window, UINT command);
 // Presses the OK button in a dialog's caption.
 bool PressCaptionOk(HWND dialog);
+// Asks a top-level window to close as the window manager's close button does.
+bool PressCloseButton(HWND window);
 // Presses and releases a key on the window's focused widget (virtual key, with Ctrl / Shift held).
 bool PressKey(HWND window, int virtualKey, bool control, bool shift = false);
 

@@ -297,6 +297,15 @@ bool PressCaptionOk(HWND dialog)
     return true;
 }
 
+bool PressCloseButton(HWND window)
+{
+    const Target t = Get(window);
+    if (t.window == nullptr || t.window->child || t.window->kind == Kind::MenuBar)
+        return false;
+    t.view->widget->close();
+    return true;
+}
+
 bool PressKey(HWND window, int virtualKey, bool control, bool shift)
 {
     const Target t = Get(window);

@@ -100,15 +100,49 @@ bool MakeControl(HWND dialog, HINSTANCE instance, const TemplateItem& item, cons
     return true;
 }
 
+bool IsTabStop(HWND hwnd)
+{
+    const Window* w = FindQuiet(hwnd);
+    return w != nullptr && (w->style & WS_TABSTOP) != 0 && (w->style & WS_VISIBLE) != 0 &&
+           (w->style & WS_DISABLED) == 0;
+}
+
 HWND FirstTabStop(Window& dialog)
 {
-    for (HWND c : dialog.children) {
-        Window* w = FindQuiet(c);
-        if (w != nullptr && (w->style & WS_TABSTOP) != 0 && (w->style & WS_VISIBLE) != 0 &&
-            (w->style & WS_DISABLED) == 0)
+    for (HWND c : dialog.children)
+        if (IsTabStop(c))
             return c;
+    return nullptr;
+}
+
+// The tab stop after (or before) the control that has the focus, in template order, round the end.
+HWND NextTabStop(const Window& dialog, bool forward)
+{
+    const std::vector<HWND>& order = dialog.children;
+    const int count = static_cast<int>(order.size());
+    if (count == 0)
+        return nullptr;
+    int at = forward ? -1 : count;
+    const HWND focus = GetFocus();
+    for (int i = 0; i < count; ++i)
+        if (order[static_cast<std::size_t>(i)] == focus || IsDescendant(order[static_cast<std::size_t>(i)], focus))
+            at = i;
+    for (int step = 1; step <= count; ++step) {
+        const int i = ((at + (forward ? step : -step)) % count + count) % count;
+        if (IsTabStop(order[static_cast<std::size_t>(i)]))
+            return order[static_cast<std::size_t>(i)];
     }
     return nullptr;
+}
+
+// The command of the left (first) or right (last) soft key of the dialog's menu bar; 0 without one.
+UINT SoftKeyCommand(const Window& dialog, bool left)
+{
+    const Window* bar = FindQuiet(dialog.menuBar);
+    if (bar == nullptr || (bar->style & WS_VISIBLE) == 0 || bar->menu.empty())
+        return 0;
+    const MenuEntry& key = left ? bar->menu.front() : bar->menu.back();
+    return key.popup || key.separator ? 0 : key.command;
 }
 
 HWND MakeDialog(HINSTANCE instance, const BYTE* t, HWND owner, DLGPROC proc)
@@ -185,6 +219,33 @@ LRESULT DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The dialog manager's keys: Tab and Shift+Tab move the focus between the tab stops, Enter is OK and
+// Escape is Cancel (the left and the right soft key where the dialog has them).
+bool DialogKey(const MSG& msg, bool shift)
+{
+    if (msg.message != WM_KEYDOWN || (msg.wParam != VK_TAB && msg.wParam != VK_RETURN && msg.wParam != VK_ESCAPE))
+        return false;
+    Window* dialog = TopLevelOf(FindQuiet(msg.hwnd));
+    if (dialog == nullptr || !dialog->dialog || !dialog->dialog->modal || dialog->dialog->ended ||
+        !IsEffectivelyEnabled(*dialog))
+        return false;
+    const HWND hwnd = dialog->handle;
+    if (msg.wParam == VK_TAB) {
+        if (const HWND next = NextTabStop(*dialog, !shift))
+            SetFocus(next);
+        return true;
+    }
+    const bool ok = msg.wParam == VK_RETURN;
+    if (const UINT command = SoftKeyCommand(*dialog, ok)) {
+        MenuCommand(dialog->menuBar, command);
+    } else if (ok) {
+        SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(hwnd, IDOK)));
+    } else {
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    }
+    return true;
 }
 
 }  // namespace layer

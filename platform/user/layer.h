@@ -170,6 +170,8 @@ void PostKey(HWND hwnd, UINT message, int virtualKey, bool control, bool shift, 
 
 // ---- Dialogs and the screen --------------------------------------------------------------------
 LRESULT DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Handles Tab, Enter and Escape pressed in a modal dialog; false for any other message.
+bool DialogKey(const MSG& msg, bool shift);
 void ScreenChanged();
 // Full-screen dialogs take the screen's size (less their menu bar) and get WM_SIZE.
 void FitToScreen(Window& w);

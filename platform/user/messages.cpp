@@ -89,7 +89,8 @@ bool PumpOnce(bool wait)
             return false;
         }
         NoteMessage(msg);
-        DispatchMessageW(&msg);
+        if (!DialogKey(msg, ((msg.lParam >> 16) & KeyShift) != 0))
+            DispatchMessageW(&msg);
         return !loop.quit;
     }
     if (loop.quit)

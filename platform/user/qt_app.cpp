@@ -69,6 +69,7 @@ int VirtualKey(int key)
     case Qt::Key_Backspace:
         return VK_BACK;
     case Qt::Key_Tab:
+    case Qt::Key_Backtab:
         return VK_TAB;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -106,24 +107,29 @@ public:
 
     bool notify(QObject* receiver, QEvent* e) override
     {
-        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)
-            QueueKey(qobject_cast<QWidget*>(receiver), static_cast<QKeyEvent*>(e));
+        if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) &&
+            QueueKey(qobject_cast<QWidget*>(receiver), static_cast<QKeyEvent*>(e)))
+            return true;
         return QApplication::notify(receiver, e);
     }
 
 private:
-    static void QueueKey(const QWidget* widget, const QKeyEvent* key)
+    // True when the key is the dialog manager's alone: Tab in a dialog moves the focus in template
+    // order, not in Qt's.
+    static bool QueueKey(const QWidget* widget, const QKeyEvent* key)
     {
         const int vk = VirtualKey(key->key());
         HWND hwnd = WindowOf(widget);
         if (vk == 0 || hwnd == nullptr)
-            return;
+            return false;
         if (const layer::Window* w = layer::FindQuiet(hwnd); w != nullptr && w->kind == layer::Kind::MenuBar)
             hwnd = w->parent;
         const Qt::KeyboardModifiers mods = key->modifiers();
         layer::PostKey(hwnd, key->type() == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP, vk,
                        (mods & Qt::ControlModifier) != 0, (mods & Qt::ShiftModifier) != 0,
                        (mods & Qt::AltModifier) != 0);
+        const layer::Window* top = layer::TopLevelOf(layer::FindQuiet(hwnd));
+        return vk == VK_TAB && top != nullptr && top->dialog != nullptr && top->dialog->modal;
     }
 };
 

@@ -400,6 +400,25 @@ TEST_F(MainWindowStates, ReaderThreadThatCannotStartGoesBackToStart)
 #endif
 }
 
+TEST_F(MainWindowStates, TheCloseButtonSavesAndEndsAsCtrlQDoes)
+{
+    SetField(Config.DestinationDir, std::size(Config.DestinationDir), folders.Outside());
+    ASSERT_TRUE(usertest::PressCloseButton(window));
+    int exitCode = -1;
+    bool guardFired = false;
+    {
+        LoopGuard guard;
+        exitCode = RunMessageLoop();
+        guardFired = guard.Fired();
+    }
+    EXPECT_FALSE(guardFired) << "the close button did not close the window";
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(IsWindow(window));
+    Config.DestinationDir[0] = 0;
+    ASSERT_EQ(Config.Load(), 1);
+    EXPECT_EQ(std::u16string(Config.DestinationDir), Wide(folders.Outside()));
+}
+
 // The first run, with nothing stored: the settings dialog comes before the window is shown, and
 // the program then runs as usual until Ctrl+Q.
 TEST(MainWindowFirstRun, SettingsDialogOpensBeforeTheWindowIsShown)

@@ -53,10 +53,9 @@ private:
 
 inline const DLGTEMPLATE* ProgramTemplate(int id)
 {
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(id), RT_DIALOG);
+    const DLGTEMPLATE* found = LoadDialogTemplate(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id));
     EXPECT_NE(found, nullptr) << id;
-    return static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(instance, found)));
+    return found;
 }
 
 // Runs a template modally; whileUp acts on it once it is up. A dialog opened from whileUp runs

@@ -1,5 +1,6 @@
 // Modal dialogs built from templates, full-screen dialogs following the screen, batched moves.
 #include "tests/platform_user/user_test_support.h"
+#include "ui/resource_ids.h"
 
 using namespace usertesting;
 
@@ -260,6 +261,59 @@ TEST_F(Dialogs, FullScreenDialogFollowsTheScreenWithWmSize)
         EXPECT_TRUE(usertest::PressCaptionOk(dialog));
     });
     EXPECT_EQ(DialogBoxIndirectParamW(GetModuleHandleW(nullptr), AsTemplate(bytes), owner, TestDialogProc, 0), 1);
+}
+
+// Tab and Shift+Tab go round the tab stops in template order, past a control without one and a
+// disabled one; Enter is OK and Escape is Cancel: the dialog's soft keys where it has them, else IDOK
+// and the close that becomes IDCANCEL.
+TEST_F(Dialogs, TabEnterAndEscapeAreTheDialogManagers)
+{
+    const std::vector<Item> items = {
+        {WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 7, 6, 100, 14, 1001, 0x81, {}, u""},
+        {SS_LEFT, 7, 24, 60, 8, 1002, 0x82, {}, u"no tab stop"},
+        {WS_TABSTOP | WS_DISABLED, 7, 36, 60, 14, 1003, 0x80, {}, u"disabled"},
+        {WS_TABSTOP, 7, 54, 60, 14, 1004, 0x80, {}, u"Browse"},
+        {WS_BORDER | WS_TABSTOP | CBS_DROPDOWNLIST, 7, 72, 100, 40, 1005, 0x85, {}, u""},
+    };
+    const auto bytes = Template(WS_POPUP, 0, 147, 174, u"", items);
+    for (const bool softKeys : {false, true}) {
+        SCOPED_TRACE(softKeys ? "with soft keys" : "without soft keys");
+        std::vector<WORD> commands;
+        Answer = [&](HWND dialog, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+            if (message == WM_INITDIALOG && softKeys) {
+                SHMENUBARINFO bar{};
+                bar.cbSize = sizeof bar;
+                bar.hwndParent = dialog;
+                bar.dwFlags = SHCMBF_HMENU;
+                bar.nToolBarId = IDR_DIALOG_MENU;
+                bar.hInstRes = GetModuleHandleW(nullptr);
+                EXPECT_TRUE(SHCreateMenuBar(&bar));
+            }
+            if (message == WM_COMMAND)
+                commands.push_back(LOWORD(wParam));
+            return message == WM_INITDIALOG ? TRUE : FALSE;
+        };
+        usertest::SetDialogHook([&](HWND dialog) {
+            const auto press = [&](int key, bool shift) {
+                ASSERT_TRUE(usertest::PressKey(dialog, key, false, shift));
+                usertest::PumpUntil([] { return false; }, 50);
+            };
+            ASSERT_EQ(GetFocus(), GetDlgItem(dialog, 1001));
+            const std::vector<std::pair<bool, int>> steps = {
+                {false, 1004}, {false, 1005}, {false, 1001}, {true, 1005}, {true, 1004}, {true, 1001}};
+            for (const auto& [shift, expected] : steps) {
+                press(VK_TAB, shift);
+                EXPECT_EQ(GetFocus(), GetDlgItem(dialog, expected)) << (shift ? "Shift+Tab" : "Tab");
+            }
+            press(VK_RETURN, false);
+            press(VK_ESCAPE, false);
+            EndDialog(dialog, 1);
+        });
+        EXPECT_EQ(DialogBoxIndirectParamW(GetModuleHandleW(nullptr), AsTemplate(bytes), owner, TestDialogProc, 0), 1);
+        const std::vector<WORD> expected =
+            softKeys ? std::vector<WORD>{IDM_DLG_OK, IDM_DLG_CANCEL} : std::vector<WORD>{IDOK, IDCANCEL};
+        EXPECT_EQ(commands, expected);
+    }
 }
 
 TEST_F(Dialogs, DeferredMovesLandTogetherAtTheEnd)
