@@ -17,11 +17,12 @@
 namespace {
 
 const char Usage[] =
-    "usage: korvalo [--start] [--headless] [--port DEVICE] [--speed BITS] [--source FOLDER]\n"
-    "               [--destination FOLDER]\n"
+    "usage: korvalo [--start] [--fullscreen] [--headless] [--port DEVICE] [--speed BITS]\n"
+    "               [--source FOLDER] [--destination FOLDER]\n"
     "       korvalo --version | --help\n"
     "\n"
     "  --start               press Start as soon as the window is shown\n"
+    "  --fullscreen          fill the screen as on the handheld, not a window on the desktop\n"
     "  --headless            run without a display: capture at once and print every photo's line\n"
     "                        with the local time on standard output; SIGTERM or Ctrl+C ends it\n"
     "  --port DEVICE         the receiver's serial device, such as /dev/ttyUSB0\n"
@@ -41,6 +42,7 @@ constexpr std::size_t FolderCapacity = sizeof Config.SourceDir / sizeof Config.S
 // What the command line asks for; a setting that was not given stays empty (speed 0).
 struct Options {
     bool start = false;
+    bool fullscreen = false;
     bool headless = false;
     bool version = false;
     bool help = false;
@@ -83,6 +85,10 @@ int ParseArguments(int argc, char** argv, Options* o)
         const char* argument = argv[i];
         if (std::strcmp(argument, "--start") == 0) {
             o->start = true;
+            continue;
+        }
+        if (std::strcmp(argument, "--fullscreen") == 0) {
+            o->fullscreen = true;
             continue;
         }
         if (std::strcmp(argument, "--headless") == 0) {
@@ -267,6 +273,7 @@ int main(int argc, char** argv)
         if (const int code = CheckHeadlessSettings(stored); code != 0)
             return code;
     }
+    SetWholeScreen(options.fullscreen ? TRUE : FALSE);
     WCHAR commandLine[8] = u"";
     if (options.start || options.headless)
         StringCchCopyW(commandLine, 8, u"--start");

@@ -61,6 +61,8 @@ int Selection(HWND control);
 std::vector<std::u16string> TreeChildren(HWND tree, HTREEITEM parent);
 // The texts of the soft keys on a window's menu bar, left to right; empty without a bar.
 std::vector<std::u16string> SoftKeys(HWND window);
+// The soft-key bar of a top-level window; null without one.
+HWND MenuBarOf(HWND window);
 // Whether the dialog shows the OK button in its caption.
 bool HasCaptionOk(HWND dialog);
 
@@ -86,6 +88,11 @@ bool ChooseMenuCommand(HWND window, UINT command);
 bool PressCaptionOk(HWND dialog);
 // Asks a top-level window to close as the window manager's close button does.
 bool PressCloseButton(HWND window);
+// Gives a top-level window a new client size as the user dragging its frame does.
+bool ResizeAsUser(HWND window, int width, int height);
+// Whether the window manager frames the top-level window (its title bar); false for a window the
+// layer draws alone.
+bool HasWindowManagerFrame(HWND window);
 // Presses and releases a key on the window's focused widget (virtual key, with Ctrl / Shift held).
 bool PressKey(HWND window, int virtualKey, bool control, bool shift = false);
 

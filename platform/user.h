@@ -530,8 +530,11 @@ HDWP DeferWindowPos(HDWP batch, HWND hwnd, HWND insertAfter, int x, int y, int c
 BOOL EndDeferWindowPos(HDWP batch);
 
 // ---- Screen ------------------------------------------------------------------------------------
-// SM_CXSCREEN / SM_CYSCREEN: the size of the screen the program runs on.
+// SM_CXSCREEN / SM_CYSCREEN: the size of the handheld's screen the program runs on: on a desktop the
+// main window's area (menu bar included), else the whole screen.
 int GetSystemMetrics(int index);
+// TRUE: the main window fills the screen as on the handheld, however large the screen (--fullscreen).
+void SetWholeScreen(BOOL whole);
 // Whether there is a display to show windows on, asked before the first window: a Qt platform named
 // in QT_QPA_PLATFORM, a Wayland display named in WAYLAND_DISPLAY, or an X display named in DISPLAY
 // that accepts a connection.

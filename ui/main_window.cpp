@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -95,6 +96,15 @@ LRESULT OnDestroy(HWND window)
         DestroyWindow(MenuBar);
     MenuBar = nullptr;
     PostQuitMessage(exitCode);
+    return 0;
+}
+
+// The list keeps the place WM_CREATE gave it: 50 pixels from the top, as wide as the window, its
+// bottom 50 pixels above the window's.
+LRESULT OnSize(LPARAM lParam)
+{
+    if (ResultList != nullptr)
+        MoveWindow(ResultList, 0, 50, LOWORD(lParam), std::max(0, HIWORD(lParam) - 100), TRUE);
     return 0;
 }
 
@@ -277,6 +287,8 @@ LRESULT MainWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ACTIVATE:
         SHHandleWMActivate(window, wParam, lParam, &ActivationInfo, 0);
         return 0;
+    case WM_SIZE:
+        return OnSize(lParam);
     case WM_PAINT:
         return OnPaint(window);
     case WM_SETTINGCHANGE:

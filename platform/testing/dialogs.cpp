@@ -6,9 +6,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "platform/user/qt_view.h"
+
 #include "platform/testing.h"
 #include "platform/user/layer.h"
-#include "platform/user/qt_view.h"
 
 namespace usertest {
 namespace {

@@ -12,9 +12,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "platform/user/qt_view.h"
+
 #include "platform/testing.h"
 #include "platform/user/layer.h"
-#include "platform/user/qt_view.h"
 
 namespace {
 
@@ -179,6 +180,12 @@ std::vector<std::u16string> SoftKeys(HWND window)
     for (QPushButton* key : SoftKeyButtons(window))
         texts.push_back(view::FromQt(key->text()));
     return texts;
+}
+
+HWND MenuBarOf(HWND window)
+{
+    const layer::Window* w = layer::FindQuiet(window);
+    return w != nullptr && !w->child ? w->menuBar : nullptr;
 }
 
 bool HasCaptionOk(HWND dialog)

@@ -168,9 +168,11 @@ HWND MakeDialog(HINSTANCE instance, const BYTE* t, HWND owner, DLGPROC proc)
     const int width = client.right - client.left;
     const int height = client.bottom - client.top + caption;
     POINT at{client.left, client.top};
-    if ((h.style & DS_CENTER) != 0) {
-        at = POINT{std::max(0, (GetSystemMetrics(SM_CXSCREEN) - width) / 2),
-                   std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2)};
+    // On a desktop a dialog opens centred over the main window, which plays the screen.
+    if ((h.style & DS_CENTER) != 0 || ((h.style & DS_ABSALIGN) == 0 && OnDesktop())) {
+        const RECT screen = ScreenRect();
+        at = POINT{screen.left + std::max(0, (screen.right - screen.left - width) / 2),
+                   screen.top + std::max(0, (screen.bottom - screen.top - height) / 2)};
     } else if ((h.style & DS_ABSALIGN) == 0) {
         if (Window* o = FindQuiet(owner)) {
             at.x += o->rect.left;
@@ -411,15 +413,4 @@ BOOL EndDeferWindowPos(HDWP batch)
             all = false;
     }
     return all ? TRUE : FALSE;
-}
-
-int GetSystemMetrics(int index)
-{
-    if (index != SM_CXSCREEN && index != SM_CYSCREEN)
-        return 0;
-    EnsureReady();
-    int width = 0;
-    int height = 0;
-    view::ScreenSize(&width, &height);
-    return index == SM_CXSCREEN ? width : height;
 }

@@ -12,9 +12,8 @@ void FitToScreen(Window& w)
     int barHeight = 0;
     if (Window* bar = FindQuiet(w.menuBar))
         barHeight = bar->rect.bottom - bar->rect.top;
-    const int width = GetSystemMetrics(SM_CXSCREEN);
-    const int height = GetSystemMetrics(SM_CYSCREEN);
-    SetRect(w, RECT{0, 0, width, std::max(0, height - barHeight)}, true);
+    const RECT screen = ScreenRect();
+    SetRect(w, RECT{screen.left, screen.top, screen.right, std::max(screen.top, screen.bottom - barHeight)}, true);
 }
 
 void ScreenChanged()

@@ -67,6 +67,7 @@ struct Window {
     std::u16string text;
     std::vector<HWND> children;
     bool destroying = false;
+    bool systemPlaced = false;  // a top-level window made at CW_USEDEFAULT
 
     // Painting: the invalid part of the client area.
     bool invalid = false;
@@ -175,6 +176,14 @@ bool DialogKey(const MSG& msg, bool shift);
 void ScreenChanged();
 // Full-screen dialogs take the screen's size (less their menu bar) and get WM_SIZE.
 void FitToScreen(Window& w);
+// The handheld's screen (screen.cpp): on a desktop the main window's area, else the whole screen.
+bool OnDesktop();
+Window* ScreenWindow();
+RECT ScreenRect();
+// Where and how large a top-level window made at CW_USEDEFAULT starts.
+RECT DefaultRect();
+// A top-level window moved or resized: when it plays the screen, the screen changed with it.
+void ScreenWindowChanged(const Window& w);
 
 // ---- Shell -------------------------------------------------------------------------------------
 // Places a window's menu bar right below it.

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMoveEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -21,6 +22,11 @@ namespace {
 
 using layer::Kind;
 using layer::Window;
+
+bool ManagedFrame(const Window& w)
+{
+    return w.systemPlaced && !w.child && !w.dialog && layer::OnDesktop();
+}
 
 // The client area of a window that paints itself: shows what it painted.
 class Surface : public QWidget {
@@ -43,9 +49,16 @@ private:
     HWND hwnd_;
 };
 
+// A top-level window's frame. Only the main window on a desktop gets the window manager's frame and
+// place; every other top-level window (and the main window playing the whole screen) is drawn by
+// the layer alone, its caption included.
 class Frame : public QWidget {
 public:
-    Frame(HWND hwnd, bool dialog) : QWidget(nullptr, dialog ? Qt::Dialog : Qt::Window), hwnd_(hwnd) {}
+    Frame(HWND hwnd, bool dialog, bool managed)
+        : QWidget(nullptr, (dialog ? Qt::Dialog : Qt::Window) | (managed ? Qt::WindowFlags() : Qt::FramelessWindowHint)),
+          hwnd_(hwnd)
+    {
+    }
 
 protected:
     void closeEvent(QCloseEvent* e) override
@@ -84,6 +97,21 @@ protected:
             layer::CallbackScope scope;
             layer::SetRect(*w, r, false);
         }
+    }
+
+    // Where the window manager put the main window is where the program finds it.
+    void moveEvent(QMoveEvent* e) override
+    {
+        QWidget::moveEvent(e);
+        Window* w = layer::FindQuiet(hwnd_);
+        if (!e->spontaneous() || w == nullptr || !ManagedFrame(*w))
+            return;
+        const QPoint at = geometry().topLeft();
+        if (at.x() == w->rect.left && at.y() == w->rect.top)
+            return;
+        const RECT r{at.x(), at.y(), at.x() + (w->rect.right - w->rect.left), at.y() + (w->rect.bottom - w->rect.top)};
+        layer::CallbackScope scope;
+        layer::SetRect(*w, r, false);
     }
 
 private:
@@ -131,12 +159,16 @@ int StaticWidth(const Window& w, QLabel* label, int width, int height)
     return std::max(width, metrics.horizontalAdvance(StaticText(w)) + 1);
 }
 
+// At the screen's device pixel ratio, so that what the window paints in its own units is drawn at the
+// screen's resolution (sharp text at a ratio of 2, not doubled pixels).
 void ResizeSurface(const Window& w, View* v)
 {
     const QSize want(layer::ClientWidth(w), layer::ClientHeight(w));
-    if (v->surface.size() == want)
+    const qreal ratio = qApp->devicePixelRatio();
+    if (v->surface.deviceIndependentSize().toSize() == want && v->surface.devicePixelRatio() == ratio)
         return;
-    QImage fresh(want.isEmpty() ? QSize(1, 1) : want, QImage::Format_RGB32);
+    QImage fresh((want.isEmpty() ? QSize(1, 1) : want) * ratio, QImage::Format_RGB32);
+    fresh.setDevicePixelRatio(ratio);
     bool none = false;
     const COLORREF background = ColourOfBrush(w.cls->background, &none);
     fresh.fill(none ? Qt::white : ColourOf(background));
@@ -150,7 +182,7 @@ void ResizeSurface(const Window& w, View* v)
 void MakeFrame(Window& w, View* v)
 {
     const bool dialog = w.kind == Kind::Dialog;
-    auto* frame = new Frame(w.handle, dialog);
+    auto* frame = new Frame(w.handle, dialog, ManagedFrame(w));
     auto* caption = new QWidget(frame);
     caption->setAutoFillBackground(true);
     QPalette palette = caption->palette();
@@ -436,7 +468,10 @@ void Geometry(layer::Window& w)
         int bar = 0;
         if (const Window* b = layer::FindQuiet(w.menuBar); b != nullptr && (b->style & WS_VISIBLE) != 0)
             bar = b->rect.bottom - b->rect.top;
-        v->widget->setGeometry(w.rect.left, w.rect.top, width, height + bar);
+        if (ManagedFrame(w))
+            v->widget->resize(width, height + bar);
+        else
+            v->widget->setGeometry(w.rect.left, w.rect.top, width, height + bar);
         if (v->caption != nullptr) {
             v->caption->setGeometry(0, 0, width, w.captionHeight);
             v->caption->setVisible(w.captionHeight > 0);

@@ -64,13 +64,6 @@ void MakeBuiltIns()
     AddBuiltIn(u"menu_worker", Kind::MenuBar, DefWindowProcW);
 }
 
-RECT DefaultRect()
-{
-    const int screenW = GetSystemMetrics(SM_CXSCREEN);
-    const int screenH = GetSystemMetrics(SM_CYSCREEN);
-    return RECT{0, 0, std::min(screenW, 480), std::min(screenH, 640)};
-}
-
 }  // namespace
 
 void EnsureReady()
@@ -219,6 +212,7 @@ void SetRect(Window& w, const RECT& rect, bool forceSize)
     view::Geometry(w);
     if (w.menuBar != nullptr)
         PlaceMenuBar(w);
+    ScreenWindowChanged(w);
     if (!resized && !forceSize)
         return;
     if (resized)
@@ -336,6 +330,7 @@ HWND CreateWindowRecord(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DW
         w.rect.top = defaultPlace ? fallback.top : y;
         w.rect.right = w.rect.left + (defaultSize ? fallback.right - fallback.left : std::max(0, width));
         w.rect.bottom = w.rect.top + (defaultSize ? fallback.bottom - fallback.top : std::max(0, height));
+        w.systemPlaced = defaultPlace;
         if ((style & WS_CAPTION) == WS_CAPTION)
             w.captionHeight = view::CaptionHeight();
         w.captionOk = (exStyle & WS_EX_CAPTIONOKBTN) != 0;
