@@ -1,6 +1,7 @@
 // The program's dialogs from the keyboard, as the platform's dialog manager makes them: Enter does
 // what the OK soft key (or the caption OK) does, Escape what Cancel does.
 #include <string>
+#include <vector>
 
 #include "tests/dialogs/dialog_test_support.h"
 #include "ui/about_dialog.h"
@@ -20,18 +21,28 @@ void Press(HWND dialog, int key)
 
 TEST_F(KeyboardTest, EnterStoresTheSettingsAsOkDoesAndEscapeLeavesThem)
 {
+    TempFolder folders;
+    const std::u16string source = Wide(folders.MakeFolder("source").string() + "/");
+    const std::u16string destination = Wide(folders.MakeFolder("destination").string() + "/");
     struct Case {
         int key;
-        const char16_t* stored;
+        std::u16string stored;
     };
-    for (const Case& c : {Case{VK_RETURN, u"/tmp/typed-destination/"}, Case{VK_ESCAPE, u""}}) {
+    for (const Case& c : {Case{VK_RETURN, destination}, Case{VK_ESCAPE, u""}}) {
         SCOPED_TRACE(c.key == VK_RETURN ? "Enter" : "Escape");
         Config.DestinationDir[0] = 0;
+        std::vector<std::u16string> boxes;
+        usertest::SetMessageBoxHook([&](const usertest::ShownMessageBox& box) {
+            boxes.push_back(box.text);
+            return IDOK;
+        });
         const INT_PTR result = RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
-            usertest::TypeText(GetDlgItem(dialog, IDC_SOURCE_DIR), u"/tmp/typed-source/");
-            usertest::TypeText(GetDlgItem(dialog, IDC_DEST_DIR), u"/tmp/typed-destination/");
+            usertest::TypeText(GetDlgItem(dialog, IDC_SOURCE_DIR), source.c_str());
+            usertest::TypeText(GetDlgItem(dialog, IDC_DEST_DIR), destination.c_str());
             Press(dialog, c.key);
         });
+        usertest::SetMessageBoxHook({});
+        EXPECT_TRUE(boxes.empty()) << Narrow(boxes.front());
         EXPECT_EQ(result, 0);
         EXPECT_EQ(std::u16string(Config.DestinationDir), c.stored);
     }
