@@ -73,7 +73,8 @@ bool ClickButton(HWND button);
 bool ClickDlgButton(HWND dialog, int id);
 // Sends WM_COMMAND (notification 0) with the id to the window, as a menu or soft key would.
 LRESULT SendCommand(HWND window, int id);
-// Replaces an edit's text as typing would (the parent gets EN_CHANGE).
+// Replaces the text of an edit or an editable combo box as typing would (the parent gets EN_CHANGE
+// or CBN_EDITCHANGE).
 bool TypeText(HWND edit, LPCWSTR text);
 // Picks an entry of a combo box or list box (the parent gets CBN_SELCHANGE / LBN_SELCHANGE).
 bool ChooseEntry(HWND control, int index);

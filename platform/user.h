@@ -321,6 +321,7 @@ struct NMHDR {
 #define CB_SETCURSEL 0x014Eu
 #define CB_ERR (-1)
 #define CBN_SELCHANGE 1
+#define CBN_EDITCHANGE 5
 
 #define STM_SETICON 0x0170u
 #define STM_GETICON 0x0171u

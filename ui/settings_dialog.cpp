@@ -61,6 +61,8 @@ BOOL OnInitDialog(HWND dialog)
     Config.Log(u"init dialog\n");
     CreateDialogMenuBar(dialog);
     FillPortList(dialog);
+    // The port box holds the stored name even when no device of that name is present now.
+    SendItem(dialog, IDC_COM_PORT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.ComPort));
     FillSpeedList(dialog);
     SendItem(dialog, IDC_SOURCE_DIR, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.SourceDir));
     SendItem(dialog, IDC_DEST_DIR, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.DestinationDir));
@@ -195,10 +197,9 @@ void OnOk(HWND dialog)
     StringCchCopyW(Config.SourceDir, MAX_PATH, source);
     StringCchCopyW(Config.DestinationDir, MAX_PATH, destination);
 
-    LRESULT port = SendItem(dialog, IDC_COM_PORT, CB_GETCURSEL, 0, 0);
-    if (port != CB_ERR &&
-        SendItem(dialog, IDC_COM_PORT, CB_GETLBTEXTLEN, static_cast<WPARAM>(port), 0) < kPortCapacity)
-        SendItem(dialog, IDC_COM_PORT, CB_GETLBTEXT, static_cast<WPARAM>(port), reinterpret_cast<LPARAM>(Config.ComPort));
+    // The entry chosen or the name typed; one too long for the settings keeps the stored port.
+    if (SendItem(dialog, IDC_COM_PORT, WM_GETTEXTLENGTH, 0, 0) < kPortCapacity)
+        SendItem(dialog, IDC_COM_PORT, WM_GETTEXT, kPortCapacity, reinterpret_cast<LPARAM>(Config.ComPort));
 
     LRESULT speed = SendItem(dialog, IDC_BAUD_RATE, CB_GETCURSEL, 0, 0);
     if (speed >= 0 && speed < kSpeedCount)

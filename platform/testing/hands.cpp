@@ -217,7 +217,8 @@ LRESULT SendCommand(HWND window, int id)
 bool TypeText(HWND edit, LPCWSTR text)
 {
     const Target t = Get(edit);
-    auto* widget = As<QLineEdit>(t, Kind::Edit);
+    auto* combo = As<QComboBox>(t, Kind::ComboBox);
+    auto* widget = combo != nullptr ? combo->lineEdit() : As<QLineEdit>(t, Kind::Edit);
     if (widget == nullptr || !widget->isEnabled() || widget->isReadOnly())
         return false;
     widget->selectAll();

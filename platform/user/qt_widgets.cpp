@@ -287,6 +287,15 @@ void MakeControl(Window& w, View* v, QWidget* parent)
             layer::CallbackScope scope;
             layer::UserPicked(hwnd, index);
         });
+        // A drop-down (not a drop-down list) lets the user type an entry of their own.
+        if ((w.style & CBS_DROPDOWNLIST) == CBS_DROPDOWN) {
+            combo->setEditable(true);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo, [hwnd](const QString& text) {
+                layer::CallbackScope scope;
+                layer::UserEdited(hwnd, FromQt(text));
+            });
+        }
         v->widget = combo;
         break;
     }
@@ -380,6 +389,16 @@ void AddMenuItems(QMenu* menu, const std::vector<layer::MenuEntry>& entries, HWN
                 layer::MenuCommand(bar, command);
             });
         }
+    }
+}
+
+// An editable combo box shows the layer's text, whichever entry Qt last put into it.
+void EditText(const Window& w, View* v)
+{
+    auto* combo = static_cast<QComboBox*>(v->widget.data());
+    if (combo->isEditable() && FromQt(combo->currentText()) != w.text) {
+        Updating guard(v);
+        combo->setEditText(ToQt(w.text));
     }
 }
 
@@ -550,6 +569,9 @@ void Text(layer::Window& w)
         }
         break;
     }
+    case Kind::ComboBox:
+        EditText(w, v);
+        break;
     default:
         break;
     }
@@ -622,6 +644,8 @@ void Selection(layer::Window& w)
         }
     } else if (w.kind == Kind::ComboBox) {
         static_cast<QComboBox*>(v->widget.data())->setCurrentIndex(w.selection);
+        // Qt puts the entry (or nothing) into an editable box's text; the layer's text is what shows.
+        EditText(w, v);
     }
 }
 

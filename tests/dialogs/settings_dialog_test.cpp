@@ -396,6 +396,37 @@ TEST_F(SettingsDialogTest, OkStoresTheChosenEntriesAndTheTextsAsTyped)
     EXPECT_EQ(std::u16string(Config.DestinationDir), photos);
 }
 
+// The port box takes a name the list does not offer: a stored one shows as it is, a typed one (a
+// stable name of 259 characters at most) is stored on OK, and a longer one keeps the stored port.
+TEST_F(SettingsDialogTest, APortNameTypedOrStoredOutsideTheListIsKept)
+{
+    Pty offered;
+    OfferPorts({offered.SlavePath()});
+    const std::u16string stored = u"/dev/serial/by-id/usb-u-blox_AG_-_www.u-blox.com_u-blox_7_-_GPS_GNSS_Receiver-if00";
+    const std::u16string typed = u"/dev/serial/by-id/" + std::u16string(259 - 18, u'x');
+    struct Case {
+        std::u16string typed;
+        std::u16string storedAfterOk;
+    };
+    for (const Case& c : {Case{u"", stored}, Case{typed, typed}, Case{typed + u"y", stored}}) {
+        SCOPED_TRACE(c.typed.size());
+        StringCchCopyW(Config.ComPort, std::size(Config.ComPort), stored.c_str());
+        std::u16string shown;
+        RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
+            HWND ports = Item(dialog, IDC_COM_PORT);
+            shown = usertest::ControlText(ports);
+            if (!c.typed.empty()) {
+                EXPECT_TRUE(usertest::TypeText(ports, c.typed.c_str()));
+            }
+            usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), u"/tmp/in/");
+            usertest::TypeText(Item(dialog, IDC_DEST_DIR), u"/tmp/out/");
+            usertest::ChooseMenuCommand(dialog, IDM_DLG_OK);
+        });
+        EXPECT_EQ(shown, stored);
+        EXPECT_EQ(std::u16string(Config.ComPort), c.storedAfterOk);
+    }
+}
+
 // Browsing fills the edit from the chooser's OK only; Cancel afterwards stores nothing at all.
 TEST_F(SettingsDialogTest, CancelAfterBrowsingKeepsTheSettings)
 {

@@ -320,7 +320,7 @@ std::vector<Dialog> DialogsOf(WORD language)
              {IDC_SOURCE_DIR, 0x81, u"", u"", 0, 7, 48, 107, 14, 0x50810080},
              {IDC_STATIC, 0x82, u"", u"Destination Dir", 0, 7, 66, 67, 13, 0x50020000},
              {IDC_DEST_DIR, 0x81, u"", u"", 0, 6, 80, 107, 14, 0x50810080},
-             {IDC_COM_PORT, 0x85, u"", u"", 0, 43, 5, 90, 76, 0x50210003},
+             {IDC_COM_PORT, 0x85, u"", u"", 0, 43, 5, 90, 76, 0x50210002},
              {IDC_BAUD_RATE, 0x85, u"", u"", 0, 43, 22, 90, 76, 0x50210003},
              {IDC_BROWSE_SOURCE, 0x80, u"", u"...", 0, 119, 48, 12, 14, 0x50010000},
              {IDC_BROWSE_DEST, 0x80, u"", u"...", 0, 119, 79, 12, 14, 0x50010000},

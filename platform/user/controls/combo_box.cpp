@@ -8,6 +8,12 @@ constexpr ListCodes ComboBoxCodes{CB_ADDSTRING, CB_INSERTSTRING, CB_DELETESTRING
                                   CB_GETCURSEL, CB_SETCURSEL,    CB_GETLBTEXT,    CB_GETLBTEXTLEN, CB_ERR,
                                   CBS_SORT};
 
+// A combo box with an edit of its own (CBS_DROPDOWN), not a drop-down list.
+bool IsDropDown(const Window& w)
+{
+    return (w.style & CBS_DROPDOWNLIST) == CBS_DROPDOWN;
+}
+
 }  // namespace
 
 bool ComboBoxMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
@@ -20,7 +26,12 @@ bool ComboBoxMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRES
                                               : CopyOut(shown, reinterpret_cast<LPWSTR>(lParam), wParam);
         return true;
     }
-    return ListMessage(w, ComboBoxCodes, message, wParam, lParam, result);
+    if (!ListMessage(w, ComboBoxCodes, message, wParam, lParam, result))
+        return false;
+    // A drop-down's edit shows the entry chosen, or nothing.
+    if (message == CB_SETCURSEL && IsDropDown(w))
+        w.text = w.selection >= 0 ? w.lines[static_cast<std::size_t>(w.selection)] : std::u16string();
+    return true;
 }
 
 void ComboBoxPicked(Window& w, int index)
@@ -28,6 +39,8 @@ void ComboBoxPicked(Window& w, int index)
     if (w.selection == index)
         return;
     w.selection = index;
+    if (IsDropDown(w) && index >= 0)
+        w.text = w.lines[static_cast<std::size_t>(index)];
     Notify(w, CBN_SELCHANGE);
 }
 

@@ -1,4 +1,5 @@
-// The single-line edit: its text and limit; the user's typing is EN_CHANGE to the parent.
+// The single-line edit: its text and limit; the user's typing is EN_CHANGE to the parent (a
+// drop-down combo box's edit: CBN_EDITCHANGE).
 #include "platform/user/controls/controls.h"
 #include "platform/user/view.h"
 
@@ -20,7 +21,7 @@ void UserEdited(HWND edit, const std::u16string& text)
     if (w == nullptr || w->text == text)
         return;
     w->text = text;
-    Notify(*w, EN_CHANGE);
+    Notify(*w, w->kind == Kind::ComboBox ? CBN_EDITCHANGE : EN_CHANGE);
 }
 
 }  // namespace layer
