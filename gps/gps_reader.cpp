@@ -2,6 +2,7 @@
 
 #include "gps/gga_parser.h"
 #include "gps/gps_fix.h"
+#include "gps/network_source.h"
 #include "gps/serial_link.h"
 #include "settings/app_config.h"
 
@@ -13,6 +14,9 @@ namespace {
 // A fix that no accepted sentence has confirmed for this long is no fix: the receiver went silent,
 // out of range or into a tunnel.
 constexpr DWORD StaleFixMs = 10000;
+// A network source that was lost is tried again this often, until it is back or the reader stops.
+constexpr DWORD ReconnectMs = 2000;
+constexpr DWORD StopCheckMs = 100;
 constexpr int FailureTextCapacity = MAX_PATH + 300;
 
 void ClearFix()
@@ -44,8 +48,24 @@ void FailureReason(const PortSettings& settings, const PortError& error, WCHAR* 
     case ERROR_INVALID_FUNCTION:
         StringCchCopyW(text, capacity, u"not a serial device");
         return;
+    case ERROR_INVALID_PARAMETER:
+        StringCchCopyW(text, capacity, u"not an address of the form gpsd://HOST[:PORT] or tcp://HOST:PORT");
+        return;
     case ERROR_GEN_FAILURE:
         StringCchCopyW(text, capacity, u"the device stopped working or was unplugged");
+        return;
+    case WSAHOST_NOT_FOUND:
+        StringCchCopyW(text, capacity, u"the host name does not resolve");
+        return;
+    case WSAECONNREFUSED:
+        StringCchCopyW(text, capacity, u"connection refused");
+        return;
+    case WSAETIMEDOUT:
+        StringCchCopyW(text, capacity, u"no answer within 3 seconds");
+        return;
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH:
+        StringCchCopyW(text, capacity, u"the host cannot be reached");
         return;
     default:
         StringCchPrintfW(text, capacity, u"error %lu", error.code);
@@ -64,6 +84,26 @@ void ShowDeviceFailure(const PortSettings& settings, const PortError& error)
     MessageBoxW(nullptr, text, u"ERROR", MB_OK);
 }
 
+HANDLE OpenSource(const PortSettings& settings, PortError* error)
+{
+    return KindOfSource(settings.device) == SourceKind::SerialDevice ? OpenGpsPort(settings, error)
+                                                                     : OpenNetworkSource(settings, error);
+}
+
+// Every ReconnectMs until the source answers again; INVALID_HANDLE_VALUE once the reader is stopped.
+HANDLE Reconnect(const PortSettings& settings)
+{
+    while (ReaderRunning) {
+        for (DWORD waited = 0; waited < ReconnectMs && ReaderRunning; waited += StopCheckMs)
+            Sleep(StopCheckMs);
+        PortError error{};
+        HANDLE port = ReaderRunning ? OpenNetworkSource(settings, &error) : INVALID_HANDLE_VALUE;
+        if (port != INVALID_HANDLE_VALUE)
+            return port;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
 } // namespace
 
 DWORD GpsReader(LPVOID)
@@ -74,15 +114,26 @@ DWORD GpsReader(LPVOID)
 
     const PortSettings settings = CurrentPortSettings();
     PortError error{};
-    HANDLE port = OpenGpsPort(settings, &error);
+    HANDLE port = OpenSource(settings, &error);
+    // Stop pressed while connecting needs no box.
     if (port == INVALID_HANDLE_VALUE) {
         ReaderRunning = false;
-        ShowDeviceFailure(settings, error);
+        if (error.code != ERROR_OPERATION_ABORTED)
+            ShowDeviceFailure(settings, error);
     }
     LineReader reader{};
     DWORD lastFix = 0;
     while (ReaderRunning) {
         const LineRead read = ReadGpsLine(&reader, port);
+        if (read == LineRead::Failed && KindOfSource(settings.device) != SourceKind::SerialDevice) {
+            // A lost connection is no fix at once; it is tried again without a box.
+            Config.Log(u"connection lost\n");
+            ClearFix();
+            CloseHandle(port);
+            port = Reconnect(settings);
+            reader = LineReader{};
+            continue;
+        }
         if (read == LineRead::Failed) {
             // The box waits for the user; meanwhile no photo may get the position from before.
             ClearFix();

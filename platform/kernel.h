@@ -2,6 +2,7 @@
 // time, offered on POSIX. Each declaration says in one line what it does here.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,11 @@ using HINSTANCE = struct Instance__*;
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_DIRECTORY 267L
 #define ERROR_BUSY 170L
+#define WSAETIMEDOUT 10060L
+#define WSAECONNREFUSED 10061L
+#define WSAENETUNREACH 10051L
+#define WSAEHOSTUNREACH 10065L
+#define WSAHOST_NOT_FOUND 11001L
 
 // Per-thread code of the last failed call.
 DWORD GetLastError();
@@ -231,6 +237,16 @@ BOOL WaitCommEvent(HANDLE h, DWORD* events, void* overlapped);
 // returns as soon as one byte has come, or with 0 bytes after the constant; a device that failed
 // then gives FALSE with ERROR_GEN_FAILURE once no byte is left to read.
 BOOL ReadFile(HANDLE h, void* buffer, DWORD n, DWORD* read, void* overlapped);
+
+// ---- Network streams ---------------------------------------------------------------------------
+// A TCP connection to host:port as a handle that ReadFile reads like a serial port (the same
+// time-outs; the peer closing is the device failure) and WriteFile writes. Gives up after timeoutMs,
+// or within 100 ms once *keepTrying (when given) is false. INVALID_HANDLE_VALUE on failure, with
+// WSAHOST_NOT_FOUND, WSAECONNREFUSED, WSAETIMEDOUT, WSAENETUNREACH, WSAEHOSTUNREACH or
+// ERROR_OPERATION_ABORTED.
+HANDLE ConnectStreamW(LPCWSTR host, LPCWSTR port, DWORD timeoutMs, const std::atomic<bool>* keepTrying);
+// Writes all n bytes to a network stream; FALSE when the connection failed.
+BOOL WriteFile(HANDLE h, const void* buffer, DWORD n, DWORD* written, void* overlapped);
 
 // ---- Posted messages ---------------------------------------------------------------------------
 #define WM_APP 0x8000u

@@ -1,5 +1,6 @@
 #include "ui/settings_dialog.h"
 
+#include "gps/network_source.h"
 #include "platform/resource.h"
 #include "ui/resource_ids.h"
 #include "settings/app_config.h"
@@ -19,8 +20,19 @@ LRESULT SendItem(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam
     return SendDlgItemMessageW(dialog, id, message, wParam, lParam);
 }
 
+// Speed means nothing to a network source.
+void ShowSpeedForPort(HWND dialog)
+{
+    WCHAR port[kPortCapacity];
+    GetDlgItemTextW(dialog, IDC_COM_PORT, port, kPortCapacity);
+    EnableWindow(GetDlgItem(dialog, IDC_BAUD_RATE), KindOfSource(port) == SourceKind::SerialDevice);
+}
+
 void FillPortList(HWND dialog)
 {
+    // The gpsd that most Linux systems start for a receiver comes first when it answers.
+    if (GpsdAnswers(u"localhost", u"2947"))
+        SendItem(dialog, IDC_COM_PORT, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"gpsd://localhost"));
     WIN32_FIND_DATAW device;
     HANDLE find = FindFirstFileExW(u"COM*", FindExInfoStandard, &device, FindExSearchLimitToDevices, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE) {
@@ -64,6 +76,7 @@ BOOL OnInitDialog(HWND dialog)
     // The port box holds the stored name even when no device of that name is present now.
     SendItem(dialog, IDC_COM_PORT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.ComPort));
     FillSpeedList(dialog);
+    ShowSpeedForPort(dialog);
     SendItem(dialog, IDC_SOURCE_DIR, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.SourceDir));
     SendItem(dialog, IDC_DEST_DIR, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.DestinationDir));
     return TRUE;
@@ -239,6 +252,8 @@ INT_PTR SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
     case WM_INITDIALOG:
         return OnInitDialog(dialog);
     case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_COM_PORT)
+            ShowSpeedForPort(dialog);
         OnCommand(dialog, LOWORD(wParam));
         return FALSE;
     }

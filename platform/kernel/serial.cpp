@@ -1,13 +1,17 @@
-// Serial devices over termios and poll.
+// Serial devices over termios and poll, and network streams that read like them.
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 
 #include "platform/kernel/errno_map.h"
 #include "platform/kernel/handle_table.h"
@@ -16,10 +20,12 @@ namespace {
 
 class SerialPort : public kernel::Object {
 public:
-    explicit SerialPort(int fd) : fd(fd) {}
+    explicit SerialPort(int fd, bool network = false) : fd(fd), network(network) {}
     ~SerialPort() override { close(fd); }
 
     const int fd;
+    // A read of 0 bytes is the peer's end, not a terminal's empty read.
+    const bool network;
     COMMTIMEOUTS timeouts{};
     DWORD mask = 0;
     DWORD upperFlags = 0; // bits 15..31 of the last flag word set, kept as given
@@ -142,7 +148,7 @@ BOOL ReadFirstBytes(const SerialPort& port, BYTE* bytes, DWORD n, DWORD* read, D
             *read = static_cast<DWORD>(got);
             return TRUE;
         }
-        if (got < 0 && errno == EIO)
+        if ((got < 0 && (errno == EIO || errno == ECONNRESET)) || (got == 0 && port.network))
             return Fail(ERROR_GEN_FAILURE);
         if (got < 0 && errno != EAGAIN && errno != EINTR)
             return Fail(SerialError(errno));
@@ -159,7 +165,159 @@ BOOL ReadFirstBytes(const SerialPort& port, BYTE* bytes, DWORD n, DWORD* read, D
     }
 }
 
+DWORD NetworkError(int e)
+{
+    switch (e) {
+    case ECONNREFUSED: return WSAECONNREFUSED;
+    case ETIMEDOUT: return WSAETIMEDOUT;
+    case ENETUNREACH: return WSAENETUNREACH;
+    case EHOSTUNREACH: return WSAEHOSTUNREACH;
+    default: return kernel::ErrorFromErrno(e);
+    }
+}
+
+bool StillTrying(const std::atomic<bool>* keepTrying)
+{
+    return keepTrying == nullptr || keepTrying->load();
+}
+
+// Waits for the name's addresses in slices, so that a slow resolver neither outlasts the time-out
+// nor a cancel; the lookup runs on the C library's own thread.
+int Resolve(const char* host, const char* port, std::chrono::steady_clock::time_point deadline,
+            const std::atomic<bool>* keepTrying, addrinfo** found, DWORD* error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    gaicb request{};
+    request.ar_name = host;
+    request.ar_service = port;
+    request.ar_request = &hints;
+    gaicb* requests[] = {&request};
+    if (getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr) != 0) {
+        *error = WSAHOST_NOT_FOUND;
+        return -1;
+    }
+    for (;;) {
+        const int state = gai_error(&request);
+        if (state == 0) {
+            *found = request.ar_result;
+            return 0;
+        }
+        if (state != EAI_INPROGRESS) {
+            *error = WSAHOST_NOT_FOUND;
+            return -1;
+        }
+        const bool late = std::chrono::steady_clock::now() >= deadline;
+        if (late || !StillTrying(keepTrying)) {
+            // A lookup that cannot be cancelled any more still frees its own result once done.
+            if (gai_cancel(&request) != EAI_CANCELED) {
+                while (gai_error(&request) == EAI_INPROGRESS)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (request.ar_result != nullptr)
+                    freeaddrinfo(request.ar_result);
+            }
+            *error = late ? WSAETIMEDOUT : ERROR_OPERATION_ABORTED;
+            return -1;
+        }
+        const timespec slice{0, 100 * 1000 * 1000};
+        const gaicb* waiting[] = {&request};
+        gai_suspend(waiting, 1, &slice);
+    }
+}
+
+// One address: a connected socket, or -1 with the reason.
+int ConnectTo(const addrinfo& address, std::chrono::steady_clock::time_point deadline,
+              const std::atomic<bool>* keepTrying, DWORD* error)
+{
+    const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+    if (fd < 0) {
+        *error = NetworkError(errno);
+        return -1;
+    }
+    if (connect(fd, address.ai_addr, address.ai_addrlen) == 0)
+        return fd;
+    if (errno != EINPROGRESS) {
+        *error = NetworkError(errno);
+        close(fd);
+        return -1;
+    }
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !StillTrying(keepTrying)) {
+            *error = left.count() <= 0 ? WSAETIMEDOUT : ERROR_OPERATION_ABORTED;
+            close(fd);
+            return -1;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 100))) <= 0)
+            continue;
+        int problem = 0;
+        socklen_t size = sizeof problem;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &problem, &size);
+        if (problem == 0)
+            return fd;
+        *error = NetworkError(problem);
+        close(fd);
+        return -1;
+    }
+}
+
 } // namespace
+
+HANDLE ConnectStreamW(LPCWSTR host, LPCWSTR port, DWORD timeoutMs, const std::atomic<bool>* keepTrying)
+{
+    char narrowHost[4 * MAX_PATH];
+    char narrowPort[32];
+    if (host == nullptr || port == nullptr || !WideToUtf8(host, narrowHost, sizeof narrowHost) ||
+        !WideToUtf8(port, narrowPort, sizeof narrowPort)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    addrinfo* found = nullptr;
+    DWORD error = WSAHOST_NOT_FOUND;
+    if (Resolve(narrowHost, narrowPort, deadline, keepTrying, &found, &error) != 0) {
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    int fd = -1;
+    for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+        fd = ConnectTo(*a, deadline, keepTrying, &error);
+        if (error == WSAETIMEDOUT || error == ERROR_OPERATION_ABORTED)
+            break;
+    }
+    freeaddrinfo(found);
+    if (fd < 0) {
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    return kernel::Insert(std::make_shared<SerialPort>(fd, true));
+}
+
+BOOL WriteFile(HANDLE h, const void* buffer, DWORD n, DWORD* written, void* overlapped)
+{
+    const auto port = Port(h);
+    if (port == nullptr)
+        return FALSE;
+    if (written == nullptr || overlapped != nullptr || !port->network || (buffer == nullptr && n > 0))
+        return Fail(ERROR_INVALID_PARAMETER);
+    *written = 0;
+    const auto* bytes = static_cast<const BYTE*>(buffer);
+    while (*written < n) {
+        const ssize_t sent = send(port->fd, bytes + *written, n - *written, MSG_NOSIGNAL);
+        if (sent > 0) {
+            *written += static_cast<DWORD>(sent);
+            continue;
+        }
+        if (sent < 0 && errno != EAGAIN && errno != EINTR)
+            return Fail(ERROR_GEN_FAILURE);
+        pollfd p{port->fd, POLLOUT, 0};
+        if (poll(&p, 1, 1000) <= 0)
+            return Fail(WSAETIMEDOUT);
+    }
+    return TRUE;
+}
 
 HANDLE CreateFileW(LPCWSTR path, DWORD, DWORD, void*, DWORD disposition, DWORD, HANDLE)
 {

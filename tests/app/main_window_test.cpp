@@ -3,15 +3,18 @@
 // the shut-down.
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/testing.h"
 #include "tests/app/app_test_support.h"
+#include "tests/support/gpsd.h"
 #include "tests/test_locale.h"
 
 using namespace apptest;
@@ -362,6 +365,46 @@ TEST_F(MainWindowStates, QuitWithASilentReceiverEndsAtOnceAndTheReaderWithinASec
     for (DWORD waited = 0; waited < 1000 && !ReadersEnded(); waited += 10)
         Sleep(10);
     EXPECT_TRUE(ReadersEnded()) << "the reader still waits for the receiver";
+}
+
+// gpsd owns the receiver: through it the status line turns green and a photo is tagged; gpsd going
+// away is no fix without a box, and Stop gives Start back within a second.
+TEST_F(MainWindowStates, ThroughARealGpsdTheStatusLineShowsTheFixAndPhotosAreTagged)
+{
+    if (!support::HaveGpsd())
+        GTEST_SKIP() << "no gpsd (scripts/setup installs it)";
+    const int port = support::FreeLoopbackPort();
+    auto gpsd = std::make_unique<support::Gpsd>(port, receiver.SlavePath());
+    ASSERT_TRUE(gpsd->Started());
+    ASSERT_TRUE(receiver.WaitUntilRaw()) << "gpsd did not open the receiver";
+    std::atomic<bool> playing{true};
+    std::thread play([&] {
+        while (playing) {
+            receiver.Write(FixSentence());
+            Sleep(200);
+        }
+    });
+    SetField(Config.ComPort, std::size(Config.ComPort), "gpsd://127.0.0.1:" + std::to_string(port));
+    PressStartStop();
+    EXPECT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Green) > 0; })) << "no fix through gpsd";
+    ASSERT_TRUE(WriteBytes(Source("IMG_0003.JPG"), PhotoBytes()));
+    ASSERT_TRUE(PumpUntil([] { return ResultLines().size() == 1; }));
+    EXPECT_EQ(ResultLines()[0], "gps info written to IMG_0003.JPG");
+    const std::vector<double> fix = ExifToolFix(Destination("IMG_0003.JPG"));
+    ASSERT_EQ(fix.size(), 3u);
+    EXPECT_NEAR(fix[0], FixLatitude, 1e-5);
+    EXPECT_NEAR(fix[1], FixLongitude, 1e-5);
+
+    gpsd->Stop();
+    EXPECT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Red) > 0; }));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Caption(StartStopButton()), "Stop") << "a lost connection is tried again";
+    const auto stop = std::chrono::steady_clock::now();
+    PressStartStop();
+    ASSERT_TRUE(PumpUntil([] { return Caption(StartStopButton()) == "Start"; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::seconds(1));
+    playing = false;
+    play.join();
 }
 
 TEST_F(MainWindowStates, ReaderThreadThatCannotStartGoesBackToStart)

@@ -427,6 +427,23 @@ TEST_F(SettingsDialogTest, APortNameTypedOrStoredOutsideTheListIsKept)
     }
 }
 
+// Speed means nothing to gpsd or a TCP source: the speed box is greyed for them, as stored or typed.
+TEST_F(SettingsDialogTest, TheSpeedBoxIsGreyedForNetworkSources)
+{
+    StringCchCopyW(Config.ComPort, std::size(Config.ComPort), u"gpsd://localhost");
+    std::vector<bool> enabled;
+    RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
+        HWND speed = Item(dialog, IDC_BAUD_RATE);
+        enabled.push_back(IsWindowEnabled(speed));
+        for (LPCWSTR typed : {u"/dev/ttyACM0", u"tcp://192.168.1.20:10110", u"/dev/serial/by-id/usb-x"}) {
+            usertest::TypeText(Item(dialog, IDC_COM_PORT), typed);
+            enabled.push_back(IsWindowEnabled(speed));
+        }
+        usertest::ChooseMenuCommand(dialog, IDM_DLG_CANCEL);
+    });
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true, false, true}));
+}
+
 // Browsing fills the edit from the chooser's OK only; Cancel afterwards stores nothing at all.
 TEST_F(SettingsDialogTest, CancelAfterBrowsingKeepsTheSettings)
 {

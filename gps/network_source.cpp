@@ -1,0 +1,123 @@
+#include "gps/network_source.h"
+
+#include "gps/gps_reader.h"
+#include "settings/app_config.h"
+
+namespace {
+
+constexpr LPCWSTR GpsdScheme = u"gpsd://";
+constexpr LPCWSTR TcpScheme = u"tcp://";
+constexpr LPCWSTR GpsdPort = u"2947";
+constexpr int HostCapacity = MAX_PATH;
+constexpr int PortCapacity = 6;
+constexpr DWORD ProbeMs = 1000;
+// gpsd's request for the NMEA it reads or makes, which it then passes on line by line.
+constexpr char WatchRequest[] = "?WATCH={\"enable\":true,\"nmea\":true}\n";
+
+bool StartsWith(LPCWSTR text, LPCWSTR prefix)
+{
+    for (; *prefix != 0; ++text, ++prefix) {
+        if (*text != *prefix)
+            return false;
+    }
+    return true;
+}
+
+// HOST[:PORT] or [IPv6]:PORT after the scheme; false when it is not one.
+bool SplitAddress(LPCWSTR address, LPCWSTR defaultPort, WCHAR* host, WCHAR* port)
+{
+    LPCWSTR hostEnd = nullptr;
+    LPCWSTR rest = nullptr;
+    if (*address == u'[') {
+        ++address;
+        for (hostEnd = address; *hostEnd != 0 && *hostEnd != u']'; ++hostEnd) {
+        }
+        if (*hostEnd != u']')
+            return false;
+        rest = hostEnd + 1;
+    } else {
+        for (hostEnd = address; *hostEnd != 0 && *hostEnd != u':' && *hostEnd != u'/'; ++hostEnd) {
+        }
+        rest = hostEnd;
+    }
+    const long hostLength = hostEnd - address;
+    if (hostLength == 0 || hostLength >= HostCapacity)
+        return false;
+    for (long i = 0; i < hostLength; ++i)
+        host[i] = address[i];
+    host[hostLength] = 0;
+
+    if (*rest == 0 && defaultPort != nullptr) {
+        StringCchCopyW(port, PortCapacity, defaultPort);
+        return true;
+    }
+    if (*rest != u':')
+        return false;
+    ++rest;
+    long number = 0;
+    int digits = 0;
+    for (; rest[digits] >= u'0' && rest[digits] <= u'9' && digits < PortCapacity - 1; ++digits)
+        number = 10 * number + (rest[digits] - u'0');
+    if (digits == 0 || rest[digits] != 0 || number < 1 || number > 65535)
+        return false;
+    StringCchCopyW(port, PortCapacity, rest);
+    return true;
+}
+
+} // namespace
+
+SourceKind KindOfSource(LPCWSTR name)
+{
+    if (StartsWith(name, GpsdScheme))
+        return SourceKind::Gpsd;
+    if (StartsWith(name, TcpScheme))
+        return SourceKind::Tcp;
+    return SourceKind::SerialDevice;
+}
+
+HANDLE OpenNetworkSource(const PortSettings& settings, PortError* error)
+{
+    const bool gpsd = KindOfSource(settings.device) == SourceKind::Gpsd;
+    WCHAR host[HostCapacity];
+    WCHAR port[PortCapacity];
+    const LPCWSTR address = settings.device + lstrlenW(gpsd ? GpsdScheme : TcpScheme);
+    *error = PortError{ERROR_INVALID_PARAMETER, false};
+    if (!SplitAddress(address, gpsd ? GpsdPort : nullptr, host, port)) {
+        Config.Log(u"not a network address : %s\n", settings.device);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE stream = ConnectStreamW(host, port, ConnectTimeoutMs, &ReaderRunning);
+    if (stream == INVALID_HANDLE_VALUE) {
+        error->code = GetLastError();
+        Config.Log(u"connect to %s failed : %lu\n", settings.device, error->code);
+        return INVALID_HANDLE_VALUE;
+    }
+    DWORD written = 0;
+    COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, ReadWaitMs, 0, 0};
+    if ((gpsd && !WriteFile(stream, WatchRequest, sizeof WatchRequest - 1, &written, nullptr)) ||
+        !SetCommTimeouts(stream, &timeouts)) {
+        error->code = GetLastError();
+        CloseHandle(stream);
+        return INVALID_HANDLE_VALUE;
+    }
+    Config.Log(u"connected to %s\n", settings.device);
+    return stream;
+}
+
+bool GpsdAnswers(LPCWSTR host, LPCWSTR port)
+{
+    const DWORD start = GetTickCount();
+    HANDLE stream = ConnectStreamW(host, port, ProbeMs, nullptr);
+    if (stream == INVALID_HANDLE_VALUE)
+        return false;
+    // A gpsd greets every client with its version, a JSON object.
+    const DWORD left = ProbeMs - (GetTickCount() - start);
+    COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, left > 0 && left <= ProbeMs ? left : 1, 0, 0};
+    char greeting[16] = {};
+    DWORD read = 0;
+    const bool answered = SetCommTimeouts(stream, &timeouts) &&
+                          ReadFile(stream, greeting, sizeof greeting - 1, &read, nullptr) && read > 0 &&
+                          greeting[0] == '{';
+    CloseHandle(stream);
+    return answered;
+}

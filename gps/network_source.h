@@ -1,0 +1,18 @@
+// NMEA from the network: a gpsd (gpsd://HOST[:PORT]) or any TCP server that sends NMEA lines
+// (tcp://HOST:PORT), read through the same line reader as a serial device. Only the address the
+// user names is connected to; nothing listens.
+#pragma once
+
+#include "gps/serial_link.h"
+
+enum class SourceKind { SerialDevice, Gpsd, Tcp };
+
+// The kind a ComPort text names: a device path, or one of the two address forms.
+SourceKind KindOfSource(LPCWSTR name);
+// Connects within ConnectTimeoutMs (sooner once ReaderRunning is cleared); asks a gpsd for its NMEA.
+// INVALID_HANDLE_VALUE with the reason in error on failure.
+HANDLE OpenNetworkSource(const PortSettings& settings, PortError* error);
+// True when a gpsd at host:port answers within a second.
+bool GpsdAnswers(LPCWSTR host, LPCWSTR port);
+
+constexpr DWORD ConnectTimeoutMs = 3000;
