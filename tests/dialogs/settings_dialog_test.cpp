@@ -408,6 +408,7 @@ TEST_F(SettingsDialogTest, APortNameTypedOrStoredOutsideTheListIsKept)
         std::u16string typed;
         std::u16string storedAfterOk;
     };
+    const FolderTree tree;
     for (const Case& c : {Case{u"", stored}, Case{typed, typed}, Case{typed + u"y", stored}}) {
         SCOPED_TRACE(c.typed.size());
         StringCchCopyW(Config.ComPort, std::size(Config.ComPort), stored.c_str());
@@ -418,8 +419,8 @@ TEST_F(SettingsDialogTest, APortNameTypedOrStoredOutsideTheListIsKept)
             if (!c.typed.empty()) {
                 EXPECT_TRUE(usertest::TypeText(ports, c.typed.c_str()));
             }
-            usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), u"/tmp/in/");
-            usertest::TypeText(Item(dialog, IDC_DEST_DIR), u"/tmp/out/");
+            usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), tree.Path("in").c_str());
+            usertest::TypeText(Item(dialog, IDC_DEST_DIR), tree.Path("out").c_str());
             usertest::ChooseMenuCommand(dialog, IDM_DLG_OK);
         });
         EXPECT_EQ(shown, stored);
