@@ -186,12 +186,14 @@ TEST_F(NetworkTest, AClosedConnectionIsNoFixAtOnceAndIsTriedAgainUntilItIsBack)
     Server first;
     ASSERT_GT(first.Port(), 0);
     const int port = first.Port();
+    std::atomic<bool> hangUp{false};
     first.ServeOne([&](int client) {
         Send(client, Fix + "\r\n");
-        WaitFor([] { return FixValid.load(); });
+        WaitFor([&] { return hangUp.load(); });
     });
     Start("tcp://127.0.0.1:" + std::to_string(port));
     ASSERT_TRUE(WaitFor([] { return FixValid.load(); }));
+    hangUp = true;
     ASSERT_TRUE(WaitFor([] { return !FixValid.load(); }, 1000)) << "the fix outlived the connection";
     const auto lost = Clock::now();
     first.Close();
