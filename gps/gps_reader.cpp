@@ -27,50 +27,40 @@ void ClearFix()
     PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
 }
 
+struct Reason {
+    DWORD code;
+    LPCWSTR text;
+};
+
+// The system's reason for each failure a device or an address gives, as the user reads it.
+constexpr Reason Reasons[] = {
+    {ERROR_FILE_NOT_FOUND, u"no such device"},
+    {ERROR_ACCESS_DENIED, u"permission denied.\nJoin the group that owns the device (dialout on Debian, Ubuntu and "
+                          u"Raspberry Pi OS: sudo adduser $USER dialout), then log out and in again."},
+    {ERROR_BUSY, u"the device is in use by another program"},
+    {ERROR_INVALID_FUNCTION, u"not a serial device"},
+    {ERROR_INVALID_PARAMETER, u"not an address of the form gpsd://HOST[:PORT] or tcp://HOST:PORT"},
+    {ERROR_GEN_FAILURE, u"the device stopped working or was unplugged"},
+    {WSAHOST_NOT_FOUND, u"the host name does not resolve"},
+    {WSAECONNREFUSED, u"connection refused"},
+    {WSAETIMEDOUT, u"no answer within 3 seconds"},
+    {WSAENETUNREACH, u"the host cannot be reached"},
+    {WSAEHOSTUNREACH, u"the host cannot be reached"},
+};
+
 void FailureReason(const PortSettings& settings, const PortError& error, WCHAR* text, int capacity)
 {
     if (error.atSetup && error.code == ERROR_INVALID_PARAMETER) {
         StringCchPrintfW(text, capacity, u"the device does not take %lu bit/s", settings.baudRate);
         return;
     }
-    switch (error.code) {
-    case ERROR_FILE_NOT_FOUND:
-        StringCchCopyW(text, capacity, u"no such device");
-        return;
-    case ERROR_ACCESS_DENIED:
-        StringCchCopyW(text, capacity,
-                       u"permission denied.\nJoin the group that owns the device (dialout on Debian, Ubuntu "
-                       u"and Raspberry Pi OS: sudo adduser $USER dialout), then log out and in again.");
-        return;
-    case ERROR_BUSY:
-        StringCchCopyW(text, capacity, u"the device is in use by another program");
-        return;
-    case ERROR_INVALID_FUNCTION:
-        StringCchCopyW(text, capacity, u"not a serial device");
-        return;
-    case ERROR_INVALID_PARAMETER:
-        StringCchCopyW(text, capacity, u"not an address of the form gpsd://HOST[:PORT] or tcp://HOST:PORT");
-        return;
-    case ERROR_GEN_FAILURE:
-        StringCchCopyW(text, capacity, u"the device stopped working or was unplugged");
-        return;
-    case WSAHOST_NOT_FOUND:
-        StringCchCopyW(text, capacity, u"the host name does not resolve");
-        return;
-    case WSAECONNREFUSED:
-        StringCchCopyW(text, capacity, u"connection refused");
-        return;
-    case WSAETIMEDOUT:
-        StringCchCopyW(text, capacity, u"no answer within 3 seconds");
-        return;
-    case WSAENETUNREACH:
-    case WSAEHOSTUNREACH:
-        StringCchCopyW(text, capacity, u"the host cannot be reached");
-        return;
-    default:
-        StringCchPrintfW(text, capacity, u"error %lu", error.code);
-        return;
+    for (const Reason& reason : Reasons) {
+        if (reason.code == error.code) {
+            StringCchCopyW(text, capacity, reason.text);
+            return;
+        }
     }
+    StringCchPrintfW(text, capacity, u"error %lu", error.code);
 }
 
 // The box the program shows for a failed device, with the device's name and why.

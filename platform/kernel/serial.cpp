@@ -2,15 +2,19 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/kernel/errno_map.h"
@@ -181,49 +185,55 @@ bool StillTrying(const std::atomic<bool>* keepTrying)
     return keepTrying == nullptr || keepTrying->load();
 }
 
-// Waits for the name's addresses in slices, so that a slow resolver neither outlasts the time-out
-// nor a cancel; the lookup runs on the C library's own thread.
+// A name lookup on a thread of its own, so that a slow resolver neither outlasts the time-out nor a
+// cancel; a lookup given up finishes on its own and frees what it found.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    int result = 0;
+    addrinfo* found = nullptr;
+};
+
 int Resolve(const char* host, const char* port, std::chrono::steady_clock::time_point deadline,
             const std::atomic<bool>* keepTrying, addrinfo** found, DWORD* error)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    gaicb request{};
-    request.ar_name = host;
-    request.ar_service = port;
-    request.ar_request = &hints;
-    gaicb* requests[] = {&request};
-    if (getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr) != 0) {
-        *error = WSAHOST_NOT_FOUND;
-        return -1;
-    }
-    for (;;) {
-        const int state = gai_error(&request);
-        if (state == 0) {
-            *found = request.ar_result;
-            return 0;
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, name = std::string(host), service = std::string(port)] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* result = nullptr;
+        const int status = getaddrinfo(name.c_str(), service.c_str(), &hints, &result);
+        std::lock_guard lock(lookup->mutex);
+        if (lookup->abandoned) {
+            if (status == 0)
+                freeaddrinfo(result);
+            return;
         }
-        if (state != EAI_INPROGRESS) {
-            *error = WSAHOST_NOT_FOUND;
-            return -1;
-        }
+        lookup->result = status;
+        lookup->found = status == 0 ? result : nullptr;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+
+    std::unique_lock lock(lookup->mutex);
+    while (!lookup->finished) {
         const bool late = std::chrono::steady_clock::now() >= deadline;
         if (late || !StillTrying(keepTrying)) {
-            // A lookup that cannot be cancelled any more still frees its own result once done.
-            if (gai_cancel(&request) != EAI_CANCELED) {
-                while (gai_error(&request) == EAI_INPROGRESS)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                if (request.ar_result != nullptr)
-                    freeaddrinfo(request.ar_result);
-            }
+            lookup->abandoned = true;
             *error = late ? WSAETIMEDOUT : ERROR_OPERATION_ABORTED;
             return -1;
         }
-        const timespec slice{0, 100 * 1000 * 1000};
-        const gaicb* waiting[] = {&request};
-        gai_suspend(waiting, 1, &slice);
+        lookup->done.wait_for(lock, std::chrono::milliseconds(100));
     }
+    if (lookup->result != 0) {
+        *error = WSAHOST_NOT_FOUND;
+        return -1;
+    }
+    *found = lookup->found;
+    return 0;
 }
 
 // One address: a connected socket, or -1 with the reason.

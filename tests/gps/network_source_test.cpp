@@ -175,7 +175,10 @@ TEST_F(NetworkTest, ATcpServersFixIsTakenAndGarbageAndOverlongLinesAreNot)
     Start("tcp://" + server.Address());
     ASSERT_TRUE(WaitFor([] { return FixValid.load(); }));
     EXPECT_TRUE(sent);
-    EXPECT_STREQ(CurrentFix.GetLatitude(), "5012.3456");
+    WaitForSingleObject(FixLock, INFINITE);
+    const GpsFix fix = CurrentFix;
+    ReleaseMutex(FixLock);
+    EXPECT_STREQ(fix.GetLatitude(), "5012.3456");
     EXPECT_LT(Stop(), std::chrono::seconds(1));
     EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
 }
