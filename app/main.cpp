@@ -9,6 +9,7 @@
 
 #include "platform/resource.h"
 #include "resources/resource_image.h"
+#include "gps/serial_link.h"
 #include "settings/app_config.h"
 #include "ui/main_window.h"
 #include "ui/resource_ids.h"
@@ -26,7 +27,7 @@ const char Usage[] =
     "  --headless            run without a display: capture at once and print every photo's line\n"
     "                        with the local time on standard output; SIGTERM or Ctrl+C ends it\n"
     "  --port DEVICE         the receiver's serial device, such as /dev/ttyUSB0\n"
-    "  --speed BITS          its speed: 2400, 4800 or 9600 bit/s\n"
+    "  --speed BITS          its speed: 2400 to 115200 bit/s (4800 for most receivers)\n"
     "  --source FOLDER       the folder the camera saves into\n"
     "  --destination FOLDER  the folder the tagged copies go to\n"
     "\n"
@@ -130,9 +131,12 @@ int ParseArguments(int argc, char** argv, Options* o)
                 return TooLong("--port", "a device name", PortCapacity);
             break;
         case 1:
-            if (std::strcmp(value, "2400") != 0 && std::strcmp(value, "4800") != 0 && std::strcmp(value, "9600") != 0)
-                return UsageError("--speed must be 2400, 4800 or 9600, not ", value);
-            o->speed = static_cast<DWORD>(std::atoi(value));
+            o->speed = 0;
+            for (const DWORD speed : ReceiverSpeeds)
+                if (std::strtoul(value, nullptr, 10) == speed && std::to_string(speed) == value)
+                    o->speed = speed;
+            if (o->speed == 0)
+                return UsageError("--speed must be 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not ", value);
             break;
         case 2:
             if (!TakeFolder(value, o->source))

@@ -5,6 +5,9 @@
 
 // A line holds at most 127 characters and the terminator; a longer one is dropped whole.
 constexpr DWORD GpsLineCapacity = 128;
+// The speeds offered for a receiver, slowest first; a stored speed outside them is still tried.
+constexpr DWORD ReceiverSpeeds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr int ReceiverSpeedCount = sizeof ReceiverSpeeds / sizeof ReceiverSpeeds[0];
 constexpr DWORD ReadBufferSize = 64;
 // The longest a read waits for a first byte, so that a silent receiver still lets the reader look
 // at its stop flag and at the age of the fix.

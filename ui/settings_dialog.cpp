@@ -1,6 +1,7 @@
 #include "ui/settings_dialog.h"
 
 #include "gps/network_source.h"
+#include "gps/serial_link.h"
 #include "platform/resource.h"
 #include "ui/resource_ids.h"
 #include "settings/app_config.h"
@@ -9,8 +10,6 @@
 namespace {
 
 // The speeds at the baud list's first indexes; a stored speed that is none of them follows as its own entry.
-constexpr DWORD kSpeeds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
-constexpr int kSpeedCount = sizeof kSpeeds / sizeof kSpeeds[0];
 constexpr int kSpeedTextCapacity = 12;
 
 constexpr int kPortCapacity = sizeof Config.ComPort / sizeof Config.ComPort[0];
@@ -60,7 +59,7 @@ void AddSpeed(HWND dialog, DWORD speed)
 void FillSpeedList(HWND dialog)
 {
     bool offered = false;
-    for (const DWORD speed : kSpeeds) {
+    for (const DWORD speed : ReceiverSpeeds) {
         AddSpeed(dialog, speed);
         offered = offered || Config.BaudRate == speed;
     }
@@ -215,8 +214,8 @@ void OnOk(HWND dialog)
         SendItem(dialog, IDC_COM_PORT, WM_GETTEXT, kPortCapacity, reinterpret_cast<LPARAM>(Config.ComPort));
 
     LRESULT speed = SendItem(dialog, IDC_BAUD_RATE, CB_GETCURSEL, 0, 0);
-    if (speed >= 0 && speed < kSpeedCount)
-        Config.BaudRate = kSpeeds[speed];
+    if (speed >= 0 && speed < ReceiverSpeedCount)
+        Config.BaudRate = ReceiverSpeeds[speed];
     // Written now, so that a machine switched off later keeps them; the exit tries again.
     if (const LONG error = Config.Save(); error != ERROR_SUCCESS) {
         WCHAR text[SaveFailureCapacity];

@@ -38,8 +38,8 @@ TEST(CommandLine, RefusedArgumentsAreNamedAndNothingStarts)
         {{"--portable"}, "unknown option: --portable"},
         {{"--port"}, "--port needs a value"},
         {{"--source="}, "--source needs a value"},
-        {{"--speed", "300"}, "--speed must be 2400, 4800 or 9600, not 300"},
-        {{"--speed=48000"}, "--speed must be 2400, 4800 or 9600, not 48000"},
+        {{"--speed", "300"}, "--speed must be 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not 300"},
+        {{"--speed=48000"}, "--speed must be 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not 48000"},
         {{"--port", "/dev/" + std::string(300, 'p')}, "--port: a device name has at most"},
         {{"--destination", "/" + std::string(300, 'd')}, "--destination: a folder has at most 259 characters"},
     };

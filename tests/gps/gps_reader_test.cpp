@@ -366,7 +366,8 @@ TEST_F(ReaderTest, AFixNotConfirmedForTenSecondsIsNoFix)
         EXPECT_EQ(message, WM_GPS_UPDATED);
         EXPECT_FALSE(FixValid.load());
         EXPECT_EQ(StatusText(), "fix not available");
-        EXPECT_GE(cleared - fixed, std::chrono::milliseconds(10000));
+        // The reader's clock starts when it takes the fix, a little before this thread sees the message.
+        EXPECT_GE(cleared - fixed, std::chrono::milliseconds(9900));
         EXPECT_LE(cleared - fixed, std::chrono::milliseconds(11000));
         EXPECT_NE(log.Text().find("fix stale\n"), std::string::npos);
 
