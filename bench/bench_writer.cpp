@@ -97,6 +97,9 @@ void WholeProcess(const fs::path& source, const fs::path& dir, const fs::path& t
     const std::vector<std::string> tag = {tagTool.string(), "--force", "--gga", kSentence, source.string(),
                                           (dir / "tagged.jpg").string()};
     const std::vector<std::string> cp = {"cp", source.string(), (dir / "copied.jpg").string()};
+    // The writer flushes each copy to disk before it takes the photo's name; so does this copy.
+    const std::vector<std::string> durable = {"dd", "if=" + source.string(), "of=" + (dir / "flushed.jpg").string(),
+                                              "bs=1M", "conv=fdatasync", "status=none"};
     const fs::path edited = dir / "edited.jpg";
     const std::vector<std::string> exiv2 = {"exiv2",
                                             "-Mset Exif.GPSInfo.GPSVersionID 2 2 0 0",
@@ -110,11 +113,13 @@ void WholeProcess(const fs::path& source, const fs::path& dir, const fs::path& t
     const bool haveExiv2 = Run({"exiv2", "--version"});
     std::vector<double> tagTimes;
     std::vector<double> cpTimes;
+    std::vector<double> durableTimes;
     std::vector<double> exiv2Times;
     bool ok = true;
     const auto steps = {
         std::function<void()>([&] { tagTimes.push_back(Milliseconds([&] { ok = Run(tag) && ok; })); }),
         std::function<void()>([&] { cpTimes.push_back(Milliseconds([&] { ok = Run(cp) && ok; })); }),
+        std::function<void()>([&] { durableTimes.push_back(Milliseconds([&] { ok = Run(durable) && ok; })); }),
         std::function<void()>([&] {
             if (!haveExiv2)
                 return;
@@ -137,6 +142,9 @@ void WholeProcess(const fs::path& source, const fs::path& dir, const fs::path& t
     std::printf("whole process, %d rounds:\n  %s\n    %.3f ms\n  %s\n    %.3f ms\n", rounds, CommandText(tag).c_str(), t,
                 CommandText(cp).c_str(), c);
     std::printf("  korvalo-tag / cp = %.2f (goal <= 1.1)\n", t / c);
+    const double d = Median(durableTimes);
+    std::printf("  %s\n    %.3f ms\n  korvalo-tag / the copy flushed to disk = %.2f (goal <= 1.1)\n",
+                CommandText(durable).c_str(), d, t / d);
     if (haveExiv2) {
         const double e = Median(exiv2Times);
         std::printf("  %s\n    %.3f ms\n  korvalo-tag / exiv2 = %.2f (goal <= 0.33)\n", CommandText(exiv2).c_str(), e, t / e);

@@ -564,6 +564,11 @@ int ExifGpsWriter::WriteCopy(const char* destinationPath)
     if (!whole)
         failure = WriteError(errno);
     whole = whole && CopyTail(to);
+    // On disk before it takes the name, so that a power cut leaves the old file or the whole copy.
+    if (whole && fdatasync(to) != 0) {
+        failure = WriteError(errno);
+        whole = false;
+    }
     if (close(to) != 0 && whole) {
         failure = WriteError(errno);
         whole = false;
