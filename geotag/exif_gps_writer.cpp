@@ -308,6 +308,9 @@ int ExifGpsWriter::RewriteIfd(IfdKind kind, DWORD tiffOffset)
         if (!RewriteEntry(kind, field, entry))
             return 0;
     }
+    const bool imageIfd = kind == IfdKind::Ifd0 || kind == IfdKind::Ifd1 || kind == IfdKind::SubIfd;
+    if (imageIfd && !ClaimThumbnail(at, count))
+        return 0;
     const long nextField = tableEnd - 4;
     const DWORD next = ReadU32(head + nextField, byteOrder);
     if (next != 0 && kind != IfdKind::MakerNote)
@@ -389,6 +392,38 @@ int ExifGpsWriter::MovePositions(long field, const IfdEntry& entry)
             WriteU32(copy + Shifted(element), moved, byteOrder);
     }
     return 1;
+}
+
+// The thumbnail an image IFD names goes across byte for byte, so it must meet no IFD and no array of
+// offsets, whose bytes the rewrite changes; values may share its bytes.
+int ExifGpsWriter::ClaimThumbnail(long at, WORD count)
+{
+    DWORD position = 0;
+    DWORD length = 0;
+    for (WORD i = 0; i < count; ++i) {
+        const BYTE* field = head + at + 2 + long{kIfdEntrySize} * i;
+        IfdEntry entry;
+        entry.Decode(field, byteOrder);
+        if (entry.GetCount() != 1)
+            continue;
+        if (entry.GetTag() == kTagJpegInterchangeFormat && entry.GetType() == kTypeLong)
+            position = entry.GetValue();
+        if (entry.GetTag() == kTagJpegInterchangeFormatLength && entry.GetType() == kTypeLong)
+            length = entry.GetValue();
+        if (entry.GetTag() == kTagJpegInterchangeFormatLength && entry.GetType() == kTypeShort)
+            length = ReadU16(field + kIfdValueField, byteOrder);
+    }
+    const long start = FilePosition(position);
+    if (position == 0 || length == 0 || start >= App1End())
+        return 1;
+    const long end = static_cast<long>(std::min<std::int64_t>(std::int64_t{start} + length, App1End()));
+    for (int i = 0; i < claims; ++i) {
+        if (claimTable[i] && start < claimEnd[i] && claimStart[i] < end) {
+            Config.Log(u"thumbnail meets an IFD or an offset array\n");
+            return 0;
+        }
+    }
+    return Claim(start, end, false);
 }
 
 // SubIFDs (0x014A) name further image IFDs, one offset each, in the value field or in an array.

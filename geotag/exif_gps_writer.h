@@ -56,6 +56,7 @@ private:
     int RewriteEntry(IfdKind kind, long field, const IfdEntry& entry);
     int MovePositions(long field, const IfdEntry& entry);
     int RewriteSubIfds(long field, const IfdEntry& entry);
+    int ClaimThumbnail(long at, WORD count);
     int RewriteMakerNote(const IfdEntry& entry);
     int NoteIfdReads(long at, long base, long noteStart, long noteEnd, bool* hasOffsets) const;
     int Claim(long start, long end, bool table);

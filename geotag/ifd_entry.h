@@ -6,6 +6,7 @@
 constexpr WORD kTagStripOffsets = 0x0111;
 constexpr WORD kTagSubIfds = 0x014A;
 constexpr WORD kTagJpegInterchangeFormat = 0x0201;
+constexpr WORD kTagJpegInterchangeFormatLength = 0x0202;
 constexpr WORD kTagExifIfdPointer = 0x8769;
 constexpr WORD kTagGpsInfoIfdPointer = 0x8825;
 constexpr WORD kTagInteropIfdPointer = 0xA005;

@@ -482,6 +482,31 @@ TEST(Writer, ThumbnailPositionsInTheValueFieldMove)
     }
 }
 
+// IFD0's first entry made a JPEGInterchangeFormat array of five LONGs stored where IFD1's thumbnail
+// starts: moving the array's positions would write over the thumbnail, so the photo is refused.
+TEST(Writer, PositionArrayOverTheThumbnailIsRefused)
+{
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big" : "little");
+        const ByteOrder order = OrderOf(big);
+        const Bytes source = Reference(
+            [&](Bytes& b) {
+                const DWORD thumbnail = EntryAt(b, FilePos(900) + 2 + 12 * 4, order).GetValue();
+                PutU16At(b, 22, kTagJpegInterchangeFormat, order);
+                PutU16At(b, 24, kTypeLong, order);
+                PutU32At(b, 26, 5, order);
+                PutU32At(b, 30, thumbnail, order);
+            },
+            big);
+        TempDir dir;
+        const WriteResult written = WritePhoto(Write(dir, "a.jpg", source), dir.File("b.jpg"));
+        EXPECT_EQ(0, written.result);
+        EXPECT_EQ(WriteFailure::Unsupported, GeotagWriter.GetFailure());
+        EXPECT_NE(written.log.end(), std::find(written.log.begin(), written.log.end(), "thumbnail meets an IFD or an offset array"));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("b.jpg")));
+    }
+}
+
 // A maker note that is an IFD without a header of its own has its offsets moved like those of the IFDs
 // around it: by 12 in front of IFD1, by 158 behind it. One that does not read as such an IFD goes
 // across as it is.
