@@ -84,13 +84,11 @@ BOOL OnInitDialog(HWND dialog)
 void Browse(HWND dialog, int edit)
 {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(IDD_FOLDER), RT_DIALOG);
-    HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
-    if (!loaded) {
+    const LPCDLGTEMPLATEW folderTemplate = LoadDialogTemplate(instance, MAKEINTRESOURCEW(IDD_FOLDER));
+    if (folderTemplate == nullptr) {
         Config.Log(u"load folder dialog failed\n");
         return;
     }
-    const auto* folderTemplate = static_cast<LPCDLGTEMPLATEW>(LockResource(loaded));
     if (DialogBoxIndirectParamW(instance, folderTemplate, dialog, FolderDialogProc, 0) == IDOK)
         SendItem(dialog, edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ChosenFolder));
 }
