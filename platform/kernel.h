@@ -148,9 +148,11 @@ BOOL GetFileInformationByPathW(LPCWSTR path, BY_HANDLE_FILE_INFORMATION* info);
 // Creates a folder and every missing folder above it; ERROR_SUCCESS, ERROR_ALREADY_EXISTS when the
 // folder was there, or the error.
 int SHCreateDirectoryExW(HWND window, LPCWSTR path, void* security);
+#define CSIDL_LOCAL_APPDATA 0x001c
 #define CSIDL_PROFILE 0x0028
-// CSIDL_PROFILE only: the user's home folder ($HOME, else the password database's) into path of
-// MAX_PATH units; FALSE when there is none or it does not fit.
+// CSIDL_PROFILE: the user's home folder ($HOME, else the password database's); CSIDL_LOCAL_APPDATA:
+// the user's data folder ($XDG_DATA_HOME when absolute, else ~/.local/share). Into path of MAX_PATH
+// units; FALSE for another folder, when there is none or it does not fit.
 BOOL SHGetSpecialFolderPathW(HWND window, LPWSTR path, int folder, BOOL create);
 
 // ---- Serial devices ----------------------------------------------------------------------------

@@ -49,18 +49,11 @@ int EndWithLine(WCHAR* line, const char* what)
 
 bool TracksFolder(char* folder, std::size_t capacity)
 {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    int length = 0;
-    // The base directory specification takes only an absolute path.
-    if (data != nullptr && data[0] == '/') {
-        length = std::snprintf(folder, capacity, "%s/korvalo/tracks", data);
-    } else {
-        WCHAR home[MAX_PATH];
-        char narrow[4 * MAX_PATH];
-        if (!SHGetSpecialFolderPathW(nullptr, home, CSIDL_PROFILE, FALSE) || !WideToUtf8(home, narrow, sizeof narrow))
-            return false;
-        length = std::snprintf(folder, capacity, "%s/.local/share/korvalo/tracks", narrow);
-    }
+    WCHAR data[MAX_PATH];
+    char narrow[4 * MAX_PATH];
+    if (!SHGetSpecialFolderPathW(nullptr, data, CSIDL_LOCAL_APPDATA, FALSE) || !WideToUtf8(data, narrow, sizeof narrow))
+        return false;
+    const int length = std::snprintf(folder, capacity, "%s/korvalo/tracks", narrow);
     return length > 0 && static_cast<std::size_t>(length) < capacity;
 }
 

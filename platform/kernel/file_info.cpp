@@ -26,6 +26,19 @@ bool HomeFolder(std::string* folder)
     return true;
 }
 
+bool UserBaseFolder(const char* variable, const char* fallback, std::string* folder)
+{
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] == '/') {
+        *folder = value;
+        return true;
+    }
+    if (!HomeFolder(folder))
+        return false;
+    *folder += fallback;
+    return true;
+}
+
 LONG MakeFolders(const std::string& folder, mode_t mode)
 {
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
@@ -91,9 +104,11 @@ int SHCreateDirectoryExW(HWND, LPCWSTR path, void*)
 
 BOOL SHGetSpecialFolderPathW(HWND, LPWSTR path, int folder, BOOL)
 {
-    std::string home;
-    if (path == nullptr || folder != CSIDL_PROFILE || !kernel::HomeFolder(&home) ||
-        !Utf8ToWide(home.c_str(), path, MAX_PATH)) {
+    std::string found;
+    const bool known = folder == CSIDL_PROFILE         ? kernel::HomeFolder(&found)
+                       : folder == CSIDL_LOCAL_APPDATA ? kernel::UserBaseFolder("XDG_DATA_HOME", "/.local/share", &found)
+                                                       : false;
+    if (path == nullptr || !known || !Utf8ToWide(found.c_str(), path, MAX_PATH)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

@@ -34,15 +34,9 @@ std::mutex& StoreLock()
 
 bool StoreFolder(std::string* folder)
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') {
-        *folder = std::string(config) + "/korvalo";
-        return true;
-    }
-    std::string home;
-    if (!kernel::HomeFolder(&home))
+    if (!kernel::UserBaseFolder("XDG_CONFIG_HOME", "/.config", folder))
         return false;
-    *folder = home + "/.config/korvalo";
+    *folder += "/korvalo";
     return true;
 }
 
