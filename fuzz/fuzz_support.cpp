@@ -1,3 +1,4 @@
+#include "report/log.h"
 #include "fuzz/fuzz_support.h"
 
 #include <cstdio>
@@ -37,9 +38,9 @@ const std::string& TempFolder()
 
 void QuietLog()
 {
-    Config.LogEnabled = true;
+    diagnostic::SetLogEnabled(true);
     if (std::FILE* sink = std::fopen("/dev/null", "w"))
-        Config.LogStream = sink;
+        diagnostic::SetLogStream(sink);
 }
 
 bool WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t size)

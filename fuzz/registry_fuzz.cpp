@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "report/log.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/kernel/registry_store.h"
 #include "settings/app_config.h"
@@ -110,7 +111,7 @@ DWORD StoredSpeed(kernel::RegistryStore store)
 
 void LoadSettings(const kernel::RegistryStore& store)
 {
-    std::FILE* const stream = Config.LogStream;
+    std::FILE* const stream = diagnostic::LogStream();
     StringCchCopyW(Config.ComPort, std::size(Config.ComPort), u"/dev/ttyUSB0");
     Config.BaudRate = 4800;
     StringCchCopyW(Config.SourceDir, 260, u"/home/user/Photos");
@@ -120,7 +121,7 @@ void LoadSettings(const kernel::RegistryStore& store)
     FUZZ_CHECK(TerminatedWithin(Config.SourceDir, 260));
     FUZZ_CHECK(TerminatedWithin(Config.DestinationDir, 260));
     FUZZ_CHECK(Config.BaudRate == StoredSpeed(store));
-    FUZZ_CHECK(Config.LogEnabled && Config.LogStream == stream);
+    FUZZ_CHECK(diagnostic::LogEnabled() && diagnostic::LogStream() == stream);
 }
 
 } // namespace

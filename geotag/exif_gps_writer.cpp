@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "geotag/gps_ifd.h"
-#include "settings/app_config.h"
+#include "report/log.h"
 
 namespace {
 
@@ -140,12 +140,12 @@ int ExifGpsWriter::Write(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsF
     int result = 0;
     if (fstat(source, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         Fail(WriteFailure::NotRegular, u"source is not a regular file\n");
-        Config.Log(u"error opening files\n");
+        Log(u"error opening files\n");
     } else if (lstat(narrowDestination, &named) == 0 && named.st_dev == opened.st_dev &&
                named.st_ino == opened.st_ino) {
         // The copy takes the destination's name: that must not be the photo being read.
         Fail(WriteFailure::SameFile, u"source and destination are the same file\n");
-        Config.Log(u"error opening files\n");
+        Log(u"error opening files\n");
     } else if (ReadHead() && CheckHeaders() && RewriteHead()) {
         result = WriteCopy(narrowDestination);
     }
@@ -158,7 +158,7 @@ int ExifGpsWriter::Fail(WriteFailure why, LPCWSTR logLine)
 {
     if (failure == WriteFailure::None)
         failure = why;
-    Config.Log(logLine);
+    Log(u"%s", logLine);
     return 0;
 }
 
@@ -171,7 +171,7 @@ int ExifGpsWriter::ReadHead()
     if (got < 2 || !MatchBytes(head, kSoi, 2, ByteOrder::Big))
         return Fail(WriteFailure::NotJpeg, u"error processing SOI\n");
     if (got < 4 || !MatchBytes(head + 2, kApp1Marker, 2, ByteOrder::Big)) {
-        Config.Log(u"process App1 Tag failed\n");
+        Log(u"process App1 Tag failed\n");
         BYTE jfif[sizeof kJfifHeader];
         const bool app0 = got == kApp1LengthPosition + 2 && MatchBytes(head + 2, kApp0Marker, 2, ByteOrder::Big);
         if (app0 && ReadFully(source, jfif, sizeof jfif) == long{sizeof jfif} &&
@@ -180,14 +180,14 @@ int ExifGpsWriter::ReadHead()
         return Fail(got < 4 ? WriteFailure::CutShort : WriteFailure::NoExif, u"error processing App1\n");
     }
     if (got < kApp1LengthPosition + 2) {
-        Config.Log(u"process App1 length failed\n");
+        Log(u"process App1 length failed\n");
         return Fail(WriteFailure::CutShort, u"error processing App1\n");
     }
     // A JPEG segment length is big-endian whatever the TIFF byte order.
     app1Length = ReadU16(head + kApp1LengthPosition, ByteOrder::Big);
-    Config.Log(u"length of App1 data = %d\n", int{app1Length});
+    Log(u"length of App1 data = %d\n", int{app1Length});
     if (app1Length + kApp1Growth > 0xFFFF) {
-        Config.Log(u"process App1 length failed\n");
+        Log(u"process App1 length failed\n");
         return Fail(WriteFailure::Unsupported, u"error processing App1\n");
     }
     const long rest = App1End() - (kApp1LengthPosition + 2);
@@ -202,22 +202,22 @@ int ExifGpsWriter::ReadHead()
 int ExifGpsWriter::CheckHeaders()
 {
     if (App1End() < kIfd0Position + 2 || !MatchBytes(head + 6, kExifHeader, 6, ByteOrder::Big)) {
-        Config.Log(u"process Exif fixed bytes failed\n");
+        Log(u"process Exif fixed bytes failed\n");
         return Fail(WriteFailure::NoExif, u"error processing App1\n");
     }
     const BYTE* header = head + kTiffHeaderPosition;
     if (header[0] == 'I' && header[1] == 'I') {
         byteOrder = ByteOrder::Little;
-        Config.Log(u"Tiff little endian\n");
+        Log(u"Tiff little endian\n");
     } else if (header[0] == 'M' && header[1] == 'M') {
         byteOrder = ByteOrder::Big;
-        Config.Log(u"Tiff big endian\n");
+        Log(u"Tiff big endian\n");
     } else {
-        Config.Log(u"process Tiff header failed\n");
+        Log(u"process Tiff header failed\n");
         return Fail(WriteFailure::Unsupported, u"error processing App1\n");
     }
     if (!MatchBytes(header + 2, kTiffMagic, 2, byteOrder) || ReadU32(header + 4, byteOrder) != 8) {
-        Config.Log(u"process Tiff header failed\n");
+        Log(u"process Tiff header failed\n");
         return Fail(WriteFailure::Unsupported, u"error processing App1\n");
     }
     return 1;
@@ -228,25 +228,25 @@ int ExifGpsWriter::CheckHeaders()
 int ExifGpsWriter::RewriteHead()
 {
     const WORD count = ReadU16(head + kIfd0Position, byteOrder);
-    Config.Log(u"number of 0th IFD fields = %d\n", int{count});
+    Log(u"number of 0th IFD fields = %d\n", int{count});
     if (count == 0xFFFF) {
-        Config.Log(u"0th IFD has too many fields\n");
+        Log(u"0th IFD has too many fields\n");
         return Fail(WriteFailure::Unsupported, u"process 0th IFD falied\n");
     }
     entryPoint = kIfd0Position + 2 + long{kIfdEntrySize} * count;
     if (entryPoint + 4 > App1End()) {
-        Config.Log(kEndsInside[0]);
+        Log(u"%s", kEndsInside[0]);
         return Fail(WriteFailure::Unsupported, u"process 0th IFD falied\n");
     }
     nextIfdOffset = ReadU32(head + entryPoint, byteOrder);
     insertionPoint = nextIfdOffset == 0 ? App1End() : FilePosition(nextIfdOffset);
     if (insertionPoint < entryPoint + 4 || insertionPoint > App1End()) {
-        Config.Log(u"1st IFD out of place\n");
+        Log(u"1st IFD out of place\n");
         return Fail(WriteFailure::Unsupported, u"process 0th IFD falied\n");
     }
     // The GPS IFD and its values must start on a word boundary, as every IFD.
     if (insertionPoint % 2 != 0) {
-        Config.Log(u"GPS IFD would start at an odd offset\n");
+        Log(u"GPS IFD would start at an odd offset\n");
         return Fail(WriteFailure::Unsupported, u"process 0th IFD falied\n");
     }
 
@@ -266,9 +266,9 @@ int ExifGpsWriter::RewriteHead()
     exifIfdOffset = 0;
     if (!RewriteIfd(IfdKind::Ifd0, 8))
         return Fail(WriteFailure::Unsupported, u"process 0th IFD falied\n");
-    Config.Log(u"offset to next IFD = %lu\n", nextIfdOffset);
+    Log(u"offset to next IFD = %lu\n", nextIfdOffset);
     if (exifIfdOffset == 0)
-        Config.Log(u"no Exif IFD found\n");
+        Log(u"no Exif IFD found\n");
     // IFD1 and the IFDs chained behind it hold the thumbnail's position.
     for (DWORD next = nextIfdOffset; next != 0;) {
         if (!RewriteIfd(IfdKind::Ifd1, next))
@@ -286,19 +286,19 @@ int ExifGpsWriter::RewriteIfd(IfdKind kind, DWORD tiffOffset)
     const long at = FilePosition(tiffOffset);
     const auto index = static_cast<std::size_t>(kind);
     if (at < kIfd0Position || at + 2 > App1End()) {
-        Config.Log(kEndsInside[index]);
+        Log(u"%s", kEndsInside[index]);
         return 0;
     }
     const WORD count = ReadU16(head + at, byteOrder);
     const long tableEnd = at + 2 + long{kIfdEntrySize} * count + 4;
     if (tableEnd > App1End()) {
-        Config.Log(kEndsInside[index]);
+        Log(u"%s", kEndsInside[index]);
         return 0;
     }
     if (kind != IfdKind::MakerNote && !Claim(at, tableEnd, true))
         return 0;
     if (kind != IfdKind::Ifd0 && OutOfPlace(at, tableEnd)) {
-        Config.Log(u"IFD lies across an insertion point\n");
+        Log(u"IFD lies across an insertion point\n");
         return 0;
     }
     for (WORD i = 0; i < count; ++i) {
@@ -330,7 +330,7 @@ int ExifGpsWriter::RewriteEntry(IfdKind kind, long field, const IfdEntry& entry)
         return 1;
     }
     if (kind == IfdKind::Ifd0 && tag == kTagGpsInfoIfdPointer) {
-        Config.Log(u"GPS IFD found at %lu\n", entry.GetValue());
+        Log(u"GPS IFD found at %lu\n", entry.GetValue());
         failure = WriteFailure::HasGps;
         return 0;
     }
@@ -345,7 +345,7 @@ int ExifGpsWriter::RewriteEntry(IfdKind kind, long field, const IfdEntry& entry)
         return RewriteMakerNote(entry);
     }
     if (tag == kTagExifIfdPointer && kind == IfdKind::Ifd0) {
-        Config.Log(u"Exif IFD found at %lu\n", entry.GetValue());
+        Log(u"Exif IFD found at %lu\n", entry.GetValue());
         exifIfdOffset = entry.GetValue();
         PutMoved(field + kIfdValueField, entry.GetValue());
         return RewriteIfd(IfdKind::Exif, exifIfdOffset);
@@ -373,7 +373,7 @@ int ExifGpsWriter::MovePositions(long field, const IfdEntry& entry)
     if (bytes > 4) {
         at = FilePosition(entry.GetValue());
         if (at + bytes > App1End() || !DataFits(at, bytes, true)) {
-            Config.Log(u"position array outside App1 data\n");
+            Log(u"position array outside App1 data\n");
             return 0;
         }
         PutMoved(field + kIfdValueField, entry.GetValue());
@@ -383,7 +383,7 @@ int ExifGpsWriter::MovePositions(long field, const IfdEntry& entry)
         const DWORD position = size == 2 ? ReadU16(head + element, byteOrder) : ReadU32(head + element, byteOrder);
         const DWORD moved = Moved(position);
         if (size == 2 && moved > 0xFFFF) {
-            Config.Log(u"moved position does not fit a SHORT\n");
+            Log(u"moved position does not fit a SHORT\n");
             return 0;
         }
         if (size == 2)
@@ -419,7 +419,7 @@ int ExifGpsWriter::ClaimThumbnail(long at, WORD count)
     const long end = static_cast<long>(std::min<std::int64_t>(std::int64_t{start} + length, App1End()));
     for (int i = 0; i < claims; ++i) {
         if (claimTable[i] && start < claimEnd[i] && claimStart[i] < end) {
-            Config.Log(u"thumbnail meets an IFD or an offset array\n");
+            Log(u"thumbnail meets an IFD or an offset array\n");
             return 0;
         }
     }
@@ -430,14 +430,14 @@ int ExifGpsWriter::ClaimThumbnail(long at, WORD count)
 int ExifGpsWriter::RewriteSubIfds(long field, const IfdEntry& entry)
 {
     if ((entry.GetType() != kTypeLong && entry.GetType() != kTypeIfd) || entry.GetCount() == 0) {
-        Config.Log(u"SubIFDs of an unknown form\n");
+        Log(u"SubIFDs of an unknown form\n");
         return 0;
     }
     long at = field + kIfdValueField;
     if (entry.GetCount() > 1) {
         at = FilePosition(entry.GetValue());
         if (at + 4 * std::int64_t{entry.GetCount()} > App1End() || !DataFits(at, 4 * std::int64_t{entry.GetCount()}, true)) {
-            Config.Log(u"SubIFD array outside App1 data\n");
+            Log(u"SubIFD array outside App1 data\n");
             return 0;
         }
         PutMoved(field + kIfdValueField, entry.GetValue());
@@ -461,7 +461,7 @@ int ExifGpsWriter::RewriteMakerNote(const IfdEntry& entry)
     const long start = FilePosition(entry.GetValue());
     const long end = start + long{entry.GetCount()};
     if (end > App1End() || OutOfPlace(start, end) || !Claim(start, end, true)) {
-        Config.Log(u"maker note cannot be placed\n");
+        Log(u"maker note cannot be placed\n");
         return 0;
     }
     for (long k = 0; k <= kLongestNoteHeader && start + k + 8 <= end; k += 2) {
@@ -474,7 +474,7 @@ int ExifGpsWriter::RewriteMakerNote(const IfdEntry& entry)
         const int tiffBased = NoteIfdReads(start + k, kTiffHeaderPosition, start, end, &fromTiff);
         const int noteBased = NoteIfdReads(start + k, start, start, end, &fromNote);
         if (tiffBased && noteBased && fromTiff) {
-            Config.Log(u"maker note cannot be placed\n");
+            Log(u"maker note cannot be placed\n");
             return 0;
         }
         if (tiffBased && fromTiff)
@@ -517,12 +517,12 @@ int ExifGpsWriter::Claim(long start, long end, bool table)
 {
     for (int i = 0; i < claims; ++i) {
         if (start < claimEnd[i] && claimStart[i] < end && (table || claimTable[i])) {
-            Config.Log(u"IFD chain loops or overlaps\n");
+            Log(u"IFD chain loops or overlaps\n");
             return 0;
         }
     }
     if (claims == kMaxClaims) {
-        Config.Log(u"too many IFDs\n");
+        Log(u"too many IFDs\n");
         return 0;
     }
     claimStart[claims] = start;
@@ -545,7 +545,7 @@ int ExifGpsWriter::DataFits(long start, std::int64_t size, bool rewritten)
 {
     const std::int64_t end = start + size;
     if (OutOfPlace(start, end)) {
-        Config.Log(u"value lies across an insertion point\n");
+        Log(u"value lies across an insertion point\n");
         return 0;
     }
     return start >= App1End() || Claim(start, static_cast<long>(std::min<std::int64_t>(end, App1End())), rewritten);
@@ -614,10 +614,10 @@ int ExifGpsWriter::WriteCopy(const char* destinationPath)
     }
     if (!whole) {
         unlink(temporary);
-        Config.Log(u"error writing destination file\n");
+        Log(u"error writing destination file\n");
         return 0;
     }
-    Config.Log(u"destination file written succeed\n");
+    Log(u"destination file written succeed\n");
     return 1;
 }
 
@@ -640,7 +640,7 @@ int ExifGpsWriter::CopyTail(int to)
             const long got = ReadFully(source, head, kHeadCapacity);
             if (got < 0) {
                 failure = WriteFailure::SourceUnreadable;
-                Config.Log(u"error reading source file\n");
+                Log(u"error reading source file\n");
                 return 0;
             }
             if (got == 0)
@@ -656,7 +656,7 @@ int ExifGpsWriter::TailFailed()
 {
     if (errno == EIO || errno == EPERM) {
         failure = WriteFailure::SourceUnreadable;
-        Config.Log(u"error reading source file\n");
+        Log(u"error reading source file\n");
     } else {
         failure = WriteError(errno);
     }

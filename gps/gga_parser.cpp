@@ -6,6 +6,7 @@
 
 #include "gps/gps_reader.h"
 #include "settings/app_config.h"
+#include "report/log.h"
 
 namespace {
 
@@ -281,15 +282,15 @@ const char* GgaVerdictText(GgaVerdict verdict)
 void LogGga(GgaVerdict verdict, const GgaSentence& sentence)
 {
     if (verdict == GgaVerdict::ChecksumFailed)
-        Config.Log(u"checksum failed,%hs,%hs\n", sentence.computedChecksum, sentence.receivedChecksum);
+        Log(u"checksum failed,%hs,%hs\n", sentence.computedChecksum, sentence.receivedChecksum);
     if (verdict <= GgaVerdict::FieldTooLong)
         return;
-    Config.Log(u"fixQuality = %hs\n", sentence.fixQuality);
-    Config.Log(u"lat = %hs,%hs\n", sentence.latitude, sentence.latitudeRef);
-    Config.Log(u"lng = %hs,%hs\n", sentence.longitude, sentence.longitudeRef);
-    Config.Log(u"alt = %hs,%hs\n", sentence.altitude, sentence.altitudeUnit);
+    Log(u"fixQuality = %hs\n", sentence.fixQuality);
+    Log(u"lat = %hs,%hs\n", sentence.latitude, sentence.latitudeRef);
+    Log(u"lng = %hs,%hs\n", sentence.longitude, sentence.longitudeRef);
+    Log(u"alt = %hs,%hs\n", sentence.altitude, sentence.altitudeUnit);
     if (verdict != GgaVerdict::Fix)
-        Config.Log(u"no fix: %hs\n", GgaVerdictText(verdict));
+        Log(u"no fix: %hs\n", GgaVerdictText(verdict));
 }
 
 void StoreGga(const GgaSentence& sentence, GpsFix* fix)

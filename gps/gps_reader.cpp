@@ -5,6 +5,7 @@
 #include "gps/network_source.h"
 #include "gps/serial_link.h"
 #include "settings/app_config.h"
+#include "report/log.h"
 
 std::atomic<bool> ReaderRunning{false};
 HWND MainWindowHandle = nullptr;
@@ -98,7 +99,7 @@ HANDLE Reconnect(const PortSettings& settings)
 
 DWORD GpsReader(LPVOID)
 {
-    Config.Log(u"thread started\n");
+    Log(u"thread started\n");
     ForgetReceiverDate();
     PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
 
@@ -117,7 +118,7 @@ DWORD GpsReader(LPVOID)
         const LineRead read = ReadGpsLine(&reader, port);
         if (read == LineRead::Failed && KindOfSource(settings.device) != SourceKind::SerialDevice) {
             // A lost connection is no fix at once; it is tried again without a box.
-            Config.Log(u"connection lost\n");
+            Log(u"connection lost\n");
             ClearFix();
             CloseHandle(port);
             port = Reconnect(settings);
@@ -132,12 +133,12 @@ DWORD GpsReader(LPVOID)
             break;
         }
         if (read == LineRead::Line) {
-            Config.Log(u"gps line get : %hs\n", reader.line);
+            Log(u"gps line get : %hs\n", reader.line);
             if (ParseSentence(reader.line))
                 lastFix = GetTickCount();
         }
         if (FixValid && GetTickCount() - lastFix >= StaleFixMs) {
-            Config.Log(u"fix stale\n");
+            Log(u"fix stale\n");
             ClearFix();
         }
     }
@@ -147,7 +148,7 @@ DWORD GpsReader(LPVOID)
         CloseHandle(port);
     PostMessageW(MainWindowHandle, WM_GPS_STOPPED, 0, 0);
     PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
-    Config.Log(u"thread stopped\n");
+    Log(u"thread stopped\n");
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "gps/gps_reader.h"
 #include "settings/app_config.h"
+#include "report/log.h"
 
 namespace {
 
@@ -83,13 +84,13 @@ HANDLE OpenNetworkSource(const PortSettings& settings, PortError* error)
     const LPCWSTR address = settings.device + lstrlenW(gpsd ? GpsdScheme : TcpScheme);
     *error = PortError{ERROR_INVALID_PARAMETER, false};
     if (!SplitAddress(address, gpsd ? GpsdPort : nullptr, host, port)) {
-        Config.Log(u"not a network address : %s\n", settings.device);
+        Log(u"not a network address : %s\n", settings.device);
         return INVALID_HANDLE_VALUE;
     }
     HANDLE stream = ConnectStreamW(host, port, ConnectTimeoutMs, &ReaderRunning);
     if (stream == INVALID_HANDLE_VALUE) {
         error->code = GetLastError();
-        Config.Log(u"connect to %s failed : %lu\n", settings.device, error->code);
+        Log(u"connect to %s failed : %lu\n", settings.device, error->code);
         return INVALID_HANDLE_VALUE;
     }
     DWORD written = 0;
@@ -100,7 +101,7 @@ HANDLE OpenNetworkSource(const PortSettings& settings, PortError* error)
         CloseHandle(stream);
         return INVALID_HANDLE_VALUE;
     }
-    Config.Log(u"connected to %s\n", settings.device);
+    Log(u"connected to %s\n", settings.device);
     return stream;
 }
 

@@ -1,6 +1,7 @@
 #include "gps/serial_link.h"
 
 #include "settings/app_config.h"
+#include "report/log.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ HANDLE Refuse(HANDLE port, PortError* error, bool atSetup, LPCWSTR logLine)
 {
     error->code = GetLastError();
     error->atSetup = atSetup;
-    Config.Log(logLine);
+    Log(u"%s", logLine);
     if (port != INVALID_HANDLE_VALUE)
         CloseHandle(port);
     return INVALID_HANDLE_VALUE;
@@ -116,6 +117,6 @@ LineRead ReadGpsLine(LineReader* reader, HANDLE port)
         }
         if (reader->ReadCount == 0)
             return LineRead::NoLine;
-        Config.Log(u"%ld bytes read from com port\n", reader->ReadCount);
+        Log(u"%ld bytes read from com port\n", reader->ReadCount);
     }
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/kernel/format_spec.h"
+
 // ---- Basic types -------------------------------------------------------------------------------
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
@@ -94,8 +96,13 @@ int StringCchCatW(LPWSTR dst, std::size_t cch, LPCWSTR src);
 //   flags '-' and '0', a field width (or *), %% a percent sign. %ld and %lu are 32 bits wide, as
 //   LONG and DWORD; %lld %llu 64. Narrow text is UTF-8, and a byte that is not UTF-8 stands for its
 //   Latin-1 character. Anything else is copied as written and takes no argument.
-int StringCchPrintfW(LPWSTR dst, std::size_t cch, LPCWSTR format, ...);
-int StringCchVPrintfW(LPWSTR dst, std::size_t cch, LPCWSTR format, va_list args);
+// The format is a literal checked against the arguments' types when the program is built: a
+// mismatch (%d with a pointer, %ld with a 64-bit number, an argument too many) stops the build.
+template <typename... Args>
+int StringCchPrintfW(LPWSTR dst, std::size_t cch, kernel::Format<Args...> format, Args... args)
+{
+    return kernel::FormatArguments(dst, cch, format.Text(), kernel::Promoted(args)...);
+}
 // UTF-16 to UTF-8 into dst of cap bytes, terminated; false when it did not fit or the text is not
 // valid UTF-16.
 bool WideToUtf8(LPCWSTR src, char* dst, std::size_t cap);

@@ -1,12 +1,9 @@
 #include "settings/app_config.h"
 
+#include "report/log.h"
+
 #include <cstdlib>
 #include <cstring>
-
-// The build's choice; a program that always logs (a tool, a test) turns it on first thing.
-#ifndef KORVALO_LOG_ENABLED
-#define KORVALO_LOG_ENABLED 0
-#endif
 
 namespace {
 
@@ -60,20 +57,11 @@ LONG FirstError(LONG first, LONG next)
     return first != ERROR_SUCCESS ? first : next;
 }
 
-void CloseLogAtExit()
-{
-    std::fflush(Config.LogStream);
-    // Standard error stays open: the run time's own diagnostics still write to it after us.
-    if (Config.LogStream != stderr)
-        std::fclose(Config.LogStream);
-}
-
 } // namespace
 
 AppConfig::AppConfig()
-    : ComPort{}, BaudRate(4800), SourceDir{}, DestinationDir{}, LogEnabled(KORVALO_LOG_ENABLED != 0), LogStream(stderr)
+    : ComPort{}, BaudRate(4800), SourceDir{}, DestinationDir{}
 {
-    std::atexit(CloseLogAtExit);
 }
 
 int AppConfig::Load()
@@ -122,27 +110,9 @@ void SaveFailureText(LONG error, LPWSTR text, std::size_t cch)
     FailureText(text, cch, u"settings not saved to %s: %s", file, static_cast<DWORD>(error));
 }
 
-void FailureText(LPWSTR text, std::size_t cch, LPCWSTR format, LPCWSTR subject, DWORD error)
+void FailureText(LPWSTR text, std::size_t cch, kernel::Format<LPCWSTR, LPCWSTR> format, LPCWSTR subject, DWORD error)
 {
     WCHAR reason[100];
     FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason, 100, nullptr);
     StringCchPrintfW(text, cch, format, subject, reason);
-}
-
-void AppConfig::Log(LPCWSTR format, ...)
-{
-    if (!LogEnabled)
-        return;
-    WCHAR text[2048];
-    va_list args;
-    va_start(args, format);
-    StringCchVPrintfW(text, sizeof text / sizeof text[0], format, args);
-    va_end(args);
-    char line[sizeof text / sizeof text[0] * 3];
-    if (!WideToUtf8(text, line, sizeof line))
-        std::strcpy(line, "(log line not representable)");
-    std::fputs(line, LogStream);
-    const int length = lstrlenW(format);
-    if (length == 0 || format[length - 1] != u'\n')
-        std::fputs("\n", LogStream);
 }

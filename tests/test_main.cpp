@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "settings/app_config.h"
+#include "report/log.h"
 #include "tests/test_locale.h"
 
 #ifdef KORVALO_PROGRAM_RESOURCES
@@ -11,7 +11,7 @@
 int main(int argc, char** argv)
 {
     // Tests assert the diagnostic log line by line.
-    Config.LogEnabled = true;
+    diagnostic::SetLogEnabled(true);
     setenv("LANGUAGE", ResourceLocale::TestLanguage, 1);
 #ifdef KORVALO_PROGRAM_RESOURCES
     SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);

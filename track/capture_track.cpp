@@ -9,6 +9,7 @@
 #include "track/camera_clock.h"
 #include "track/gpx_writer.h"
 #include "track/photo_time.h"
+#include "report/log.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ UtcMillis LastPoint = 0;
 int EndWithText(WCHAR* line, LPCWSTR text)
 {
     StringCchCopyW(line, TrackLineCapacity, text);
-    Config.Log(u"%s\n", line);
+    Log(u"%s\n", line);
     Track.Close();
     Ended = true;
     return 1;
@@ -111,7 +112,7 @@ int TrackCurrentFix(WCHAR* line)
         }
         if (!Track.Open(folder, time))
             return EndWithLine(line, folder);
-        Config.Log(u"track started : %hs\n", Track.Path());
+        Log(u"track started : %hs\n", Track.Path());
     }
     if (!Track.AddPoint(point))
         return EndWithLine(line, "");
@@ -127,7 +128,7 @@ int TrackPhoto(LPCWSTR path, LPCWSTR fileName, UtcMillis savedAt, WCHAR* line)
     PhotoTime time{};
     const char* reason = ReadPhotoTime(path, &time);
     if (reason != nullptr) {
-        Config.Log(u"no camera time in %s : %hs\n", fileName, reason);
+        Log(u"no camera time in %s : %hs\n", fileName, reason);
         return 0;
     }
     PhotoOffset photo{};
@@ -138,7 +139,7 @@ int TrackPhoto(LPCWSTR path, LPCWSTR fileName, UtcMillis savedAt, WCHAR* line)
     photo.zoneSeconds = time.zoneSeconds;
     photo.offset = savedAt - time.cameraTime;
     Clock.Add(photo.offset);
-    Config.Log(u"camera clock offset of %s : %ld s\n", fileName, static_cast<long>(photo.offset / kMillisPerSecond));
+    Log(u"camera clock offset of %s : %lld s\n", fileName, photo.offset / kMillisPerSecond);
     if (!Track.AddPhoto(photo, Clock.Median(), Clock.Count()))
         return EndWithLine(line, "");
     return 0;

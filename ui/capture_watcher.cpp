@@ -10,6 +10,7 @@
 #include "gps/gps_reader.h"
 #include "settings/app_config.h"
 #include "track/capture_track.h"
+#include "report/log.h"
 
 // The newest line is the one in view.
 void AddListLine(LPCWSTR line)
@@ -54,7 +55,7 @@ void ReadableName(LPCWSTR name, LPWSTR readable)
     readable[at] = 0;
 }
 
-void AddResultLine(LPCWSTR format, LPCWSTR fileName)
+void AddResultLine(kernel::Format<LPCWSTR> format, LPCWSTR fileName)
 {
     WCHAR name[kReadableName];
     ReadableName(fileName, name);
@@ -109,11 +110,11 @@ void TagPhoto(LPCWSTR path)
 
     WCHAR destination[MAX_PATH];
     if (!MakeDestinationPath(path, destination)) {
-        Config.Log(u"destination path too long : %s\n", destination);
+        Log(u"destination path too long : %s\n", destination);
         AddFailureLine(fileName, u"destination path too long");
         return;
     }
-    Config.Log(u"destination file name = %s\n", destination);
+    Log(u"destination file name = %s\n", destination);
     // Two folder texts may name one folder; the writer refuses to overwrite the photo it reads.
     if (GeotagWriter.Write(path, destination, fix) == 1) {
         AddResultLine(u"gps info written to %s", fileName);
@@ -131,9 +132,9 @@ void TagPhoto(LPCWSTR path)
 // these) is never read: it gets its line when it appears.
 void OnFileCreated(LPCWSTR path)
 {
-    Config.Log(u"new file created : %s\n", path);
+    Log(u"new file created : %s\n", path);
     if (!IsPhotoName(path)) {
-        Config.Log(u"file extension is not jpg, ignore this file");
+        Log(u"file extension is not jpg, ignore this file");
         return;
     }
     char narrow[kNarrowPath];
@@ -146,8 +147,8 @@ void OnFileCreated(LPCWSTR path)
 // last close; a photo that was there before capturing started and has not changed is left alone.
 void OnFileUpdated(LPCWSTR path)
 {
-    Config.Log(u"file update : %s\n", path);
-    Config.Log(u"source file name = %s", path + FileNameIndex(path));
+    Log(u"file update : %s\n", path);
+    Log(u"source file name = %s", path + FileNameIndex(path));
     char narrow[kNarrowPath];
     struct stat info;
     if (!IsPhotoName(path) || !WideToPath(path, narrow, sizeof narrow))
@@ -218,17 +219,17 @@ int StartCapture(HWND window)
     SHCHANGENOTIFYENTRY entry{
         static_cast<DWORD>(SHCNE_CREATE | SHCNE_UPDATEITEM | SHCNE_UPDATEDIR | SHCNE_RMDIR), folder, FALSE};
     if (!SHChangeNotifyRegister(window, &entry)) {
-        Config.Log(u"notification registration failed");
+        Log(u"notification registration failed");
         return 0;
     }
-    Config.Log(u"notification registered");
+    Log(u"notification registered");
     DestinationGoneSaid[0] = 0;
 
     StartTrack();
     ReaderRunning = true;
     const HANDLE reader = CreateThread(nullptr, 0, GpsReader, nullptr, 0, nullptr);
     if (reader == nullptr) {
-        Config.Log(u"reader thread creation failed : %lu\n", GetLastError());
+        Log(u"reader thread creation failed : %lu\n", GetLastError());
         ReaderRunning = false;
         // The window goes back to Start the way it does when a reader ends.
         PostMessageW(window, WM_GPS_STOPPED, 0, 0);
@@ -241,10 +242,10 @@ int StartCapture(HWND window)
 
 LRESULT OnFileChangeInfo(HWND window, LPARAM notification)
 {
-    Config.Log(u"file change detected\n");
+    Log(u"file change detected\n");
     auto* change = reinterpret_cast<FILECHANGENOTIFY*>(notification);
     if (change == nullptr) {
-        Config.Log(u"get an empty notification\n");
+        Log(u"get an empty notification\n");
         SHChangeNotifyFree(nullptr);
         return 0;
     }

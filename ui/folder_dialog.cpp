@@ -4,6 +4,7 @@
 #include "platform/shell.h"
 #include "ui/resource_ids.h"
 #include "settings/app_config.h"
+#include "report/log.h"
 
 WCHAR ChosenFolder[MAX_PATH];
 
@@ -24,7 +25,7 @@ bool IsSelfOrParent(LPCWSTR name)
 void OnExpanding(const NMTREEVIEWW* notify)
 {
     if (notify->itemNew.state & TVIS_EXPANDEDONCE) {
-        Config.Log(u"already expanded\n");
+        Log(u"already expanded\n");
         return;
     }
     if (notify->action == TVE_EXPAND)
@@ -42,7 +43,7 @@ void OnOk(HWND dialog)
     // Built aside first: a path that does not fit is refused, not handed back cut.
     WCHAR path[MAX_PATH];
     if (!BuildFolderPath(tree, selected, path)) {
-        Config.Log(u"folder path does not fit\n");
+        Log(u"folder path does not fit\n");
         EndDialog(dialog, 0);
         return;
     }
@@ -110,7 +111,7 @@ int ExpandFolderItem(HWND tree, HTREEITEM item)
     WCHAR pattern[MAX_PATH];
     if (!BuildFolderPath(tree, item, pattern))
         return 0;
-    Config.Log(u"expanding %s\n", pattern);
+    Log(u"expanding %s\n", pattern);
     // A folder whose pattern does not fit has no subfolder whose path would.
     if (StringCchCatW(pattern, MAX_PATH, u"*") != 0)
         return 0;

@@ -14,6 +14,7 @@
 #include "settings/app_config.h"
 #include "track/capture_track.h"
 #include "ui/settings_dialog.h"
+#include "report/log.h"
 
 HWND ResultList = nullptr;
 void (*ResultLineAdded)(LPCWSTR line) = nullptr;
@@ -77,7 +78,7 @@ LRESULT OnCreate(HWND window)
 
     FixLock = CreateMutexW(nullptr, FALSE, nullptr);
     if (FixLock == nullptr) {
-        Config.Log(u"mutex creation failed");
+        Log(u"mutex creation failed");
         return 1;
     }
     return 0;
@@ -162,7 +163,7 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
 // Only the band 25..45 is invalidated, although the status line fills 30..50.
 LRESULT OnGpsUpdated(HWND window)
 {
-    Config.Log(u"gps info updated\n");
+    Log(u"gps info updated\n");
     WCHAR trackLine[TrackLineCapacity];
     if (TrackCurrentFix(trackLine))
         AddListLine(trackLine);
@@ -311,7 +312,7 @@ void PaintStatusLine(HWND window, HDC dc)
 {
     WCHAR text[StatusCapacity];
     FixStatusText(text);
-    Config.Log(u"gps str = %s\n", text);
+    Log(u"gps str = %s\n", text);
     SetTextColor(dc, FixValid ? RGB(0, 255, 0) : RGB(255, 0, 0));
     RECT band;
     GetClientRect(window, &band);
@@ -319,5 +320,5 @@ void PaintStatusLine(HWND window, HDC dc)
     band.top = 30;
     band.bottom = 50;
     if (!ExtTextOutW(dc, 0, 30, ETO_OPAQUE, &band, text, static_cast<UINT>(lstrlenW(text)), nullptr))
-        Config.Log(u"paint failed : %lu\n", GetLastError());
+        Log(u"paint failed : %lu\n", GetLastError());
 }

@@ -6,6 +6,7 @@
 #include "ui/resource_ids.h"
 #include "settings/app_config.h"
 #include "ui/folder_dialog.h"
+#include "report/log.h"
 
 namespace {
 
@@ -35,11 +36,11 @@ void FillPortList(HWND dialog)
     WIN32_FIND_DATAW device;
     HANDLE find = FindFirstFileExW(u"COM*", FindExInfoStandard, &device, FindExSearchLimitToDevices, nullptr, 0);
     if (find == INVALID_HANDLE_VALUE) {
-        Config.Log(u"find device failed");
+        Log(u"find device failed");
         return;
     }
     do {
-        Config.Log(u"com port : %s", device.cFileName);
+        Log(u"com port : %s", device.cFileName);
         LRESULT index = SendItem(dialog, IDC_COM_PORT, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(device.cFileName));
         if (lstrcmpW(device.cFileName, Config.ComPort) == 0)
             SendItem(dialog, IDC_COM_PORT, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
@@ -69,7 +70,7 @@ void FillSpeedList(HWND dialog)
 
 BOOL OnInitDialog(HWND dialog)
 {
-    Config.Log(u"init dialog\n");
+    Log(u"init dialog\n");
     CreateDialogMenuBar(dialog);
     FillPortList(dialog);
     // The port box holds the stored name even when no device of that name is present now.
@@ -86,14 +87,14 @@ void Browse(HWND dialog, int edit)
     HINSTANCE instance = GetModuleHandleW(nullptr);
     const LPCDLGTEMPLATEW folderTemplate = LoadDialogTemplate(instance, MAKEINTRESOURCEW(IDD_FOLDER));
     if (folderTemplate == nullptr) {
-        Config.Log(u"load folder dialog failed\n");
+        Log(u"load folder dialog failed\n");
         return;
     }
     if (DialogBoxIndirectParamW(instance, folderTemplate, dialog, FolderDialogProc, 0) == IDOK)
         SendItem(dialog, edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ChosenFolder));
 }
 
-void ErrorBox(HWND dialog, LPCWSTR format, LPCWSTR folder, DWORD error)
+void ErrorBox(HWND dialog, kernel::Format<LPCWSTR, LPCWSTR> format, LPCWSTR folder, DWORD error)
 {
     WCHAR text[2 * MAX_PATH];
     FailureText(text, 2 * MAX_PATH, format, folder, error);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "report/log.h"
 #include "bench/driver/bench_driver.h"
 #include "gps/gps_reader.h"
 #include "gps/network_source.h"
@@ -42,9 +43,9 @@ public:
             return;
         read_ = ends[0];
         fcntl(read_, F_SETFL, O_NONBLOCK);
-        Config.LogStream = fdopen(ends[1], "w");
-        std::setvbuf(Config.LogStream, nullptr, _IONBF, 0);
-        Config.LogEnabled = true;
+        diagnostic::SetLogStream(fdopen(ends[1], "w"));
+        std::setvbuf(diagnostic::LogStream(), nullptr, _IONBF, 0);
+        diagnostic::SetLogEnabled(true);
     }
     // Whether text has been logged since the last call (what came before it is dropped).
     bool Saw(const std::string& text)

@@ -91,56 +91,38 @@ void PutNumber(Output& out, const Field& field, bool negative, unsigned long lon
 
 } // namespace
 
-int StringCchVPrintfW(LPWSTR dst, std::size_t cch, LPCWSTR format, va_list args)
+namespace {
+
+int FormatList(LPWSTR dst, std::size_t cch, LPCWSTR format, va_list args)
 {
     if (cch == 0)
         return -1;
     Output out{dst, cch};
-    for (LPCWSTR f = format; *f != 0; ++f) {
-        if (*f != u'%') {
-            out.Put(*f);
+    for (LPCWSTR f = format; *f != 0;) {
+        const kernel::FormatPiece piece = kernel::NextFormatPiece(f);
+        f = piece.end;
+        if (piece.conversion == 0 || !kernel::IsOurConversion(piece.conversion)) {
+            // Literal text, or a conversion not of ours: shown as written, and no argument is taken.
+            for (LPCWSTR p = piece.start; p < piece.end; ++p)
+                out.Put(*p);
             continue;
         }
-        const LPCWSTR start = f++;
-        Field field;
-        for (;; ++f) {
-            if (*f == u'-')
-                field.left = true;
-            else if (*f == u'0')
-                field.zero = true;
-            else
-                break;
-        }
-        if (*f == u'*') {
+        Field field{piece.left, piece.zero, piece.width};
+        if (piece.starWidth) {
             field.width = va_arg(args, int);
             if (field.width < 0) {
                 field.left = true;
                 field.width = -field.width;
             }
-            ++f;
-        } else {
-            while (*f >= u'0' && *f <= u'9' && field.width < 100000)
-                field.width = field.width * 10 + (*f++ - u'0');
         }
-        int size = 0; // -1 narrow (h), 1 long (l, 32 bits), 2 long long (ll)
-        if (*f == u'h') {
-            size = -1;
-            ++f;
-        } else if (*f == u'l') {
-            size = 1;
-            if (*++f == u'l') {
-                size = 2;
-                ++f;
-            }
-        } else if (*f == u'w') {
-            ++f;
-        }
-        switch (*f) {
+        const bool narrow = piece.size == kernel::FormatSize::Short;
+        const bool wide64 = piece.size == kernel::FormatSize::LongLong;
+        switch (piece.conversion) {
         case u'%':
             out.Put(u'%');
             break;
         case u's':
-            if (size == -1) {
+            if (narrow) {
                 const char* s = va_arg(args, const char*);
                 if (s == nullptr)
                     s = "(null)";
@@ -160,58 +142,45 @@ int StringCchVPrintfW(LPWSTR dst, std::size_t cch, LPCWSTR format, va_list args)
         case u'c': {
             const int value = va_arg(args, int);
             // A narrow character is one byte: Latin-1, as a lone byte cannot be UTF-8 beyond ASCII.
-            const WCHAR c = size == -1 ? static_cast<WCHAR>(static_cast<unsigned char>(value))
-                                       : static_cast<WCHAR>(value);
+            const WCHAR c = narrow ? static_cast<WCHAR>(static_cast<unsigned char>(value)) : static_cast<WCHAR>(value);
             PutField(out, field, 1, [&] { out.Put(c); });
             break;
         }
         case u'd':
         case u'i': {
-            long long value;
-            if (size == 2)
-                value = va_arg(args, long long);
-            else if (size == -1)
-                value = static_cast<short>(va_arg(args, int));
-            else
-                value = va_arg(args, int);
+            const long long value = wide64  ? va_arg(args, long long)
+                                    : narrow ? static_cast<short>(va_arg(args, int))
+                                             : va_arg(args, int);
             const bool negative = value < 0;
             const unsigned long long magnitude =
-                negative ? 0ull - static_cast<unsigned long long>(value)
-                         : static_cast<unsigned long long>(value);
+                negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
             PutNumber(out, field, negative, magnitude, 10, false);
             break;
         }
-        case u'u':
-        case u'x':
-        case u'X': {
-            unsigned long long value;
-            if (size == 2)
-                value = va_arg(args, unsigned long long);
-            else if (size == -1)
-                value = static_cast<unsigned short>(va_arg(args, unsigned));
-            else
-                value = va_arg(args, unsigned);
-            PutNumber(out, field, false, value, *f == u'u' ? 10 : 16, *f == u'X');
+        default: {
+            const unsigned long long value = wide64  ? va_arg(args, unsigned long long)
+                                             : narrow ? static_cast<unsigned short>(va_arg(args, unsigned))
+                                                      : va_arg(args, unsigned);
+            PutNumber(out, field, false, value, piece.conversion == u'u' ? 10 : 16, piece.conversion == u'X');
             break;
         }
-        default:
-            // Not a conversion of ours: shown as written, and no argument is taken.
-            for (LPCWSTR p = start; p <= f && *p != 0; ++p)
-                out.Put(*p);
-            if (*f == 0)
-                --f;
-            break;
         }
     }
     out.dst[out.pos] = 0;
     return out.cut ? -1 : static_cast<int>(out.pos);
 }
 
-int StringCchPrintfW(LPWSTR dst, std::size_t cch, LPCWSTR format, ...)
+} // namespace
+
+namespace kernel {
+
+int FormatArguments(LPWSTR dst, std::size_t cch, LPCWSTR format, ...)
 {
     va_list args;
     va_start(args, format);
-    const int n = StringCchVPrintfW(dst, cch, format, args);
+    const int n = FormatList(dst, cch, format, args);
     va_end(args);
     return n;
 }
+
+} // namespace kernel

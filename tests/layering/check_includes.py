@@ -8,14 +8,15 @@ The layers, lowest first, and what each may include (itself included):
   platform/resource  kernel
   platform/user      kernel, resource
   platform/testing   kernel, resource, user (only tests link it)
-  settings           platform (not testing)
-  gps                settings, platform
-  geotag             gps (the fix record), settings, platform
-  track              geotag, gps, settings, platform
-  ui                 track, geotag, gps, settings, platform
+  report             platform/kernel
+  settings           report, platform (not testing)
+  gps                settings, report, platform
+  geotag             gps (the fix record), report, platform
+  track              geotag, gps, settings, report, platform
+  ui                 track, geotag, gps, settings, report, platform
   resources          ui (the resource ids), platform
-  app                resources, ui, track, geotag, gps, settings, platform
-  tools              app, track, geotag, gps, settings, platform, tools
+  app                resources, ui, track, geotag, gps, settings, report, platform
+  tools              app, track, geotag, gps, settings, report, platform, tools
   tests, bench, fuzz anything
 """
 import os
@@ -28,14 +29,15 @@ ALLOWED = {
     "platform/resource": ["platform/kernel"],
     "platform/user": ["platform/kernel", "platform/resource"],
     "platform/testing": PLATFORM,
-    "settings": PLATFORM,
-    "gps": ["settings"] + PLATFORM,
-    "geotag": ["gps", "settings"] + PLATFORM,
-    "track": ["geotag", "gps", "settings"] + PLATFORM,
-    "ui": ["track", "geotag", "gps", "settings"] + PLATFORM,
+    "report": ["platform/kernel"],
+    "settings": ["report"] + PLATFORM,
+    "gps": ["settings", "report"] + PLATFORM,
+    "geotag": ["gps", "report"] + PLATFORM,
+    "track": ["geotag", "gps", "settings", "report"] + PLATFORM,
+    "ui": ["track", "geotag", "gps", "settings", "report"] + PLATFORM,
     "resources": ["ui"] + PLATFORM,
-    "app": ["resources", "ui", "track", "geotag", "gps", "settings"] + PLATFORM,
-    "tools": ["app", "track", "geotag", "gps", "settings"] + PLATFORM,
+    "app": ["resources", "ui", "track", "geotag", "gps", "settings", "report"] + PLATFORM,
+    "tools": ["app", "track", "geotag", "gps", "settings", "report"] + PLATFORM,
 }
 UNCHECKED = ("tests", "bench", "fuzz")
 # The platform's public headers sit beside the folders of the part that implements them.

@@ -6,15 +6,36 @@
 
 namespace {
 
-std::u16string Format(std::size_t cch, LPCWSTR format, ...)
+template <typename... Args>
+std::u16string Format(std::size_t cch, kernel::Format<Args...> format, Args... args)
 {
     WCHAR buf[64];
-    va_list args;
-    va_start(args, format);
-    StringCchVPrintfW(buf, cch, format, args);
-    va_end(args);
+    StringCchPrintfW(buf, cch, format, args...);
     return buf;
 }
+
+template <typename... Args>
+constexpr bool Fits(const char16_t* format)
+{
+    constexpr kernel::FormatArg kinds[] = {kernel::FormatArgOf<Args>()..., kernel::FormatArg::Other};
+    return kernel::FormatFits(format, kinds, sizeof...(Args));
+}
+
+// What the build accepts and refuses; tests/platform/format_mismatch.cmake shows a refusal stops it.
+static_assert(Fits<const char16_t*, const char*, int, unsigned, LONG, DWORD, WORD, BYTE, char16_t>(
+    u"%s %hs %d %u %ld %lu %d %u %c"));
+static_assert(Fits<long long, unsigned long, std::int64_t>(u"%lld %llu %lld"));
+static_assert(Fits<int, int>(u"[%*d] 100%% %q"));
+static_assert(!Fits<const char16_t*>(u"%d"));
+static_assert(!Fits<long>(u"%ld"));
+static_assert(!Fits<long long>(u"%ld"));
+static_assert(!Fits<int>(u"%lld"));
+static_assert(!Fits<const char*>(u"%s"));
+static_assert(!Fits<const char16_t*>(u"%hs"));
+static_assert(!Fits<int>(u"no conversion"));
+static_assert(!Fits<>(u"%d"));
+static_assert(!Fits<bool>(u"%d"));
+static_assert(!Fits<double>(u"%d"));
 
 } // namespace
 
@@ -37,7 +58,7 @@ TEST(Format, Conversions)
         {Format(64, u"[%5d][%-5d][%05d][%-05d]", 42, 42, -42, 42), u"[   42][42   ][-0042][42   ]"},
         {Format(64, u"[%4s][%-4s][%3hs]", u"ab", u"ab", "abcdef"), u"[  ab][ab  ][abcdef]"},
         {Format(64, u"[%*d][%*d]", 4, 7, -3, 7), u"[   7][7  ]"},
-        {Format(64, u"100%% %q %", 1), u"100% %q %"},
+        {Format(64, u"100%% %q %"), u"100% %q %"},
         {Format(64, u"%s %hs", static_cast<LPCWSTR>(nullptr), static_cast<const char*>(nullptr)),
          u"(null) (null)"},
         {Format(64, u"%lld %llu", -5000000000ll, 18446744073709551615ull), u"-5000000000 18446744073709551615"},

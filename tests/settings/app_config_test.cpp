@@ -15,6 +15,7 @@
 #include "settings/app_config.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
+#include "report/log.h"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +36,7 @@ protected:
     }
     void TearDown() override
     {
-        Config.LogStream = stderr;
+        diagnostic::SetLogStream(stderr);
     }
     fs::path Store() const { return home / "korvalo" / "registry.reg"; }
     void WriteStore(const std::string& text) const
@@ -153,54 +154,15 @@ TEST_F(AppConfigTest, SaveIntoAStoreThatCannotBeCreatedOnlyLogs)
     std::ofstream(blocker) << "x";
     setenv("XDG_CONFIG_HOME", blocker.c_str(), 1);
     FILE* log = std::tmpfile();
-    Config.LogStream = log;
+    diagnostic::SetLogStream(log);
     Config.Save();
     std::fflush(log);
     std::rewind(log);
     char text[128] = {};
     std::fread(text, 1, sizeof text - 1, log);
     std::fclose(log);
-    Config.LogStream = stderr;
+    diagnostic::SetLogStream(stderr);
     EXPECT_STREQ(text, "open registry key for save failed\n");
-}
-
-std::string CaptureLog(void (*write)())
-{
-    FILE* log = std::tmpfile();
-    Config.LogStream = log;
-    write();
-    std::fflush(log);
-    std::rewind(log);
-    std::string text;
-    for (int c; (c = std::fgetc(log)) != EOF;)
-        text.push_back(static_cast<char>(c));
-    std::fclose(log);
-    Config.LogStream = stderr;
-    return text;
-}
-
-TEST(AppConfigLog, LineFeedFollowsTheFormatNotTheOutput)
-{
-    struct Case {
-        void (*write)();
-        const char* expected;
-    } cases[] = {
-        {[] { Config.Log(u"a"); }, "a\n"},
-        {[] { Config.Log(u"a\n"); }, "a\n"},
-        {[] { Config.Log(u"%s", u"line\n"); }, "line\n\n"},
-        {[] { Config.Log(u"%ld bytes read from com port\n", 64); }, "64 bytes read from com port\n"},
-        {[] { Config.Log(u"lat = %hs,%c\n", "5012.3456", u'N'); }, "lat = 5012.3456,N\n"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CaptureLog(c.write), c.expected);
-}
-
-TEST(AppConfigLog, SwitchedOffWritesNothing)
-{
-    Config.LogEnabled = false;
-    const std::string text = CaptureLog([] { Config.Log(u"file change detected\n"); });
-    Config.LogEnabled = true;
-    EXPECT_EQ(text, "");
 }
 
 } // namespace

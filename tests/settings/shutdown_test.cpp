@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "report/log.h"
 #include "platform/resource.h"
 #include "platform/testing.h"
 #include "settings/app_config.h"
@@ -113,7 +114,7 @@ protected:
         const pid_t pid = fork();
         if (pid != 0)
             return pid;
-        Config.LogEnabled = false;
+        diagnostic::SetLogEnabled(false);
         const std::string marker = (root / "dialog-up").string();
         usertest::SetDialogHook([marker](HWND) { std::ofstream(marker) << "up"; });
         WCHAR noArguments[] = u"";
@@ -126,7 +127,7 @@ protected:
         const pid_t pid = fork();
         if (pid != 0)
             return pid;
-        Config.LogEnabled = false;
+        diagnostic::SetLogEnabled(false);
         const std::string sourceText = Source();
         const std::string destinationText = Destination();
         const std::u16string source(sourceText.begin(), sourceText.end());

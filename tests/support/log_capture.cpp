@@ -1,3 +1,4 @@
+#include "report/log.h"
 #include "tests/support/log_capture.h"
 
 #include <unistd.h>
@@ -8,17 +9,17 @@
 
 namespace support {
 
-LogCapture::LogCapture() : file_(std::tmpfile()), saved_(Config.LogStream)
+LogCapture::LogCapture() : file_(std::tmpfile()), saved_(diagnostic::LogStream())
 {
     if (file_ == nullptr)
         throw std::runtime_error("no temporary file for the log");
     std::setvbuf(file_, nullptr, _IONBF, 0);
-    Config.LogStream = file_;
+    diagnostic::SetLogStream(file_);
 }
 
 LogCapture::~LogCapture()
 {
-    Config.LogStream = saved_;
+    diagnostic::SetLogStream(saved_);
     std::fclose(file_);
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "report/log.h"
 #include "geotag/exif_gps_writer.h"
 #include "gps/gga_parser.h"
 #include "settings/app_config.h"
@@ -122,7 +123,7 @@ int TagOne(const char* source, const char* destination, bool intoFolder, bool fo
         Refused(target, reason);
         return kRefused;
     }
-    if (Config.LogEnabled)
+    if (diagnostic::LogEnabled())
         std::printf("gps info written to %s\n", target);
     return kWritten;
 }
@@ -143,7 +144,7 @@ int main(int argc, char** argv)
         }
         if (std::strcmp(argv[i], "--verbose") == 0) {
             // The writer's and the parser's log lines on standard error.
-            Config.LogEnabled = true;
+            diagnostic::SetLogEnabled(true);
         } else if (std::strcmp(argv[i], "--force") == 0) {
             track.force = true;
         } else if (std::strcmp(argv[i], "--gga") == 0 && hasValue && sentence == nullptr) {
