@@ -12,6 +12,7 @@
 #include "gps/serial_link.h"
 #include "settings/app_config.h"
 #include "ui/main_window.h"
+#include "ui/result_list.h"
 #include "ui/resource_ids.h"
 #include "ui/settings_dialog.h"
 

@@ -108,13 +108,13 @@ DWORD GpsReader(LPVOID)
     HANDLE port = OpenSource(settings, &error);
     // Stop pressed while connecting needs no box.
     if (port == INVALID_HANDLE_VALUE) {
-        ReaderRunning = false;
         if (error.code != ERROR_OPERATION_ABORTED)
             ShowDeviceFailure(settings, error);
     }
     LineReader reader{};
     DWORD lastFix = 0;
-    while (ReaderRunning) {
+    // ReaderRunning is the capture's: a reader that cannot go on ends and says so with WM_GPS_STOPPED.
+    while (port != INVALID_HANDLE_VALUE && ReaderRunning) {
         const LineRead read = ReadGpsLine(&reader, port);
         if (read == LineRead::Failed && KindOfSource(settings.device) != SourceKind::SerialDevice) {
             // A lost connection is no fix at once; it is tried again without a box.
@@ -129,7 +129,6 @@ DWORD GpsReader(LPVOID)
             // The box waits for the user; meanwhile no photo may get the position from before.
             ClearFix();
             ShowDeviceFailure(settings, {ERROR_GEN_FAILURE, false});
-            ReaderRunning = false;
             break;
         }
         if (read == LineRead::Line) {

@@ -1,39 +1,18 @@
 #include "ui/capture_watcher.h"
 
-#include <ctime>
-
 #include <sys/stat.h>
 
-#include "ui/main_window.h"
+#include "ui/result_list.h"
 #include "geotag/exif_gps_writer.h"
 #include "gps/gps_fix.h"
-#include "gps/gps_reader.h"
 #include "settings/app_config.h"
 #include "track/capture_track.h"
 #include "report/log.h"
 
-// The newest line is the one in view.
-void AddListLine(LPCWSTR line)
-{
-    const LRESULT index = SendMessageW(ResultList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
-    if (index >= 0)
-        SendMessageW(ResultList, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
-    if (ResultLineAdded != nullptr)
-        ResultLineAdded(line);
-}
-
 namespace {
 
-// A file name of 255 bytes none of which is UTF-8, shown as \xNN each.
-constexpr int kReadableName = 4 * 255 + 1;
-// A readable file name and the longest reason fit.
-constexpr int kLineCapacity = kReadableName + 100;
 // As large as the one the platform converts a path into.
 constexpr std::size_t kNarrowPath = 4 * MAX_PATH;
-
-// When capturing started, on the clock the file system stamps files with: a photo whose inode
-// changed since (written, or moved in) belongs to this capture.
-struct timespec CaptureStart = {};
 
 bool NotBefore(const struct timespec& time, const struct timespec& start)
 {
@@ -43,10 +22,10 @@ bool NotBefore(const struct timespec& time, const struct timespec& start)
 // The name with each byte that is not UTF-8 (a unit U+DC80 to U+DCFF, see PathToWide) as \xNN.
 void ReadableName(LPCWSTR name, LPWSTR readable)
 {
-    int at = 0;
-    for (; *name != 0 && at + 4 < kReadableName; ++name) {
+    std::size_t at = 0;
+    for (; *name != 0 && at + 4 < kReadableNameCapacity; ++name) {
         if (*name >= 0xDC80 && *name <= 0xDCFF) {
-            StringCchPrintfW(readable + at, static_cast<std::size_t>(kReadableName - at), u"\\x%02X", *name - 0xDC00);
+            StringCchPrintfW(readable + at, kReadableNameCapacity - at, u"\\x%02X", *name - 0xDC00);
             at += 4;
         } else {
             readable[at++] = *name;
@@ -57,20 +36,28 @@ void ReadableName(LPCWSTR name, LPWSTR readable)
 
 void AddResultLine(kernel::Format<LPCWSTR> format, LPCWSTR fileName)
 {
-    WCHAR name[kReadableName];
+    WCHAR name[kReadableNameCapacity];
     ReadableName(fileName, name);
-    WCHAR line[kLineCapacity];
-    StringCchPrintfW(line, kLineCapacity, format, name);
+    WCHAR line[kListLineCapacity];
+    StringCchPrintfW(line, kListLineCapacity, format, name);
     AddListLine(line);
 }
 
-void AddFailureLine(LPCWSTR fileName, LPCWSTR reason)
+void AddFailureLine(LPCWSTR fileName, const Reason& reason)
 {
-    WCHAR name[kReadableName];
+    WCHAR name[kReadableNameCapacity];
     ReadableName(fileName, name);
-    WCHAR line[kLineCapacity];
-    StringCchPrintfW(line, kLineCapacity, u"fail to write gps info to %s: %s", name, reason);
+    WCHAR why[kReasonTextCapacity];
+    reason.Describe(why, kReasonTextCapacity);
+    WCHAR line[kListLineCapacity];
+    StringCchPrintfW(line, kListLineCapacity, u"fail to write gps info to %s: %s", name, why);
     AddListLine(line);
+}
+
+// Until the writer says why as a Reason of its own.
+Reason WriterReason(WriteFailure failure)
+{
+    return Reason(FailureText(failure));
 }
 
 bool IsPhotoName(LPCWSTR path)
@@ -79,23 +66,18 @@ bool IsPhotoName(LPCWSTR path)
     return length >= 3 && _wcsicmp(path + length - 3, u"JPG") == 0;
 }
 
-// A destination folder that went is said once, not with every photo that then fails; a photo
-// written again, the next Start or another destination lets it be said anew.
-WCHAR DestinationGoneSaid[MAX_PATH] = {};
-
-void SayIfDestinationGone()
+void SayIfDestinationGone(Capture& capture)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    if (lstrcmpW(DestinationGoneSaid, Config.GetDestinationDir()) == 0 ||
-        (GetFileInformationByPathW(Config.GetDestinationDir(), &info) &&
-         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
+    if (GetFileInformationByPathW(Config.GetDestinationDir(), &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return;
-    StringCchCopyW(DestinationGoneSaid, MAX_PATH, Config.GetDestinationDir());
-    AddResultLine(u"destination dir %s does not exist", Config.GetDestinationDir());
+    if (capture.FirstToSayDestinationGone(Config.GetDestinationDir()))
+        AddResultLine(u"destination dir %s does not exist", Config.GetDestinationDir());
 }
 
 // Writes the tagged copy of the photo at path with the fix of this moment and adds its line.
-void TagPhoto(LPCWSTR path)
+void TagPhoto(Capture& capture, LPCWSTR path)
 {
     const LPCWSTR fileName = path + FileNameIndex(path);
     WaitForSingleObject(FixLock, INFINITE);
@@ -111,20 +93,20 @@ void TagPhoto(LPCWSTR path)
     WCHAR destination[MAX_PATH];
     if (!MakeDestinationPath(path, destination)) {
         Log(u"destination path too long : %s\n", destination);
-        AddFailureLine(fileName, u"destination path too long");
+        AddFailureLine(fileName, Reason(u"destination path too long"));
         return;
     }
     Log(u"destination file name = %s\n", destination);
     // Two folder texts may name one folder; the writer refuses to overwrite the photo it reads.
     if (GeotagWriter.Write(path, destination, fix) == 1) {
         AddResultLine(u"gps info written to %s", fileName);
-        DestinationGoneSaid[0] = 0;
+        capture.DestinationWritten();
         WCHAR trackLine[TrackLineCapacity];
         if (TrackPhoto(path, fileName, savedAt, trackLine))
             AddListLine(trackLine);
     } else {
-        AddFailureLine(fileName, FailureText(GeotagWriter.GetFailure()));
-        SayIfDestinationGone();
+        AddFailureLine(fileName, WriterReason(GeotagWriter.GetFailure()));
+        SayIfDestinationGone(capture);
     }
 }
 
@@ -140,12 +122,12 @@ void OnFileCreated(LPCWSTR path)
     char narrow[kNarrowPath];
     struct stat info;
     if (WideToPath(path, narrow, sizeof narrow) && stat(narrow, &info) == 0 && !S_ISREG(info.st_mode))
-        AddFailureLine(path + FileNameIndex(path), FailureText(WriteFailure::NotRegular));
+        AddFailureLine(path + FileNameIndex(path), WriterReason(WriteFailure::NotRegular));
 }
 
 // Each close after writing tags the photo again, so that the copy matches the source as it was at its
 // last close; a photo that was there before capturing started and has not changed is left alone.
-void OnFileUpdated(LPCWSTR path)
+void OnFileUpdated(Capture& capture, LPCWSTR path)
 {
     Log(u"file update : %s\n", path);
     Log(u"source file name = %s", path + FileNameIndex(path));
@@ -155,14 +137,14 @@ void OnFileUpdated(LPCWSTR path)
         return;
     // A photo gone by now gets its failure line from the writer.
     const bool there = stat(narrow, &info) == 0;
-    if (there && (!S_ISREG(info.st_mode) || !NotBefore(info.st_ctim, CaptureStart)))
+    if (there && (!S_ISREG(info.st_mode) || !NotBefore(info.st_ctim, capture.StartedAt())))
         return;
-    TagPhoto(path);
+    TagPhoto(capture, path);
 }
 
 // The kernel dropped notifications: every photo of this capture in the source folder whose tagged copy
 // is missing or older than the photo is tagged now.
-void OnChangesLost(LPCWSTR folder)
+void OnChangesLost(Capture& capture, LPCWSTR folder)
 {
     AddListLine(u"some changes were not reported, looking at the source folder again");
     WCHAR pattern[MAX_PATH];
@@ -182,65 +164,31 @@ void OnChangesLost(LPCWSTR folder)
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
             StringCchPrintfW(path, MAX_PATH, u"%s/%s", folder, found.cFileName) < 0 || !IsPhotoName(path) ||
             !WideToPath(path, narrow, sizeof narrow) || stat(narrow, &source) != 0 ||
-            !NotBefore(source.st_ctim, CaptureStart))
+            !NotBefore(source.st_ctim, capture.StartedAt()))
             continue;
         const bool tagged = MakeDestinationPath(path, destination) &&
                             WideToPath(destination, narrowDestination, sizeof narrowDestination) &&
-                            lstat(narrowDestination, &copy) == 0 && NotBefore(copy.st_mtim, CaptureStart) &&
+                            lstat(narrowDestination, &copy) == 0 && NotBefore(copy.st_mtim, capture.StartedAt()) &&
                             NotBefore(copy.st_mtim, source.st_mtim);
         if (!S_ISREG(source.st_mode))
-            AddFailureLine(found.cFileName, FailureText(WriteFailure::NotRegular));
+            AddFailureLine(found.cFileName, WriterReason(WriteFailure::NotRegular));
         else if (!tagged)
-            TagPhoto(path);
+            TagPhoto(capture, path);
     } while (FindNextFileW(find, &found));
     FindClose(find);
 }
 
 // The source folder went while capturing: said once, and capturing stops as with Stop, since no
 // photo can arrive any more.
-void OnSourceGone(HWND window, LPCWSTR folder)
+void OnSourceGone(Capture& capture, HWND window, LPCWSTR folder)
 {
     AddResultLine(u"source dir %s removed, capturing stopped", folder);
-    SHChangeNotifyDeregister(window);
-    ReaderRunning = false;
+    capture.Stop(window);
 }
 
 } // namespace
 
-int StartCapture(HWND window)
-{
-    // The watch comes first: a folder that cannot be watched must not look like capturing.
-    WCHAR folder[MAX_PATH];
-    StringCchCopyW(folder, MAX_PATH, Config.GetSourceDir());
-    const int length = lstrlenW(folder);
-    if (length > 1 && folder[length - 1] == u'/')
-        folder[length - 1] = 0;
-    clock_gettime(CLOCK_REALTIME_COARSE, &CaptureStart);
-    SHCHANGENOTIFYENTRY entry{
-        static_cast<DWORD>(SHCNE_CREATE | SHCNE_UPDATEITEM | SHCNE_UPDATEDIR | SHCNE_RMDIR), folder, FALSE};
-    if (!SHChangeNotifyRegister(window, &entry)) {
-        Log(u"notification registration failed");
-        return 0;
-    }
-    Log(u"notification registered");
-    DestinationGoneSaid[0] = 0;
-
-    StartTrack();
-    ReaderRunning = true;
-    const HANDLE reader = CreateThread(nullptr, 0, GpsReader, nullptr, 0, nullptr);
-    if (reader == nullptr) {
-        Log(u"reader thread creation failed : %lu\n", GetLastError());
-        ReaderRunning = false;
-        // The window goes back to Start the way it does when a reader ends.
-        PostMessageW(window, WM_GPS_STOPPED, 0, 0);
-        return 1;
-    }
-    // Nobody waits for the reader: its handle is not needed.
-    CloseHandle(reader);
-    return 1;
-}
-
-LRESULT OnFileChangeInfo(HWND window, LPARAM notification)
+LRESULT OnFileChangeInfo(Capture& capture, HWND window, LPARAM notification)
 {
     Log(u"file change detected\n");
     auto* change = reinterpret_cast<FILECHANGENOTIFY*>(notification);
@@ -253,11 +201,11 @@ LRESULT OnFileChangeInfo(HWND window, LPARAM notification)
     if (change->fci.wEventId == SHCNE_CREATE)
         OnFileCreated(path);
     else if (change->fci.wEventId == SHCNE_UPDATEITEM)
-        OnFileUpdated(path);
+        OnFileUpdated(capture, path);
     else if (change->fci.wEventId == SHCNE_UPDATEDIR)
-        OnChangesLost(path);
+        OnChangesLost(capture, path);
     else if (change->fci.wEventId == SHCNE_RMDIR)
-        OnSourceGone(window, path);
+        OnSourceGone(capture, window, path);
     SHChangeNotifyFree(change);
     return 0;
 }

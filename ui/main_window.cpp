@@ -1,10 +1,11 @@
 #include "ui/main_window.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
+#include "ui/capture.h"
 #include "ui/capture_watcher.h"
+#include "ui/result_list.h"
 #include "gps/gps_fix.h"
 #include "gps/gps_reader.h"
 #include "platform/resource.h"
@@ -16,8 +17,6 @@
 #include "ui/settings_dialog.h"
 #include "report/log.h"
 
-HWND ResultList = nullptr;
-void (*ResultLineAdded)(LPCWSTR line) = nullptr;
 void (*CaptureEnded)(HWND mainWindow) = nullptr;
 
 namespace {
@@ -26,8 +25,7 @@ HINSTANCE Instance = nullptr;
 HWND MenuBar = nullptr;
 HWND StartStopButton = nullptr;
 SHACTIVATEINFO ActivationInfo{};
-// A reader was started and its WM_GPS_STOPPED has not arrived yet: the button shows "Stop".
-bool ReaderNotYetStopped = false;
+Capture TheCapture;
 
 constexpr int TitleCapacity = 100;
 constexpr int StatusCapacity = 60;
@@ -35,6 +33,21 @@ constexpr int StatusCapacity = 60;
 void SetCaption(HWND control, LPCWSTR text)
 {
     SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}
+
+// The button as the capture stands: Start, Stop, or a greyed Stop while the reader is ending.
+void ShowCaptureState()
+{
+    const CaptureState state = TheCapture.State();
+    SetCaption(StartStopButton, state == CaptureState::Idle ? u"Start" : u"Stop");
+    EnableWindow(StartStopButton, state == CaptureState::Stopping ? FALSE : TRUE);
+}
+
+void ShowFailure(HWND window, const Reason& reason)
+{
+    WCHAR text[kReasonTextCapacity];
+    reason.Describe(text, kReasonTextCapacity);
+    MessageBoxW(window, text, u"ERROR", MB_OK | MB_ICONERROR);
 }
 
 void RunDialog(HWND owner, int templateId, DLGPROC procedure)
@@ -62,7 +75,6 @@ LRESULT OnCreate(HWND window)
 
     ActivationInfo = SHACTIVATEINFO{};
     ActivationInfo.cbSize = 12;
-    ReaderNotYetStopped = false;
 
     if (Config.Load() == 0)
         RunDialog(window, IDD_SETTINGS, SettingsDialogProc);
@@ -72,9 +84,7 @@ LRESULT OnCreate(HWND window)
     StartStopButton = CreateWindowExW(0, u"button", u"Start", WS_CHILD | WS_VISIBLE, 80, 5, 60, 15, window,
                                       reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(IDC_START_STOP)),
                                       Instance, nullptr);
-    ResultList = CreateWindowExW(0, u"listbox", nullptr,
-                                 WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_NOSEL, 0, 50,
-                                 frame.right, frame.bottom - 100, window, nullptr, Instance, nullptr);
+    CreateResultList(window, Instance, frame);
 
     FixLock = CreateMutexW(nullptr, FALSE, nullptr);
     if (FixLock == nullptr) {
@@ -88,9 +98,7 @@ LRESULT OnCreate(HWND window)
 // keeps the mutex alive after the handle is closed.
 LRESULT OnDestroy(HWND window)
 {
-    SHChangeNotifyDeregister(window);
-    ReaderRunning = false;
-    EndTrack();
+    TheCapture.End(window);
     CloseHandle(FixLock);
     const int exitCode = SaveSettings();
     if (MenuBar != nullptr)
@@ -100,12 +108,9 @@ LRESULT OnDestroy(HWND window)
     return 0;
 }
 
-// The list keeps the place WM_CREATE gave it: 50 pixels from the top, as wide as the window, its
-// bottom 50 pixels above the window's.
 LRESULT OnSize(LPARAM lParam)
 {
-    if (ResultList != nullptr)
-        MoveWindow(ResultList, 0, 50, LOWORD(lParam), std::max(0, HIWORD(lParam) - 100), TRUE);
+    PlaceResultList(LOWORD(lParam), HIWORD(lParam));
     return 0;
 }
 
@@ -116,28 +121,19 @@ LRESULT OnPaint(HWND window)
     return 0;
 }
 
-// Not ReaderRunning: a reader that ends by itself clears it before its WM_GPS_STOPPED arrives, and a
-// press in between taken as Start would run a second reader next to the one still ending.
 void OnStartStop(HWND window)
 {
-    if (ReaderNotYetStopped) {
-        SHChangeNotifyDeregister(window);
-        ReaderRunning = false;
-        EndTrack();
-        EnableWindow(StartStopButton, FALSE);
+    if (TheCapture.State() != CaptureState::Idle) {
+        TheCapture.Stop(window);
     } else if (Config.GetSourceDir()[0] == 0 || Config.GetDestinationDir()[0] == 0) {
         // An empty folder is not set: the copies would go to "/" and nothing would be watched.
         RunDialog(window, IDD_SETTINGS, SettingsDialogProc);
-    } else if (!StartCapture(window)) {
-        WCHAR text[2 * MAX_PATH];
-        FailureText(text, 2 * MAX_PATH, u"can't watch source dir %s: %s", Config.GetSourceDir(), GetLastError());
-        MessageBoxW(window, text, u"ERROR", MB_OK | MB_ICONERROR);
+    } else if (const Reason failed = TheCapture.Start(window); failed.Failed()) {
+        ShowFailure(window, failed);
         if (CaptureEnded != nullptr)
             CaptureEnded(window);
-    } else {
-        ReaderNotYetStopped = true;
-        SetCaption(StartStopButton, u"Stop");
     }
+    ShowCaptureState();
 }
 
 LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
@@ -176,14 +172,20 @@ LRESULT OnGpsUpdated(HWND window)
     return 0;
 }
 
+// A source folder that went stops the capture.
+LRESULT OnWatchedChange(HWND window, LPARAM notification)
+{
+    const CaptureState before = TheCapture.State();
+    const LRESULT result = OnFileChangeInfo(TheCapture, window, notification);
+    if (TheCapture.State() != before)
+        ShowCaptureState();
+    return result;
+}
+
 LRESULT OnGpsStopped(HWND window)
 {
-    SHChangeNotifyDeregister(window);
-    ReaderRunning = false;
-    EndTrack();
-    ReaderNotYetStopped = false;
-    EnableWindow(StartStopButton, TRUE);
-    SetCaption(StartStopButton, u"Start");
+    TheCapture.End(window);
+    ShowCaptureState();
     if (CaptureEnded != nullptr)
         CaptureEnded(window);
     return 0;
@@ -302,7 +304,7 @@ LRESULT MainWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GPS_STOPPED:
         return OnGpsStopped(window);
     case WM_FILECHANGEINFO:
-        return OnFileChangeInfo(window, lParam);
+        return OnWatchedChange(window, lParam);
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }

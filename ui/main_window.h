@@ -4,10 +4,6 @@
 
 #include "platform/user.h"
 
-// The main window's list box of per-photo lines.
-extern HWND ResultList;
-// When set, called with every line added to ResultList (a run without a display also prints them).
-extern void (*ResultLineAdded)(LPCWSTR line);
 // When set, called when capturing has ended and the button reads "Start" again (a run without a
 // display, where nobody can press it, ends then).
 extern void (*CaptureEnded)(HWND mainWindow);

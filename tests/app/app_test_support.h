@@ -19,6 +19,7 @@
 
 #include "ui/capture_watcher.h"
 #include "ui/main_window.h"
+#include "ui/result_list.h"
 #include "gps/gps_fix.h"
 #include "gps/gps_reader.h"
 #include "gps/serial_link.h"

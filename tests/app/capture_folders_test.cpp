@@ -3,6 +3,8 @@
 // once.
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "platform/testing.h"
 #include "tests/app/app_test_support.h"
 
@@ -44,18 +46,35 @@ TEST_F(CaptureFolders, StartWithAFolderNotSetOpensTheSettingsDialog)
     EXPECT_TRUE(boxes.empty());
 }
 
-// A source folder removed since it was set: the box names it and the reason, and nothing starts.
+// A source folder that changed since it was set: the box names it and the system's own reason
+// (never a guess such as an input/output error), and nothing starts.
 TEST_F(CaptureFolders, StartWithASourceThatCannotBeWatchedShowsTheErrorAndDoesNotStart)
 {
-    std::filesystem::remove_all(folders.Source());
-    PressStartStop();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, u"can't watch source dir " + Wide(folders.Source()) + u": no such file or folder");
-    EXPECT_EQ(boxes[0].caption, u"ERROR");
-    EXPECT_EQ(boxes[0].owner, window);
-    EXPECT_EQ(Caption(StartStopButton()), "Start");
-    EXPECT_TRUE(IsWindowEnabled(StartStopButton()));
-    EXPECT_FALSE(ReaderRunning);
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& source);
+        std::u16string reason;
+    };
+    const Case cases[] = {
+        {"removed", [](const std::string&) {}, u"No such file or directory"},
+        {"a file", [](const std::string& source) { ASSERT_TRUE(WriteBytes(source, {0})); }, u"Not a directory"},
+        {"a link to itself", [](const std::string& source) { ASSERT_EQ(symlink(source.c_str(), source.c_str()), 0); },
+         u"Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        std::filesystem::remove_all(folders.Source());
+        c.make(folders.Source());
+        PressStartStop();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, u"can't watch source dir: " + Wide(folders.Source()) + u": " + c.reason);
+        EXPECT_EQ(boxes[0].caption, u"ERROR");
+        EXPECT_EQ(boxes[0].owner, window);
+        EXPECT_EQ(Caption(StartStopButton()), "Start");
+        EXPECT_TRUE(IsWindowEnabled(StartStopButton()));
+        EXPECT_FALSE(ReaderRunning);
+    }
     PumpFor(100);
     EXPECT_EQ(Count(log.Text(), "thread started\n"), 0);
 }

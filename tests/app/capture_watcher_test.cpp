@@ -83,7 +83,7 @@ protected:
             change.fci.cbSize = sizeof change.fci;
             change.fci.wEventId = verb == "create" ? SHCNE_CREATE : verb == "update" ? SHCNE_UPDATEITEM : SHCNE_DELETE;
             change.fci.dwItem1 = reinterpret_cast<DWORD_PTR>(path.c_str());
-            EXPECT_EQ(OnFileChangeInfo(window, reinterpret_cast<LPARAM>(&change)), 0);
+            EXPECT_EQ(SendMessageW(window, WM_FILECHANGEINFO, 0, reinterpret_cast<LPARAM>(&change)), 0);
         }
     }
 
@@ -210,7 +210,7 @@ TEST_F(NotificationTable, TheNewestLineIsInView)
 TEST_F(NotificationTable, AbsentNotificationIsOnlyLogged)
 {
     const std::size_t before = log.Text().size();
-    EXPECT_EQ(OnFileChangeInfo(window, 0), 0);
+    EXPECT_EQ(SendMessageW(window, WM_FILECHANGEINFO, 0, 0), 0);
     EXPECT_EQ(log.Text().substr(before), "file change detected\nget an empty notification\n");
     EXPECT_TRUE(ResultLines().empty());
 }

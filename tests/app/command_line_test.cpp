@@ -207,7 +207,7 @@ TEST(Headless, EndsWhenCapturingCannotStart)
     };
     const Case cases[] = {
         {"a receiver that cannot be opened", true, "ERROR: failed to open com port\n/dev/korvalo-none: no such device\n"},
-        {"a source folder that cannot be watched", false, "ERROR: can't watch source dir "},
+        {"a source folder that cannot be watched", false, "ERROR: can't watch source dir: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,18 +223,34 @@ TEST(Headless, EndsWhenCapturingCannotStart)
     }
 }
 
+// A headless run capturing from a replayed receiver into folders.
+struct HeadlessCapture {
+    explicit HeadlessCapture(const TestFolders& folders)
+        : replay({KORVALO_NMEA_REPLAY, "--rate", "20"}), port(replay.NextLine()),
+          korvalo({KORVALO_PROGRAM, "--headless", "--port", port, "--source", folders.Source(), "--destination",
+                   folders.Destination()},
+                  NoDisplay)
+    {
+    }
+    // Its window exists; Start may still be on its way.
+    bool Up()
+    {
+        return !port.empty() && korvalo.Started() &&
+               PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo_Multi"); });
+    }
+
+    Process replay;
+    const std::string port;
+    Process korvalo;
+};
+
 TEST(Headless, TagsPhotosOnAMachineWithoutADisplayPrintsTheirLinesAndEndsWithTheReceiver)
 {
     TestFolders folders;
-    Process replay({KORVALO_NMEA_REPLAY, "--rate", "20"});
-    const std::string port = replay.NextLine();
-    ASSERT_FALSE(port.empty());
-
-    Process korvalo({KORVALO_PROGRAM, "--headless", "--port", port, "--source", folders.Source(), "--destination",
-                     folders.Destination()},
-                    NoDisplay);
-    ASSERT_TRUE(korvalo.Started());
-    ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo_Multi"); }));
+    HeadlessCapture run(folders);
+    ASSERT_TRUE(run.Up());
+    Process& korvalo = run.korvalo;
+    const std::string& port = run.port;
     // The date and time of day, then the result list's line.
     const std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (gps info written to|photo) (IMG_\d{4}\.JPG)(.*))");
     std::string tagged;
@@ -265,7 +281,7 @@ TEST(Headless, TagsPhotosOnAMachineWithoutADisplayPrintsTheirLinesAndEndsWithThe
     EXPECT_EQ(Narrow(Config.ComPort), port);
 
     // The receiver is unplugged: its message box is printed, and capturing and the program end.
-    replay.Terminate();
+    run.replay.Terminate();
     EXPECT_EQ(korvalo.WaitPumping(), 0);
     EXPECT_EQ(korvalo.ErrorText(), "ERROR: failed to open com port\n" + port +
                                        ": the device stopped working or was unplugged\n" + CapturingStopped);

@@ -427,13 +427,22 @@ TEST_F(MainWindowStates, ReaderThreadThatCannotStartGoesBackToStart)
                 break;
             }
         }
+        // Qt would draw a real box with threads of its own, which the limit refuses.
+        usertest::SetMessageBoxHook(
+            [this](const usertest::ShownMessageBox& box) {
+                boxes.push_back(box);
+                return IDOK;
+            },
+            usertest::BoxDisplay::None);
         const rlimit room{static_cast<rlim_t>(kilobytes + 2048) * 1024, RLIM_INFINITY};
         setrlimit(RLIMIT_AS, &room);
         PressStartStop();
         const bool backToStart = PumpUntil(
             [] { return Caption(StartStopButton()) == "Start" && IsWindowEnabled(StartStopButton()); });
         const std::string text = log.Text();
-        const bool ok = backToStart && !ReaderRunning &&
+        // The user is told, as for a folder that cannot be watched.
+        const bool told = boxes.size() == 1 && boxes[0].text.rfind(u"can't start the receiver's reader: ", 0) == 0;
+        const bool ok = backToStart && told && !ReaderRunning &&
                         text.find("reader thread creation failed") != std::string::npos &&
                         text.find("thread started") == std::string::npos;
         std::filesystem::remove_all(folders.Root());

@@ -71,6 +71,7 @@ protected:
     }
     void TearDown() override
     {
+        ReaderRunning = false;
         usertest::SetMessageBoxHook({});
         GpsTest::TearDown();
     }
@@ -216,7 +217,7 @@ TEST_F(ReaderTest, HangUpMidLineClearsTheFixThenShowsTheBoxThenStops)
     EXPECT_EQ(AtBox.status, "fix not available");
 
     EXPECT_FALSE(FixValid.load());
-    EXPECT_FALSE(ReaderRunning.load());
+    EXPECT_TRUE(ReaderRunning.load()) << "the flag is the capture's: the reader only reads it";
     const Lines lines = log.LinesWithoutReads();
     EXPECT_EQ(CountLines(lines, "gps line get : "), 1);
     EXPECT_EQ(lines.back(), "thread stopped");
@@ -276,7 +277,7 @@ TEST_F(ReaderTest, ADeviceThatCannotBeUsedEndsTheRunWithTheBoxSayingWhy)
         ASSERT_TRUE(Ended(thread));
 
         EXPECT_EQ(TakeMessages(), (std::vector<UINT>{WM_GPS_UPDATED, WM_GPS_STOPPED, WM_GPS_UPDATED}));
-        EXPECT_FALSE(ReaderRunning.load());
+        EXPECT_TRUE(ReaderRunning.load()) << "the flag is the capture's: the reader only reads it";
         ASSERT_EQ(usertest::MessageBoxesSeen(), 1);
         usertest::ShownMessageBox box{};
         ASSERT_TRUE(usertest::GetMessageBoxSeen(0, &box));

@@ -175,9 +175,9 @@ TEST_F(ReaderFaults, StartAndStopTwoHundredTimesWhileTheReceiverStreams)
         << Threads() << " threads, " << threadsBefore << " before";
 }
 
-// The reader clears ReaderRunning itself when it cannot go on, then posts WM_GPS_STOPPED. A press in
-// between still finds the button reading "Stop": it must not start a second reader next to the one
-// that is ending, or the window would later offer Start while a reader still holds the port.
+// A reader that cannot go on ends by itself and posts WM_GPS_STOPPED. A press before that arrives
+// still finds the button reading "Stop": it must not start a second reader next to the one that is
+// ending, or the window would later offer Start while a reader still holds the port.
 TEST_F(ReaderFaults, PressWhileAReaderThatEndedByItselfIsNotYetSeenStartsNoSecondReader)
 {
     SetField(Config.ComPort, std::size(Config.ComPort), "/dev/korvalo-none");
@@ -186,7 +186,7 @@ TEST_F(ReaderFaults, PressWhileAReaderThatEndedByItselfIsNotYetSeenStartsNoSecon
     for (DWORD waited = 0; waited < GuardMs && Stopped() == 0; ++waited)
         Sleep(1);
     ASSERT_EQ(Stopped(), 1);
-    ASSERT_FALSE(ReaderRunning);
+    ASSERT_TRUE(ReaderRunning) << "the capture's flag until the capture has seen the reader end";
     ASSERT_EQ(Caption(StartStopButton()), "Stop");
 
     UsePort(receiver.SlavePath());
