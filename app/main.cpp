@@ -223,7 +223,8 @@ int CheckHeadlessSettings(bool stored)
 // Every line of the result list also goes to standard output with the local time.
 void PrintResultLine(LPCWSTR line)
 {
-    char text[1024];
+    // A UTF-16 unit takes at most three bytes of UTF-8.
+    char text[3 * kListLineCapacity];
     if (!WideToUtf8(line, text, sizeof text))
         return;
     char stamp[32];

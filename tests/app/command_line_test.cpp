@@ -3,6 +3,8 @@
 #include <ctime>
 #include <regex>
 
+#include <sys/stat.h>
+
 #include "tests/app/app_test_support.h"
 #include "tests/app/process.h"
 
@@ -285,6 +287,34 @@ TEST(Headless, TagsPhotosOnAMachineWithoutADisplayPrintsTheirLinesAndEndsWithThe
     EXPECT_EQ(korvalo.WaitPumping(), 0);
     EXPECT_EQ(korvalo.ErrorText(), "ERROR: failed to open com port\n" + port +
                                        ": the device stopped working or was unplugged\n" + CapturingStopped);
+}
+
+// The longest line the list holds reaches standard output whole: the failure line of a name of 255
+// bytes none of which is UTF-8, each shown as \xNN, for a FIFO of that name.
+TEST(Headless, TheLongestListLineIsPrintedWhole)
+{
+    TestFolders folders;
+    HeadlessCapture run(folders);
+    ASSERT_TRUE(run.Up());
+    Process& korvalo = run.korvalo;
+    std::string printed;
+    std::string expected;
+    for (int attempt = 0; attempt < 40 && printed.empty() && korvalo.Running(); ++attempt) {
+        const int first = 0x80 + attempt;
+        const std::string name = static_cast<char>(first) + std::string(251, '\xff') + "JPG";
+        ASSERT_EQ(mkfifo((folders.Source() + "/" + name).c_str(), 0600), 0);
+        char shown[8];
+        std::snprintf(shown, sizeof shown, "\\x%02X", first);
+        std::string readable = shown;
+        for (int i = 0; i < 251; ++i)
+            readable += "\\xFF";
+        expected = "fail to write gps info to " + readable + "JPG: source not a regular file";
+        printed = korvalo.NextLine(1000);  // none when made before the watch began
+    }
+    ASSERT_GT(printed.size(), expected.size()) << korvalo.ErrorText();
+    EXPECT_EQ(printed.substr(printed.size() - expected.size()), expected);
+    run.replay.Terminate();
+    EXPECT_EQ(korvalo.WaitPumping(), 0);
 }
 
 TEST(Headless, SigtermAndSigintEndItAsCtrlQDoesAndTheSettingsAreSaved)
