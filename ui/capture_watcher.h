@@ -9,7 +9,7 @@
 // back; returns 0. A source folder that went stops capture.
 LRESULT OnFileChangeInfo(Capture& capture, HWND window, LPARAM notification);
 // Index of the file name in path: just after the last '/', or 0 when there is none.
-int FileNameIndex(LPCWSTR path);
+[[nodiscard]] int FileNameIndex(LPCWSTR path);
 // Fills destination (MAX_PATH units) with the destination folder and the source's file name;
 // 0 when the path did not fit (destination then holds a cut, terminated text), 1 otherwise.
 [[nodiscard]] int MakeDestinationPath(LPCWSTR sourcePath, LPWSTR destination);
