@@ -303,9 +303,8 @@ TEST(Headless, TheLongestListLineIsPrintedWhole)
         const int first = 0x80 + attempt;
         const std::string name = static_cast<char>(first) + std::string(251, '\xff') + "JPG";
         ASSERT_EQ(mkfifo((folders.Source() + "/" + name).c_str(), 0600), 0);
-        char shown[8];
-        std::snprintf(shown, sizeof shown, "\\x%02X", first);
-        std::string readable = shown;
+        const char hex[] = "0123456789ABCDEF";
+        std::string readable = std::string("\\x") + hex[first >> 4] + hex[first & 0xF];
         for (int i = 0; i < 251; ++i)
             readable += "\\xFF";
         expected = "fail to write gps info to " + readable + "JPG: source not a regular file";
