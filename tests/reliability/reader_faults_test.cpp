@@ -182,10 +182,15 @@ TEST_F(ReaderFaults, PressWhileAReaderThatEndedByItselfIsNotYetSeenStartsNoSecon
 {
     SetField(Config.ComPort, std::size(Config.ComPort), "/dev/korvalo-none");
     PressStartStop();
-    // No pumping: the reader's WM_GPS_STOPPED stays in the queue.
-    for (DWORD waited = 0; waited < GuardMs && Stopped() == 0; ++waited)
+    // No pumping: the reader's WM_GPS_STOPPED stays in the queue. Seeing it there also orders the
+    // reader's read of the settings before the change of them below.
+    const auto ended = [this] {
+        MSG stopped{};
+        return PeekMessageW(&stopped, window, WM_GPS_STOPPED, WM_GPS_STOPPED, PM_NOREMOVE) && Stopped() == 1;
+    };
+    for (DWORD waited = 0; waited < GuardMs && !ended(); ++waited)
         Sleep(1);
-    ASSERT_EQ(Stopped(), 1);
+    ASSERT_TRUE(ended());
     ASSERT_TRUE(ReaderRunning) << "the capture's flag until the capture has seen the reader end";
     ASSERT_EQ(Caption(StartStopButton()), "Stop");
 
