@@ -11,22 +11,12 @@
 namespace {
 
 // The platform's text for a failure that has a Win32 code and no errno.
-void Win32Text(DWORD code, WCHAR (&said)[Reason::kDetailCapacity])
-{
-    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, said,
-                   Reason::kDetailCapacity, nullptr);
-}
-
-// The platform keeps errno of the call the watch failed in; its own refusals (a name it cannot
-// convert, say) leave errno at 0 and have only their Win32 code.
-Reason WatchFailure(LPCWSTR folder, int error)
+Reason Win32Reason(LPCWSTR category, DWORD code)
 {
     WCHAR said[Reason::kDetailCapacity];
-    if (error != 0)
-        ErrnoText(error, said, Reason::kDetailCapacity);
-    else
-        Win32Text(GetLastError(), said);
-    return Reason::Detailed(u"can't watch source dir", error, u"%s: %s", folder, said);
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, said,
+                   Reason::kDetailCapacity, nullptr);
+    return Reason::Detailed(category, 0, u"%s", said);
 }
 
 } // namespace
@@ -42,10 +32,14 @@ Reason Capture::Start(HWND window)
     clock_gettime(CLOCK_REALTIME_COARSE, &startedAt);
     SHCHANGENOTIFYENTRY entry{
         static_cast<DWORD>(SHCNE_CREATE | SHCNE_UPDATEITEM | SHCNE_UPDATEDIR | SHCNE_RMDIR), folder, FALSE};
+    // The platform leaves errno of the call the watch failed in; its own refusals (a name it
+    // cannot convert, say) leave it at 0 and have only their Win32 code.
     errno = 0;
     if (!SHChangeNotifyRegister(window, &entry)) {
+        const int error = errno;
+        const DWORD code = GetLastError();
         Log(u"notification registration failed");
-        return WatchFailure(Config.GetSourceDir(), errno);
+        return error != 0 ? Reason(u"can't watch source dir", error) : Win32Reason(u"can't watch source dir", code);
     }
     Log(u"notification registered");
     destinationGoneSaid[0] = 0;
@@ -57,9 +51,7 @@ Reason Capture::Start(HWND window)
         const DWORD error = GetLastError();
         Log(u"reader thread creation failed : %lu\n", error);
         EndWatchAndTrack(window);
-        WCHAR said[Reason::kDetailCapacity];
-        Win32Text(error, said);
-        return Reason::Detailed(u"can't start the receiver's reader", 0, u"%s", said);
+        return Win32Reason(u"can't start the receiver's reader", error);
     }
     // Nobody waits for the reader: its handle is not needed.
     CloseHandle(reader);

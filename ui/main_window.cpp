@@ -43,10 +43,13 @@ void ShowCaptureState()
     EnableWindow(StartStopButton, state == CaptureState::Stopping ? FALSE : TRUE);
 }
 
-void ShowFailure(HWND window, const Reason& reason)
+// Why capturing did not start, and the folder it was to capture from.
+void ShowStartFailure(HWND window, const Reason& reason)
 {
-    WCHAR text[kReasonTextCapacity];
-    reason.Describe(text, kReasonTextCapacity);
+    WCHAR why[kReasonTextCapacity];
+    reason.Describe(why, kReasonTextCapacity);
+    WCHAR text[kReasonTextCapacity + MAX_PATH];
+    StringCchPrintfW(text, kReasonTextCapacity + MAX_PATH, u"%s\n%s", why, Config.GetSourceDir());
     MessageBoxW(window, text, u"ERROR", MB_OK | MB_ICONERROR);
 }
 
@@ -129,7 +132,7 @@ void OnStartStop(HWND window)
         // An empty folder is not set: the copies would go to "/" and nothing would be watched.
         RunDialog(window, IDD_SETTINGS, SettingsDialogProc);
     } else if (const Reason failed = TheCapture.Start(window); failed.Failed()) {
-        ShowFailure(window, failed);
+        ShowStartFailure(window, failed);
         if (CaptureEnded != nullptr)
             CaptureEnded(window);
     }

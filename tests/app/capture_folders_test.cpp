@@ -68,7 +68,7 @@ TEST_F(CaptureFolders, StartWithASourceThatCannotBeWatchedShowsTheErrorAndDoesNo
         c.make(folders.Source());
         PressStartStop();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, u"can't watch source dir: " + Wide(folders.Source()) + u": " + c.reason);
+        EXPECT_EQ(boxes[0].text, u"can't watch source dir: " + c.reason + u"\n" + Wide(folders.Source()));
         EXPECT_EQ(boxes[0].caption, u"ERROR");
         EXPECT_EQ(boxes[0].owner, window);
         EXPECT_EQ(Caption(StartStopButton()), "Start");

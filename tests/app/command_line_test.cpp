@@ -209,7 +209,7 @@ TEST(Headless, EndsWhenCapturingCannotStart)
     };
     const Case cases[] = {
         {"a receiver that cannot be opened", true, "ERROR: failed to open com port\n/dev/korvalo-none: no such device\n"},
-        {"a source folder that cannot be watched", false, "ERROR: can't watch source dir: "},
+        {"a source folder that cannot be watched", false, "ERROR: can't watch source dir: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
