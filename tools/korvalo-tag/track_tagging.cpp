@@ -76,10 +76,14 @@ int TagPhoto(const char* source, const TrackOptions& options, const GpxTrack& tr
 {
     WCHAR wideSource[4 * MAX_PATH];
     PhotoTime time{};
-    const char* reason = Utf8ToWide(source, wideSource, 4 * MAX_PATH) ? ReadPhotoTime(wideSource, &time)
-                                                                        : "the path is not UTF-8 or too long";
-    if (reason != nullptr) {
-        std::fprintf(stderr, "korvalo-tag: %s refused: %s\n", source, reason);
+    const Reason failure = Utf8ToWide(source, wideSource, 4 * MAX_PATH) ? ReadPhotoTime(wideSource, &time)
+                                                                         : Reason(u"the path is not UTF-8 or too long");
+    if (failure.Failed()) {
+        WCHAR said[2 * Reason::kDetailCapacity];
+        failure.Describe(said, sizeof said / sizeof said[0]);
+        char reason[3 * sizeof said / sizeof said[0]];
+        std::fprintf(stderr, "korvalo-tag: %s refused: %s\n", source,
+                     WideToUtf8(said, reason, sizeof reason) ? reason : "?");
         return kRefused;
     }
     OffsetSource used = OffsetSource::LocalZone;
