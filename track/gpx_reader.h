@@ -20,6 +20,6 @@ struct GpxTrack {
 extern const WCHAR kNotGpx[];
 
 // No failure, or kNotGpx with its detail.
-Reason ParseGpx(const char* bytes, std::size_t length, GpxTrack* track);
+[[nodiscard]] Reason ParseGpx(const char* bytes, std::size_t length, GpxTrack* track);
 // Reads the file at path (UTF-8) and parses it: as ParseGpx, or "cannot be read" with the errno.
-Reason ReadGpx(const char* path, GpxTrack* track);
+[[nodiscard]] Reason ReadGpx(const char* path, GpxTrack* track);

@@ -14,4 +14,4 @@ struct PhotoTime {
 
 // No failure when the time was read; otherwise why not ("not a JPEG photo"), with the errno when the
 // photo cannot be opened.
-Reason ReadPhotoTime(LPCWSTR path, PhotoTime* time);
+[[nodiscard]] Reason ReadPhotoTime(LPCWSTR path, PhotoTime* time);
