@@ -37,8 +37,8 @@ const char Example[] =
     "  korvalo --headless --port /dev/ttyUSB0 --speed 4800 --source ~/Pictures/Camera "
     "--destination ~/Pictures/Tagged\n";
 
-constexpr std::size_t PortCapacity = sizeof Config.ComPort / sizeof Config.ComPort[0];
-constexpr std::size_t FolderCapacity = sizeof Config.SourceDir / sizeof Config.SourceDir[0];
+constexpr std::size_t PortCapacity = AppConfig::PortCapacity;
+constexpr std::size_t FolderCapacity = AppConfig::FolderCapacity;
 
 // What the command line asks for; a setting that was not given stays empty (speed 0).
 struct Options {
@@ -182,20 +182,23 @@ int StoreGivenSettings(const Options& o)
                    stderr);
         return 1;
     }
-    Config.Load();
+    // Nothing stored yet: the defaults take the command line's settings.
+    static_cast<void>(Config.Load());
+    // The options' buffers are the record's size, and CheckFolders keeps folders within MAX_PATH.
+    static_assert(FolderCapacity >= MAX_PATH);
     if (o.port[0] != 0)
-        StringCchCopyW(Config.ComPort, PortCapacity, o.port);
+        static_cast<void>(Config.SetComPort(o.port));
     if (o.speed != 0)
-        Config.BaudRate = o.speed;
+        Config.SetBaudRate(o.speed);
     if (o.source[0] != 0 || o.destination[0] != 0) {
         WCHAR source[FolderCapacity];
         WCHAR destination[FolderCapacity];
-        StringCchCopyW(source, FolderCapacity, o.source[0] != 0 ? o.source : Config.SourceDir);
-        StringCchCopyW(destination, FolderCapacity, o.destination[0] != 0 ? o.destination : Config.DestinationDir);
+        StringCchCopyW(source, FolderCapacity, o.source[0] != 0 ? o.source : Config.GetSourceDir());
+        StringCchCopyW(destination, FolderCapacity, o.destination[0] != 0 ? o.destination : Config.GetDestinationDir());
         if (!CheckFolders(nullptr, source, destination))
             return 2;
-        StringCchCopyW(Config.SourceDir, FolderCapacity, source);
-        StringCchCopyW(Config.DestinationDir, FolderCapacity, destination);
+        static_cast<void>(Config.SetSourceDir(source));
+        static_cast<void>(Config.SetDestinationDir(destination));
     }
     return SaveSettings();
 }
@@ -204,11 +207,11 @@ int StoreGivenSettings(const Options& o)
 int CheckHeadlessSettings(bool stored)
 {
     std::string missing;
-    if (!stored || Config.ComPort[0] == 0)
+    if (!stored || Config.GetComPort()[0] == 0)
         missing += " --port";
-    if (!stored || Config.SourceDir[0] == 0)
+    if (!stored || Config.GetSourceDir()[0] == 0)
         missing += " --source";
-    if (!stored || Config.DestinationDir[0] == 0)
+    if (!stored || Config.GetDestinationDir()[0] == 0)
         missing += " --destination";
     if (missing.empty())
         return 0;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "gps/gps_fix.h"
-#include "settings/app_config.h"
 #include "track/camera_clock.h"
 #include "track/gpx_writer.h"
 #include "track/photo_time.h"
@@ -126,9 +125,10 @@ int TrackPhoto(LPCWSTR path, LPCWSTR fileName, UtcMillis savedAt, WCHAR* line)
     if (!Capturing || Ended || !Track.IsOpen() || savedAt == 0)
         return 0;
     PhotoTime time{};
-    const char* reason = ReadPhotoTime(path, &time);
-    if (reason != nullptr) {
-        Log(u"no camera time in %s : %hs\n", fileName, reason);
+    if (const Reason failure = ReadPhotoTime(path, &time); failure.Failed()) {
+        WCHAR reason[2 * Reason::kDetailCapacity];
+        failure.Describe(reason, sizeof reason / sizeof reason[0]);
+        Log(u"no camera time in %s : %s\n", fileName, static_cast<LPCWSTR>(reason));
         return 0;
     }
     PhotoOffset photo{};

@@ -193,11 +193,11 @@ LRESULT OnGpsStopped(HWND window)
 
 int SaveSettings()
 {
-    const LONG error = Config.Save();
-    if (error == ERROR_SUCCESS)
+    const Reason failure = Config.Save();
+    if (!failure.Failed())
         return 0;
     WCHAR text[SaveFailureCapacity];
-    SaveFailureText(error, text, SaveFailureCapacity);
+    SaveFailureText(failure, text, SaveFailureCapacity);
     char line[SaveFailureCapacity * 3];
     if (WideToUtf8(text, line, sizeof line))
         std::fprintf(stderr, "korvalo: %s\n", line);

@@ -13,8 +13,6 @@ namespace {
 // The speeds at the baud list's first indexes; a stored speed that is none of them follows as its own entry.
 constexpr int kSpeedTextCapacity = 12;
 
-constexpr int kPortCapacity = sizeof Config.ComPort / sizeof Config.ComPort[0];
-
 LRESULT SendItem(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam)
 {
     return SendDlgItemMessageW(dialog, id, message, wParam, lParam);
@@ -23,8 +21,8 @@ LRESULT SendItem(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam
 // Speed means nothing to a network source.
 void ShowSpeedForPort(HWND dialog)
 {
-    WCHAR port[kPortCapacity];
-    GetDlgItemTextW(dialog, IDC_COM_PORT, port, kPortCapacity);
+    WCHAR port[AppConfig::PortCapacity];
+    GetDlgItemTextW(dialog, IDC_COM_PORT, port, static_cast<int>(sizeof port / sizeof port[0]));
     EnableWindow(GetDlgItem(dialog, IDC_BAUD_RATE), KindOfSource(port) == SourceKind::SerialDevice);
 }
 
@@ -42,7 +40,7 @@ void FillPortList(HWND dialog)
     do {
         Log(u"com port : %s", device.cFileName);
         LRESULT index = SendItem(dialog, IDC_COM_PORT, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(device.cFileName));
-        if (lstrcmpW(device.cFileName, Config.ComPort) == 0)
+        if (lstrcmpW(device.cFileName, Config.GetComPort()) == 0)
             SendItem(dialog, IDC_COM_PORT, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     } while (FindNextFileW(find, &device));
     FindClose(find);
@@ -53,7 +51,7 @@ void AddSpeed(HWND dialog, DWORD speed)
     WCHAR text[kSpeedTextCapacity];
     StringCchPrintfW(text, kSpeedTextCapacity, u"%lu", speed);
     const LRESULT index = SendItem(dialog, IDC_BAUD_RATE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-    if (Config.BaudRate == speed)
+    if (Config.GetBaudRate() == speed)
         SendItem(dialog, IDC_BAUD_RATE, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
@@ -62,10 +60,10 @@ void FillSpeedList(HWND dialog)
     bool offered = false;
     for (const DWORD speed : ReceiverSpeeds) {
         AddSpeed(dialog, speed);
-        offered = offered || Config.BaudRate == speed;
+        offered = offered || Config.GetBaudRate() == speed;
     }
     if (!offered)
-        AddSpeed(dialog, Config.BaudRate);
+        AddSpeed(dialog, Config.GetBaudRate());
 }
 
 BOOL OnInitDialog(HWND dialog)
@@ -74,11 +72,11 @@ BOOL OnInitDialog(HWND dialog)
     CreateDialogMenuBar(dialog);
     FillPortList(dialog);
     // The port box holds the stored name even when no device of that name is present now.
-    SendItem(dialog, IDC_COM_PORT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.ComPort));
+    SendItem(dialog, IDC_COM_PORT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.GetComPort()));
     FillSpeedList(dialog);
     ShowSpeedForPort(dialog);
-    SendItem(dialog, IDC_SOURCE_DIR, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.SourceDir));
-    SendItem(dialog, IDC_DEST_DIR, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.DestinationDir));
+    SendItem(dialog, IDC_SOURCE_DIR, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.GetSourceDir()));
+    SendItem(dialog, IDC_DEST_DIR, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.GetDestinationDir()));
     return TRUE;
 }
 
@@ -205,20 +203,25 @@ void OnOk(HWND dialog)
     SendItem(dialog, IDC_DEST_DIR, WM_GETTEXT, MAX_PATH, reinterpret_cast<LPARAM>(destination));
     if (!CheckFolders(dialog, source, destination))
         return;
-    StringCchCopyW(Config.SourceDir, MAX_PATH, source);
-    StringCchCopyW(Config.DestinationDir, MAX_PATH, destination);
+    // CheckFolders gives folders of at most MAX_PATH units, which the record holds.
+    static_assert(AppConfig::FolderCapacity >= MAX_PATH);
+    static_cast<void>(Config.SetSourceDir(source));
+    static_cast<void>(Config.SetDestinationDir(destination));
 
-    // The entry chosen or the name typed; one too long for the settings keeps the stored port.
-    if (SendItem(dialog, IDC_COM_PORT, WM_GETTEXTLENGTH, 0, 0) < kPortCapacity)
-        SendItem(dialog, IDC_COM_PORT, WM_GETTEXT, kPortCapacity, reinterpret_cast<LPARAM>(Config.ComPort));
+    // The entry chosen or the name typed, with one unit more than the record holds, so that a name
+    // too long for it is refused rather than cut, and the stored port stays.
+    WCHAR port[AppConfig::PortCapacity + 1];
+    GetDlgItemTextW(dialog, IDC_COM_PORT, port, static_cast<int>(sizeof port / sizeof port[0]));
+    if (!Config.SetComPort(port))
+        Log(u"port name longer than %d characters, the stored one kept\n", static_cast<int>(AppConfig::PortCapacity - 1));
 
     LRESULT speed = SendItem(dialog, IDC_BAUD_RATE, CB_GETCURSEL, 0, 0);
     if (speed >= 0 && speed < ReceiverSpeedCount)
-        Config.BaudRate = ReceiverSpeeds[speed];
+        Config.SetBaudRate(ReceiverSpeeds[speed]);
     // Written now, so that a machine switched off later keeps them; the exit tries again.
-    if (const LONG error = Config.Save(); error != ERROR_SUCCESS) {
+    if (const Reason failure = Config.Save(); failure.Failed()) {
         WCHAR text[SaveFailureCapacity];
-        SaveFailureText(error, text, SaveFailureCapacity);
+        SaveFailureText(failure, text, SaveFailureCapacity);
         MessageBoxW(dialog, text, u"ERROR", MB_OK | MB_ICONERROR);
     }
     EndDialog(dialog, 0);

@@ -154,9 +154,9 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::filesystem::create_directories(home.Path() / "source");
     std::filesystem::create_directories(home.Path() / "destination");
-    Utf8ToWide((home.Path() / "source").c_str(), Config.SourceDir, MAX_PATH);
-    Utf8ToWide((home.Path() / "destination").c_str(), Config.DestinationDir, MAX_PATH);
-    Config.Save();
+    if (!bench::SetSetting(&AppConfig::SetSourceDir, home.Path() / "source") ||
+        !bench::SetSetting(&AppConfig::SetDestinationDir, home.Path() / "destination") || !bench::StoreSettings())
+        return 1;
 
     SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
     if (!CreateMainWindow(GetModuleHandleW(nullptr), SW_SHOW)) {
@@ -171,7 +171,8 @@ int main(int argc, char** argv)
     std::vector<double> direct;
     {
         support::Pty receiver;
-        Utf8ToWide(receiver.SlavePath().c_str(), Config.ComPort, MAX_PATH);
+        if (!bench::SetSetting(&AppConfig::SetComPort, receiver.SlavePath()))
+            return 1;
         PressStartStop();
         if (!receiver.WaitUntilRaw())
             return 1;
@@ -190,7 +191,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "korvalo-bench-fix-latency: gpsd did not start\n");
             return 1;
         }
-        Utf8ToWide(("gpsd://127.0.0.1:" + std::to_string(port)).c_str(), Config.ComPort, MAX_PATH);
+        if (!bench::SetSetting(&AppConfig::SetComPort, "gpsd://127.0.0.1:" + std::to_string(port)))
+            return 1;
         PressStartStop();
         // Sentences count from gpsd's answer to the watch request on.
         PumpUntil([&] { return log.Saw("{\"class\":\"WATCH\""); }, 5000);

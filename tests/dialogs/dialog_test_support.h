@@ -35,10 +35,10 @@ protected:
     void SetUp() override
     {
         setenv("XDG_CONFIG_HOME", home_.Path().c_str(), 1);
-        Config.ComPort[0] = 0;
-        Config.BaudRate = 4800;
-        Config.SourceDir[0] = 0;
-        Config.DestinationDir[0] = 0;
+        EXPECT_TRUE(Config.SetComPort(u""));
+        Config.SetBaudRate(4800);
+        EXPECT_TRUE(Config.SetSourceDir(u""));
+        EXPECT_TRUE(Config.SetDestinationDir(u""));
     }
     void TearDown() override
     {

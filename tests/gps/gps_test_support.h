@@ -37,8 +37,8 @@ using support::Pty;
 
 inline void UsePort(const std::string& path, DWORD baudRate = 4800)
 {
-    Utf8ToWide(path.c_str(), Config.ComPort, sizeof Config.ComPort / sizeof Config.ComPort[0]);
-    Config.BaudRate = baudRate;
+    EXPECT_TRUE(Config.SetComPort(support::Wide(path.c_str()).c_str()));
+    Config.SetBaudRate(baudRate);
 }
 
 inline HANDLE OpenPort()
