@@ -25,16 +25,6 @@
 using HRSRC = struct ResourceInfo__*;
 using HGLOBAL = void*;
 
-// Makes the image (which must outlive the process's use of resources) the program's own: the one
-// GetModuleHandleW(nullptr) names. The program calls it once at start-up; false when the bytes are
-// not a resource image.
-bool SetProgramResourceImage(const BYTE* image, std::size_t size);
-// An instance whose resources come from a copy of the image, alive until the process ends (a
-// resource-only module); its resources are found as the program's own are.
-HINSTANCE LoadResourceImage(const BYTE* image, std::size_t size);
-// How many bytes of its resource lie from at to the resource's end, when at points into a resource
-// of a loaded image; 0 otherwise.
-std::size_t ResourceBytesFrom(const void* at);
 
 // The program's own image for a null name; any other module name gives null (ERROR_MOD_NOT_FOUND).
 HINSTANCE GetModuleHandleW(LPCWSTR name);
@@ -64,11 +54,6 @@ struct DLGTEMPLATE {
 static_assert(sizeof(DLGTEMPLATE) == 18, "DLGTEMPLATE keeps the template's 18-byte head");
 using LPCDLGTEMPLATEW = const DLGTEMPLATE*;
 
-// FindResourceW, LoadResource, LockResource and SizeofResource at once: the bytes and their count;
-// false (the error set) when there is no such resource.
-bool GetResourceBytes(HINSTANCE instance, LPCWSTR name, LPCWSTR type, const BYTE** bytes, std::size_t* size);
-// A dialog template by name or id (MAKEINTRESOURCEW); null when there is none.
-LPCDLGTEMPLATEW LoadDialogTemplate(HINSTANCE instance, LPCWSTR name);
 // Copies string id into buffer, cut to cch - 1 units and terminated; returns the units copied,
 // 0 when there is no such string (buffer then empty) or cch is less than 1.
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int cch);

@@ -534,12 +534,6 @@ BOOL EndDeferWindowPos(HDWP batch);
 // SM_CXSCREEN / SM_CYSCREEN: the size of the handheld's screen the program runs on: on a desktop the
 // main window's area (menu bar included), else the whole screen.
 int GetSystemMetrics(int index);
-// TRUE: the main window fills the screen as on the handheld, however large the screen (--fullscreen).
-void SetWholeScreen(BOOL whole);
-// Whether there is a display to show windows on, asked before the first window: a Qt platform named
-// in QT_QPA_PLATFORM, a Wayland display named in WAYLAND_DISPLAY, or an X display named in DISPLAY
-// that accepts a connection.
-bool DisplayAvailable();
 
 // ---- Painting ----------------------------------------------------------------------------------
 // Adds a rectangle (the whole client area when null) to the window's invalid area.

@@ -1,5 +1,6 @@
 #include "settings/app_config.h"
 
+#include "platform/extensions.h"
 #include "report/log.h"
 
 #include <cstdlib>
@@ -105,7 +106,7 @@ LONG AppConfig::Save()
 void SaveFailureText(LONG error, LPWSTR text, std::size_t cch)
 {
     WCHAR file[SaveFailureCapacity];
-    if (!GetRegistryFileW(file, SaveFailureCapacity))
+    if (!platform::GetRegistryFile(file, SaveFailureCapacity))
         StringCchCopyW(file, SaveFailureCapacity, u"registry.reg");
     FailureText(text, cch, u"settings not saved to %s: %s", file, static_cast<DWORD>(error));
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/extensions.h"
 #include "settings/app_config.h"
 
 extern char** environ;
@@ -263,9 +264,9 @@ bool Session::Start(const std::vector<std::uint8_t>& probe, bool quietProgram)
         return false;
     }
     port[std::strcspn(port, "\n")] = 0;
-    Utf8ToWide(port, Config.ComPort, std::size(Config.ComPort));
-    Utf8ToWide(Source().c_str(), Config.SourceDir, std::size(Config.SourceDir));
-    Utf8ToWide(Destination().c_str(), Config.DestinationDir, std::size(Config.DestinationDir));
+    platform::Utf8ToWide(port, Config.ComPort, std::size(Config.ComPort));
+    platform::Utf8ToWide(Source().c_str(), Config.SourceDir, std::size(Config.SourceDir));
+    platform::Utf8ToWide(Destination().c_str(), Config.DestinationDir, std::size(Config.DestinationDir));
     Config.Save();
 
     tagged_.emplace(Destination());

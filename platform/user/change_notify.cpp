@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/extensions.h"
 #include "platform/kernel/errno_map.h"
 #include "platform/user/layer.h"
 #include "platform/user/view.h"
@@ -62,7 +63,7 @@ void PostChange(HWND hwnd, const std::u16string& path, LONG event)
     info.dwAttributes = FILE_ATTRIBUTE_NORMAL;
     char narrow[1600];
     struct stat st;
-    if (WideToPath(block->path, narrow, sizeof narrow) && stat(narrow, &st) == 0) {
+    if (platform::WideToPath(block->path, narrow, sizeof narrow) && stat(narrow, &st) == 0) {
         info.ftModified = ToFileTime(st.st_mtim);
         info.nFileSize = static_cast<DWORD>(st.st_size);
     }
@@ -106,7 +107,7 @@ void ReadEvents(HWND hwnd)
             if (ev->len == 0 || (ev->mask & IN_ISDIR) != 0 || !PlainName(ev->name))
                 continue;
             WCHAR name[256];
-            if (!PathToWide(ev->name, name, 256))
+            if (!platform::PathToWide(ev->name, name, 256))
                 continue;
             std::u16string path = watch.folder;
             if (path.empty() || path.back() != u'/')
@@ -164,7 +165,7 @@ BOOL SHChangeNotifyRegister(HWND hwnd, SHCHANGENOTIFYENTRY* entry)
     if ((entry->dwEventMask & SHCNE_RMDIR) != 0)
         mask |= IN_DELETE_SELF | IN_MOVE_SELF;
     char folder[1600];
-    if (mask == 0 || !WideToPath(entry->pszWatchDir, folder, sizeof folder)) {
+    if (mask == 0 || !platform::WideToPath(entry->pszWatchDir, folder, sizeof folder)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

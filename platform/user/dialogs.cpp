@@ -7,6 +7,7 @@
 #include "platform/user/layer.h"
 #include "platform/user/view.h"
 #include "platform/resource/dialog_template.h"
+#include "platform/resource/loaded_images.h"
 
 namespace layer {
 namespace {

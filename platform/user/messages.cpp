@@ -7,6 +7,7 @@
 #include "platform/kernel/message_queue.h"
 #include "platform/resource.h"
 #include "platform/resource/le_bytes.h"
+#include "platform/resource_extensions.h"
 #include "platform/user/layer.h"
 #include "platform/user/view.h"
 
@@ -211,7 +212,7 @@ HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name)
 {
     const BYTE* bytes = nullptr;
     std::size_t size = 0;
-    if (!GetResourceBytes(instance, name, RT_ACCELERATOR, &bytes, &size))
+    if (!platform::GetResourceBytes(instance, name, RT_ACCELERATOR, &bytes, &size))
         return nullptr;
     std::vector<ACCEL> entries;
     // Each entry is 8 bytes: flags, key, command and padding; 0x80 in the flags marks the last.

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/extensions.h"
 #include "ui/capture_watcher.h"
 #include "ui/main_window.h"
 #include "gps/gps_fix.h"
@@ -120,7 +121,7 @@ private:
 
 inline void SetField(WCHAR* field, std::size_t capacity, const std::string& value)
 {
-    Utf8ToWide(value.c_str(), field, capacity);
+    platform::Utf8ToWide(value.c_str(), field, capacity);
 }
 
 // Settings as the settings dialog would leave them, written to the store so that the main window

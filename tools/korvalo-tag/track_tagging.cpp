@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/extensions.h"
 #include "platform/kernel.h"
 #include "tools/korvalo-tag/korvalo_tag.h"
 #include "track/gpx_reader.h"
@@ -76,7 +77,7 @@ int TagPhoto(const char* source, const TrackOptions& options, const GpxTrack& tr
 {
     WCHAR wideSource[4 * MAX_PATH];
     PhotoTime time{};
-    const char* reason = Utf8ToWide(source, wideSource, 4 * MAX_PATH) ? ReadPhotoTime(wideSource, &time)
+    const char* reason = platform::Utf8ToWide(source, wideSource, 4 * MAX_PATH) ? ReadPhotoTime(wideSource, &time)
                                                                         : "the path is not UTF-8 or too long";
     if (reason != nullptr) {
         std::fprintf(stderr, "korvalo-tag: %s refused: %s\n", source, reason);
