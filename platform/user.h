@@ -462,8 +462,6 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect);
 BOOL GetClientRect(HWND hwnd, LPRECT rect);
 // Moves and sizes a window (a child relative to its parent's client area); WM_SIZE when the size changed.
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
-// Moves, sizes, shows or hides as the SWP_ flags say; the insert-after window is not used.
-BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 // Shows or hides a window; returns whether it was visible before.
 BOOL ShowWindow(HWND hwnd, int command);
 // Sends WM_PAINT at once when part of the window is invalid.
@@ -475,7 +473,6 @@ BOOL IsWindowVisible(HWND hwnd);
 // The parent of a child (or the owner of a dialog); null for a top-level window.
 HWND GetParent(HWND hwnd);
 // The window's text (caption or control text).
-BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int cch);
 // Gives a window the keyboard focus; returns the window that had it.
 HWND SetFocus(HWND hwnd);

@@ -48,12 +48,6 @@ void MenuCommand(HWND bar, UINT command)
 
 using namespace layer;
 
-BOOL SHInitExtraControls()
-{
-    EnsureReady();
-    return TRUE;
-}
-
 BOOL SHCreateMenuBar(SHMENUBARINFO* info)
 {
     EnsureReady();
