@@ -1,4 +1,6 @@
-// The resource calls of the platform: lookups in compiled resource images (.res) held in memory.
+// The resource calls of the platform: lookups in compiled resource images (.res) held in memory. A
+// call's comment says where it differs from Win32's; the layer's own calls are in
+// platform/resource_extensions.h.
 #pragma once
 
 #include <cstddef>
@@ -25,18 +27,12 @@
 using HRSRC = struct ResourceInfo__*;
 using HGLOBAL = void*;
 
-
-// The program's own image for a null name; any other module name gives null (ERROR_MOD_NOT_FOUND).
+// A null name only (the program's own image); any other gives ERROR_MOD_NOT_FOUND.
 HINSTANCE GetModuleHandleW(LPCWSTR name);
-// A resource by type and name, each an ordinal or a string (compared without ASCII case), in the
-// language of the user's locale (0x0404 for Traditional Chinese, else 0x0409), else in any language.
-// The instance is the program's own (or null); null when not found.
+// In the locale's language (0x0404 for Traditional Chinese, else 0x0409), else any; null is the program.
 HRSRC FindResourceW(HINSTANCE instance, LPCWSTR name, LPCWSTR type);
-// The resource's bytes inside the image (read only); null for a null or unknown resource.
 HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource);
-// The address of the loaded bytes.
 LPVOID LockResource(HGLOBAL data);
-// The resource's size in bytes; 0 for a null or unknown resource.
 DWORD SizeofResource(HINSTANCE instance, HRSRC resource);
 
 // The fixed head of a standard dialog template (18 bytes, no padding); variable fields follow it.
@@ -54,6 +50,5 @@ struct DLGTEMPLATE {
 static_assert(sizeof(DLGTEMPLATE) == 18, "DLGTEMPLATE keeps the template's 18-byte head");
 using LPCDLGTEMPLATEW = const DLGTEMPLATE*;
 
-// Copies string id into buffer, cut to cch - 1 units and terminated; returns the units copied,
-// 0 when there is no such string (buffer then empty) or cch is less than 1.
+// A cch of 0 gives 0, not the string's address in the image.
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int cch);

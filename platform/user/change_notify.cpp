@@ -1,5 +1,10 @@
 // Folder change notifications over inotify: each registered window gets WM_FILECHANGEINFO for the
-// files created in or written to the folder it watches (not below it).
+// files created in or written to the folder it watches (not below it), a new watch replacing its
+// previous one. A file created is SHCNE_CREATE, a file closed after writing SHCNE_UPDATEITEM, a file
+// moved in SHCNE_CREATE then SHCNE_UPDATEITEM, each with the path folder + "/" + name (one that would
+// not fit 511 units is not reported); events the kernel dropped are SHCNE_UPDATEDIR with the
+// folder's path. Folders made inside are not reported. With SHCNE_RMDIR in the mask, the watched
+// folder itself going (removed, moved away, its file system unmounted) is posted once as SHCNE_RMDIR.
 #include <cerrno>
 #include <map>
 #include <set>
