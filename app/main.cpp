@@ -7,7 +7,10 @@
 #include <string>
 #include <system_error>
 
+#include "platform/extensions.h"
 #include "platform/resource.h"
+#include "platform/resource_extensions.h"
+#include "platform/user_extensions.h"
 #include "resources/resource_image.h"
 #include "gps/serial_link.h"
 #include "settings/app_config.h"
@@ -76,7 +79,7 @@ bool TakeFolder(const char* value, WCHAR* field)
 {
     std::error_code error;
     const std::filesystem::path path = std::filesystem::absolute(value, error);
-    return !error && Utf8ToWide(path.lexically_normal().c_str(), field, FolderCapacity);
+    return !error && platform::Utf8ToWide(path.lexically_normal().c_str(), field, FolderCapacity);
 }
 
 // 0 when the command line is good; else the exit code after its error has been printed.
@@ -127,7 +130,7 @@ int ParseArguments(int argc, char** argv, Options* o)
             return UsageError(names[which], " needs a value");
         switch (which) {
         case 0:
-            if (!Utf8ToWide(value, o->port, PortCapacity))
+            if (!platform::Utf8ToWide(value, o->port, PortCapacity))
                 return TooLong("--port", "a device name", PortCapacity);
             break;
         case 1:
@@ -226,7 +229,7 @@ int CheckHeadlessSettings(bool stored)
 void PrintResultLine(LPCWSTR line)
 {
     char text[1024];
-    if (!WideToUtf8(line, text, sizeof text))
+    if (!platform::WideToUtf8(line, text, sizeof text))
         return;
     char stamp[32];
     const std::time_t now = std::time(nullptr);
@@ -263,14 +266,14 @@ int main(int argc, char** argv)
     }
     if (options.headless) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        PrintMessageBoxes();
+        platform::PrintMessageBoxes();
         ResultLineAdded = PrintResultLine;
         CaptureEnded = EndWithCapturing;
-    } else if (!DisplayAvailable()) {
+    } else if (!platform::DisplayAvailable()) {
         SayNoDisplay();
         return 1;
     }
-    SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
+    platform::SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
     if (AnySetting(options)) {
         if (const int code = StoreGivenSettings(options); code != 0)
             return code;
@@ -280,7 +283,7 @@ int main(int argc, char** argv)
         if (const int code = CheckHeadlessSettings(stored); code != 0)
             return code;
     }
-    SetWholeScreen(options.fullscreen ? TRUE : FALSE);
+    platform::SetWholeScreen(options.fullscreen ? TRUE : FALSE);
     WCHAR commandLine[8] = u"";
     if (options.start || options.headless)
         StringCchCopyW(commandLine, 8, u"--start");

@@ -1,4 +1,5 @@
 #include "report/reason.h"
+#include "platform/extensions.h"
 
 #include <cstring>
 
@@ -7,7 +8,7 @@ void ErrnoText(int error, LPWSTR text, std::size_t cch)
     char narrow[128];
     // The GNU strerror_r returns its text, which need not be in the buffer.
     const char* said = strerror_r(error, narrow, sizeof narrow);
-    if (!Utf8ToWide(said, text, cch))
+    if (!platform::Utf8ToWide(said, text, cch))
         StringCchPrintfW(text, cch, u"error %d", error);
 }
 

@@ -1,5 +1,6 @@
 #include "settings/app_config.h"
 
+#include "platform/extensions.h"
 #include "report/log.h"
 
 #include <algorithm>
@@ -134,7 +135,7 @@ Reason AppConfig::Save()
 void SaveFailureText(const Reason& failure, LPWSTR text, std::size_t cch)
 {
     WCHAR file[SaveFailureCapacity];
-    if (!GetRegistryFileW(file, SaveFailureCapacity))
+    if (!platform::GetRegistryFile(file, SaveFailureCapacity))
         StringCchCopyW(file, SaveFailureCapacity, u"registry.reg");
     StringCchPrintfW(text, cch, u"%s to %s: %s", failure.Category(), static_cast<LPCWSTR>(file), failure.Detail());
 }

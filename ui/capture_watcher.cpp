@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/extensions.h"
 #include "ui/main_window.h"
 #include "geotag/exif_gps_writer.h"
 #include "gps/gps_fix.h"
@@ -40,7 +41,7 @@ bool NotBefore(const struct timespec& time, const struct timespec& start)
     return time.tv_sec > start.tv_sec || (time.tv_sec == start.tv_sec && time.tv_nsec >= start.tv_nsec);
 }
 
-// The name with each byte that is not UTF-8 (a unit U+DC80 to U+DCFF, see PathToWide) as \xNN.
+// The name with each byte that is not UTF-8 (a unit U+DC80 to U+DCFF, see platform::PathToWide) as \xNN.
 void ReadableName(LPCWSTR name, LPWSTR readable)
 {
     int at = 0;
@@ -87,7 +88,7 @@ void SayIfDestinationGone()
 {
     BY_HANDLE_FILE_INFORMATION info;
     if (lstrcmpW(DestinationGoneSaid, Config.GetDestinationDir()) == 0 ||
-        (GetFileInformationByPathW(Config.GetDestinationDir(), &info) &&
+        (platform::GetFileInformationByPath(Config.GetDestinationDir(), &info) &&
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
         return;
     StringCchCopyW(DestinationGoneSaid, MAX_PATH, Config.GetDestinationDir());
@@ -139,7 +140,7 @@ void OnFileCreated(LPCWSTR path)
     }
     char narrow[kNarrowPath];
     struct stat info;
-    if (WideToPath(path, narrow, sizeof narrow) && stat(narrow, &info) == 0 && !S_ISREG(info.st_mode))
+    if (platform::WideToPath(path, narrow, sizeof narrow) && stat(narrow, &info) == 0 && !S_ISREG(info.st_mode))
         AddFailureLine(path + FileNameIndex(path), FailureText(WriteFailure::NotRegular));
 }
 
@@ -151,7 +152,7 @@ void OnFileUpdated(LPCWSTR path)
     Log(u"source file name = %s", path + FileNameIndex(path));
     char narrow[kNarrowPath];
     struct stat info;
-    if (!IsPhotoName(path) || !WideToPath(path, narrow, sizeof narrow))
+    if (!IsPhotoName(path) || !platform::WideToPath(path, narrow, sizeof narrow))
         return;
     // A photo gone by now gets its failure line from the writer.
     const bool there = stat(narrow, &info) == 0;
@@ -181,11 +182,11 @@ void OnChangesLost(LPCWSTR folder)
         struct stat copy;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
             StringCchPrintfW(path, MAX_PATH, u"%s/%s", folder, found.cFileName) < 0 || !IsPhotoName(path) ||
-            !WideToPath(path, narrow, sizeof narrow) || stat(narrow, &source) != 0 ||
+            !platform::WideToPath(path, narrow, sizeof narrow) || stat(narrow, &source) != 0 ||
             !NotBefore(source.st_ctim, CaptureStart))
             continue;
         const bool tagged = MakeDestinationPath(path, destination) &&
-                            WideToPath(destination, narrowDestination, sizeof narrowDestination) &&
+                            platform::WideToPath(destination, narrowDestination, sizeof narrowDestination) &&
                             lstat(narrowDestination, &copy) == 0 && NotBefore(copy.st_mtim, CaptureStart) &&
                             NotBefore(copy.st_mtim, source.st_mtim);
         if (!S_ISREG(source.st_mode))

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/extensions.h"
+#include "platform/resource_extensions.h"
 #include "ui/capture_watcher.h"
 #include "gps/gps_fix.h"
 #include "gps/gps_reader.h"
@@ -39,7 +41,7 @@ void SetCaption(HWND control, LPCWSTR text)
 
 void RunDialog(HWND owner, int templateId, DLGPROC procedure)
 {
-    DialogBoxIndirectParamW(Instance, LoadDialogTemplate(Instance, MAKEINTRESOURCEW(templateId)), owner, procedure, 0);
+    DialogBoxIndirectParamW(Instance, platform::LoadDialogTemplate(Instance, MAKEINTRESOURCEW(templateId)), owner, procedure, 0);
 }
 
 void PaintNow(HWND window)
@@ -199,7 +201,7 @@ int SaveSettings()
     WCHAR text[SaveFailureCapacity];
     SaveFailureText(failure, text, SaveFailureCapacity);
     char line[SaveFailureCapacity * 3];
-    if (WideToUtf8(text, line, sizeof line))
+    if (platform::WideToUtf8(text, line, sizeof line))
         std::fprintf(stderr, "korvalo: %s\n", line);
     return 1;
 }

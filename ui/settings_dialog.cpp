@@ -2,7 +2,9 @@
 
 #include "gps/network_source.h"
 #include "gps/serial_link.h"
+#include "platform/extensions.h"
 #include "platform/resource.h"
+#include "platform/resource_extensions.h"
 #include "ui/resource_ids.h"
 #include "settings/app_config.h"
 #include "ui/folder_dialog.h"
@@ -83,7 +85,7 @@ BOOL OnInitDialog(HWND dialog)
 void Browse(HWND dialog, int edit)
 {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    const LPCDLGTEMPLATEW folderTemplate = LoadDialogTemplate(instance, MAKEINTRESOURCEW(IDD_FOLDER));
+    const LPCDLGTEMPLATEW folderTemplate = platform::LoadDialogTemplate(instance, MAKEINTRESOURCEW(IDD_FOLDER));
     if (folderTemplate == nullptr) {
         Log(u"load folder dialog failed\n");
         return;
@@ -117,7 +119,7 @@ int CheckSource(HWND dialog, LPCWSTR folder, BY_HANDLE_FILE_INFORMATION* info)
         MessageBoxW(dialog, u"source dir is not set", u"ERROR", MB_OK | MB_ICONERROR);
         return 0;
     }
-    if (!GetFileInformationByPathW(folder, info)) {
+    if (!platform::GetFileInformationByPath(folder, info)) {
         ErrorBox(dialog, u"source dir %s can't be used: %s", folder, GetLastError());
         return 0;
     }
@@ -135,7 +137,7 @@ int CheckDestination(HWND dialog, LPCWSTR folder, BY_HANDLE_FILE_INFORMATION* in
         MessageBoxW(dialog, u"destination dir is not set", u"ERROR", MB_OK | MB_ICONERROR);
         return 0;
     }
-    if (!GetFileInformationByPathW(folder, info) && GetLastError() == static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) {
+    if (!platform::GetFileInformationByPath(folder, info) && GetLastError() == static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) {
         WCHAR question[2 * MAX_PATH];
         StringCchPrintfW(question, 2 * MAX_PATH, u"destination dir %s does not exist. create it?", folder);
         if (MessageBoxW(dialog, question, u"Korvalo", MB_YESNO | MB_ICONQUESTION) != IDYES)
@@ -145,7 +147,7 @@ int CheckDestination(HWND dialog, LPCWSTR folder, BY_HANDLE_FILE_INFORMATION* in
             return 0;
         }
     }
-    if (!GetFileInformationByPathW(folder, info)) {
+    if (!platform::GetFileInformationByPath(folder, info)) {
         ErrorBox(dialog, u"destination dir %s can't be used: %s", folder, GetLastError());
         return 0;
     }

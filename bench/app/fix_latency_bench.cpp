@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/extensions.h"
+#include "platform/resource_extensions.h"
 #include "report/log.h"
 #include "bench/driver/bench_driver.h"
 #include "gps/gps_reader.h"
@@ -158,7 +160,7 @@ int main(int argc, char** argv)
         !bench::SetSetting(&AppConfig::SetDestinationDir, home.Path() / "destination") || !bench::StoreSettings())
         return 1;
 
-    SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
+    platform::SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
     if (!CreateMainWindow(GetModuleHandleW(nullptr), SW_SHOW)) {
         std::fprintf(stderr, "korvalo-bench-fix-latency: no main window\n");
         return 1;
@@ -185,7 +187,7 @@ int main(int argc, char** argv)
         const int port = support::FreeLoopbackPort();
         support::Gpsd gpsd(port, receiver.SlavePath());
         WCHAR portText[8];
-        Utf8ToWide(std::to_string(port).c_str(), portText, 8);
+        platform::Utf8ToWide(std::to_string(port).c_str(), portText, 8);
         if (!receiver.WaitUntilRaw() ||
             !PumpUntil([&] { return GpsdAnswers(u"127.0.0.1", portText); }, 10000)) {
             std::fprintf(stderr, "korvalo-bench-fix-latency: gpsd did not start\n");

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/extensions.h"
 #include "settings/app_config.h"
 
 extern char** environ;
@@ -211,7 +212,7 @@ Clock::time_point SavePhoto(const fs::path& path, const std::vector<std::uint8_t
 bool SetSetting(bool (AppConfig::*set)(LPCWSTR), const std::string& value)
 {
     WCHAR wide[std::max(AppConfig::PortCapacity, AppConfig::FolderCapacity)];
-    if (Utf8ToWide(value.c_str(), wide, sizeof wide / sizeof wide[0]) && (Config.*set)(wide))
+    if (platform::Utf8ToWide(value.c_str(), wide, sizeof wide / sizeof wide[0]) && (Config.*set)(wide))
         return true;
     std::fprintf(stderr, "the setting %s does not fit the settings record\n", value.c_str());
     return false;
@@ -225,7 +226,7 @@ bool StoreSettings()
     WCHAR text[SaveFailureCapacity];
     SaveFailureText(failure, text, SaveFailureCapacity);
     char line[SaveFailureCapacity * 3];
-    std::fprintf(stderr, "%s\n", WideToUtf8(text, line, sizeof line) ? line : "settings not saved");
+    std::fprintf(stderr, "%s\n", platform::WideToUtf8(text, line, sizeof line) ? line : "settings not saved");
     return false;
 }
 

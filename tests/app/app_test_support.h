@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/extensions.h"
 #include "ui/capture_watcher.h"
 #include "ui/main_window.h"
 #include "gps/gps_fix.h"

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/extensions.h"
 #include "platform/resource.h"
+#include "platform/resource_extensions.h"
 #include "platform/user.h"
 #include "platform/testing.h"
 #include "ui/resource_ids.h"
@@ -65,7 +67,7 @@ void ShootSettingsAndChooser()
     unlockpt(receiver);
     setenv("KORVALO_SERIAL_PORTS", ptsname(receiver), 1);
     WCHAR port[AppConfig::PortCapacity];
-    Utf8ToWide(ptsname(receiver), port, AppConfig::PortCapacity);
+    platform::Utf8ToWide(ptsname(receiver), port, AppConfig::PortCapacity);
     if (!Config.SetComPort(port) || !Config.SetSourceDir(u"/media/camera/DCIM/100PHOTO/") ||
         !Config.SetDestinationDir(u"/home/user/Pictures/Tagged/")) {
         std::fprintf(stderr, "the settings record refused the pictures' settings\n");
@@ -121,7 +123,7 @@ int main(int argc, char** argv)
         return 2;
     }
     folder = argv[1];
-    SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
+    platform::SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
     ShootSettingsAndChooser();
     ShootAbout();
     return saved ? 0 : 1;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/resource.h"
+#include "platform/resource_extensions.h"
 #include "platform/user.h"
 #include "platform/testing.h"
 #include "tests/support/log_capture.h"
@@ -53,7 +54,7 @@ private:
 
 inline const DLGTEMPLATE* ProgramTemplate(int id)
 {
-    const DLGTEMPLATE* found = LoadDialogTemplate(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id));
+    const DLGTEMPLATE* found = platform::LoadDialogTemplate(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id));
     EXPECT_NE(found, nullptr) << id;
     return found;
 }

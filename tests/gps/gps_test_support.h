@@ -17,6 +17,7 @@
 #include "gps/gps_fix.h"
 #include "gps/gps_reader.h"
 #include "gps/serial_link.h"
+#include "platform/extensions.h"
 #include "platform/kernel.h"
 #include "platform/kernel/message_queue.h"
 #include "settings/app_config.h"

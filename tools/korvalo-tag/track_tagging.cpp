@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/extensions.h"
 #include "platform/kernel.h"
 #include "tools/korvalo-tag/korvalo_tag.h"
 #include "track/gpx_reader.h"
@@ -76,14 +77,14 @@ int TagPhoto(const char* source, const TrackOptions& options, const GpxTrack& tr
 {
     WCHAR wideSource[4 * MAX_PATH];
     PhotoTime time{};
-    const Reason failure = Utf8ToWide(source, wideSource, 4 * MAX_PATH) ? ReadPhotoTime(wideSource, &time)
+    const Reason failure = platform::Utf8ToWide(source, wideSource, 4 * MAX_PATH) ? ReadPhotoTime(wideSource, &time)
                                                                          : Reason(u"the path is not UTF-8 or too long");
     if (failure.Failed()) {
         WCHAR said[2 * Reason::kDetailCapacity];
         failure.Describe(said, sizeof said / sizeof said[0]);
         char reason[3 * sizeof said / sizeof said[0]];
         std::fprintf(stderr, "korvalo-tag: %s refused: %s\n", source,
-                     WideToUtf8(said, reason, sizeof reason) ? reason : "?");
+                     platform::WideToUtf8(said, reason, sizeof reason) ? reason : "?");
         return kRefused;
     }
     OffsetSource used = OffsetSource::LocalZone;
@@ -139,7 +140,7 @@ int TagFromTrack(const TrackOptions& options, const char* const* sources, int co
         else
             refused.Describe(said, sizeof said / sizeof said[0]);
         char text[3 * sizeof said / sizeof said[0]];
-        if (!WideToUtf8(said, text, sizeof text))
+        if (!platform::WideToUtf8(said, text, sizeof text))
             text[0] = 0;
         std::fprintf(stderr, notGpx ? "korvalo-tag: %s:%s\n" : "korvalo-tag: %s %s\n", options.path, text);
         return kRefused;
