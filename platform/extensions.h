@@ -23,6 +23,8 @@ bool WideToPath(LPCWSTR src, char* dst, std::size_t cap);
 // The errno a failed call's code stands for: the one kept in an application code (bit 29) that an
 // errno without a Win32 code gets, else the errno that maps to the Win32 code; 0 for none.
 int ErrnoOf(DWORD code);
+// strerror's own text for an errno into buffer of size units; its length, 0 when it did not fit.
+DWORD ErrnoText(int error, LPWSTR buffer, DWORD size);
 
 // ---- Files -------------------------------------------------------------------------------------
 // What stat says of a path, links followed: FILE_ATTRIBUTE_DIRECTORY for a folder,

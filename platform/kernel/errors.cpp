@@ -90,16 +90,15 @@ DWORD Copied(LPWSTR buffer, DWORD size, LPCWSTR text)
     return StringCchCopyW(buffer, size, text) == 0 ? static_cast<DWORD>(lstrlenW(buffer)) : 0;
 }
 
-// strerror's own text for an errno that no Win32 code stands for.
-DWORD ErrnoText(int error, LPWSTR buffer, DWORD size)
+} // namespace
+
+DWORD platform::ErrnoText(int error, LPWSTR buffer, DWORD size)
 {
     char narrow[128];
     // The GNU strerror_r returns its text, which need not be in the buffer.
     const char* said = strerror_r(error, narrow, sizeof narrow);
     return platform::Utf8ToWide(said, buffer, size) ? static_cast<DWORD>(lstrlenW(buffer)) : 0;
 }
-
-} // namespace
 
 DWORD GetLastError()
 {
@@ -142,7 +141,7 @@ DWORD FormatMessageW(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPWSTR buffer
             return Copied(buffer, size, t.text);
     }
     if ((messageId & ~ApplicationErrnoMask) == ApplicationCode)
-        return ErrnoText(platform::ErrnoOf(messageId), buffer, size);
+        return platform::ErrnoText(platform::ErrnoOf(messageId), buffer, size);
     const int length = StringCchPrintfW(buffer, size, u"error %lu", messageId);
     return length < 0 ? 0 : static_cast<DWORD>(length);
 }
