@@ -7,7 +7,10 @@
 #include <string>
 #include <system_error>
 
+#include "platform/extensions.h"
 #include "platform/resource.h"
+#include "platform/resource_extensions.h"
+#include "platform/user_extensions.h"
 #include "resources/resource_image.h"
 #include "gps/serial_link.h"
 #include "settings/app_config.h"
@@ -38,8 +41,8 @@ const char Example[] =
     "  korvalo --headless --port /dev/ttyUSB0 --speed 4800 --source ~/Pictures/Camera "
     "--destination ~/Pictures/Tagged\n";
 
-constexpr std::size_t PortCapacity = sizeof Config.ComPort / sizeof Config.ComPort[0];
-constexpr std::size_t FolderCapacity = sizeof Config.SourceDir / sizeof Config.SourceDir[0];
+constexpr std::size_t PortCapacity = AppConfig::PortCapacity;
+constexpr std::size_t FolderCapacity = AppConfig::FolderCapacity;
 
 // What the command line asks for; a setting that was not given stays empty (speed 0).
 struct Options {
@@ -77,7 +80,7 @@ bool TakeFolder(const char* value, WCHAR* field)
 {
     std::error_code error;
     const std::filesystem::path path = std::filesystem::absolute(value, error);
-    return !error && Utf8ToWide(path.lexically_normal().c_str(), field, FolderCapacity);
+    return !error && platform::Utf8ToWide(path.lexically_normal().c_str(), field, FolderCapacity);
 }
 
 // 0 when the command line is good; else the exit code after its error has been printed.
@@ -128,7 +131,7 @@ int ParseArguments(int argc, char** argv, Options* o)
             return UsageError(names[which], " needs a value");
         switch (which) {
         case 0:
-            if (!Utf8ToWide(value, o->port, PortCapacity))
+            if (!platform::Utf8ToWide(value, o->port, PortCapacity))
                 return TooLong("--port", "a device name", PortCapacity);
             break;
         case 1:
@@ -183,20 +186,23 @@ int StoreGivenSettings(const Options& o)
                    stderr);
         return 1;
     }
-    Config.Load();
+    // Nothing stored yet: the defaults take the command line's settings.
+    static_cast<void>(Config.Load());
+    // The options' buffers are the record's size, and CheckFolders keeps folders within MAX_PATH.
+    static_assert(FolderCapacity >= MAX_PATH);
     if (o.port[0] != 0)
-        StringCchCopyW(Config.ComPort, PortCapacity, o.port);
+        static_cast<void>(Config.SetComPort(o.port));
     if (o.speed != 0)
-        Config.BaudRate = o.speed;
+        Config.SetBaudRate(o.speed);
     if (o.source[0] != 0 || o.destination[0] != 0) {
         WCHAR source[FolderCapacity];
         WCHAR destination[FolderCapacity];
-        StringCchCopyW(source, FolderCapacity, o.source[0] != 0 ? o.source : Config.SourceDir);
-        StringCchCopyW(destination, FolderCapacity, o.destination[0] != 0 ? o.destination : Config.DestinationDir);
+        StringCchCopyW(source, FolderCapacity, o.source[0] != 0 ? o.source : Config.GetSourceDir());
+        StringCchCopyW(destination, FolderCapacity, o.destination[0] != 0 ? o.destination : Config.GetDestinationDir());
         if (!CheckFolders(nullptr, source, destination))
             return 2;
-        StringCchCopyW(Config.SourceDir, FolderCapacity, source);
-        StringCchCopyW(Config.DestinationDir, FolderCapacity, destination);
+        static_cast<void>(Config.SetSourceDir(source));
+        static_cast<void>(Config.SetDestinationDir(destination));
     }
     return SaveSettings();
 }
@@ -205,11 +211,11 @@ int StoreGivenSettings(const Options& o)
 int CheckHeadlessSettings(bool stored)
 {
     std::string missing;
-    if (!stored || Config.ComPort[0] == 0)
+    if (!stored || Config.GetComPort()[0] == 0)
         missing += " --port";
-    if (!stored || Config.SourceDir[0] == 0)
+    if (!stored || Config.GetSourceDir()[0] == 0)
         missing += " --source";
-    if (!stored || Config.DestinationDir[0] == 0)
+    if (!stored || Config.GetDestinationDir()[0] == 0)
         missing += " --destination";
     if (missing.empty())
         return 0;
@@ -225,7 +231,7 @@ void PrintResultLine(LPCWSTR line)
 {
     // A UTF-16 unit takes at most three bytes of UTF-8.
     char text[3 * kListLineCapacity];
-    if (!WideToUtf8(line, text, sizeof text))
+    if (!platform::WideToUtf8(line, text, sizeof text))
         return;
     char stamp[32];
     const std::time_t now = std::time(nullptr);
@@ -262,14 +268,14 @@ int main(int argc, char** argv)
     }
     if (options.headless) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        PrintMessageBoxes();
+        platform::PrintMessageBoxes();
         ResultLineAdded = PrintResultLine;
         CaptureEnded = EndWithCapturing;
-    } else if (!DisplayAvailable()) {
+    } else if (!platform::DisplayAvailable()) {
         SayNoDisplay();
         return 1;
     }
-    SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
+    platform::SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
     if (AnySetting(options)) {
         if (const int code = StoreGivenSettings(options); code != 0)
             return code;
@@ -279,7 +285,7 @@ int main(int argc, char** argv)
         if (const int code = CheckHeadlessSettings(stored); code != 0)
             return code;
     }
-    SetWholeScreen(options.fullscreen ? TRUE : FALSE);
+    platform::SetWholeScreen(options.fullscreen ? TRUE : FALSE);
     WCHAR commandLine[8] = u"";
     if (options.start || options.headless)
         StringCchCopyW(commandLine, 8, u"--start");

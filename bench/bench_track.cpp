@@ -25,8 +25,7 @@ const char kDay[] = "2024-05-17T00:00:00Z";
 UtcMillis DayStart()
 {
     UtcMillis moment = 0;
-    ParseIsoTime(kDay, sizeof kDay - 1, &moment);
-    return moment;
+    return ParseIsoTime(kDay, sizeof kDay - 1, &moment) ? moment : 0;
 }
 
 // One point a second along a slow loop around a town, elevation rising and falling.

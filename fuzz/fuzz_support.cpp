@@ -1,3 +1,4 @@
+#include "platform/extensions.h"
 #include "report/log.h"
 #include "fuzz/fuzz_support.h"
 
@@ -69,7 +70,7 @@ bool ReadBytes(const std::string& path, Bytes* bytes)
 std::u16string Wide(const std::string& utf8)
 {
     std::u16string wide(utf8.size() + 1, u'\0');
-    if (!Utf8ToWide(utf8.c_str(), wide.data(), wide.size()))
+    if (!platform::Utf8ToWide(utf8.c_str(), wide.data(), wide.size()))
         Broken("a temporary path converts to UTF-16", __FILE__, __LINE__);
     wide.resize(static_cast<std::size_t>(lstrlenW(wide.c_str())));
     return wide;

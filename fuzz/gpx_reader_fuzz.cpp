@@ -19,13 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::unique_ptr<char[]> bytes(new char[size]);
     std::memcpy(bytes.get(), data, size);
     GpxTrack track;
-    GpxError error{};
-    if (!ParseGpx(bytes.get(), size, &track, &error)) {
+    if (const Reason refused = ParseGpx(bytes.get(), size, &track); refused.Failed()) {
         int lines = 1;
         for (std::size_t i = 0; i < size; ++i)
             lines += data[i] == '\n' ? 1 : 0;
-        FUZZ_CHECK(error.line >= 1 && error.line <= lines);
-        FUZZ_CHECK(std::strlen(error.text) > 0 && std::memchr(error.text, 0, sizeof error.text) != nullptr);
+        // The detail is "LINE: what is wrong there".
+        const LPCWSTR detail = refused.Detail();
+        int line = 0;
+        std::size_t at = 0;
+        for (; detail[at] >= u'0' && detail[at] <= u'9' && line <= lines; ++at)
+            line = line * 10 + (detail[at] - u'0');
+        FUZZ_CHECK(refused.Category() == kNotGpx);
+        FUZZ_CHECK(line >= 1 && line <= lines);
+        FUZZ_CHECK(detail[at] == u':' && detail[at + 1] == u' ' && detail[at + 2] != 0);
         return 0;
     }
     int segment = 0;

@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::u16string widePath = fuzz::Wide(path);
     FUZZ_CHECK(fuzz::WriteBytes(path, data, size));
     PhotoTime time{};
-    const char* reason = ReadPhotoTime(reinterpret_cast<LPCWSTR>(widePath.c_str()), &time);
+    const Reason reason = ReadPhotoTime(reinterpret_cast<LPCWSTR>(widePath.c_str()), &time);
     fuzz::Bytes after;
     FUZZ_CHECK(fuzz::ReadBytes(path, &after) && after == fuzz::Bytes(data, data + size));
-    if (reason != nullptr)
+    if (reason.Failed())
         return 0;
     // Years 0001 to 9999: the Exif text has four digits.
     FUZZ_CHECK(time.cameraTime >= DaysFromCivil(1, 1, 1) * kMillisPerDay);

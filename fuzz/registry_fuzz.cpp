@@ -5,7 +5,6 @@
 // must stay terminated inside their arrays without touching what lies behind them.
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
@@ -112,15 +111,16 @@ DWORD StoredSpeed(kernel::RegistryStore store)
 void LoadSettings(const kernel::RegistryStore& store)
 {
     std::FILE* const stream = diagnostic::LogStream();
-    StringCchCopyW(Config.ComPort, std::size(Config.ComPort), u"/dev/ttyUSB0");
-    Config.BaudRate = 4800;
-    StringCchCopyW(Config.SourceDir, 260, u"/home/user/Photos");
-    StringCchCopyW(Config.DestinationDir, 260, u"/home/user/Tagged");
-    Config.Load();
-    FUZZ_CHECK(TerminatedWithin(Config.ComPort, std::size(Config.ComPort)));
-    FUZZ_CHECK(TerminatedWithin(Config.SourceDir, 260));
-    FUZZ_CHECK(TerminatedWithin(Config.DestinationDir, 260));
-    FUZZ_CHECK(Config.BaudRate == StoredSpeed(store));
+    FUZZ_CHECK(Config.SetComPort(u"/dev/ttyUSB0"));
+    Config.SetBaudRate(4800);
+    FUZZ_CHECK(Config.SetSourceDir(u"/home/user/Photos"));
+    FUZZ_CHECK(Config.SetDestinationDir(u"/home/user/Tagged"));
+    // Whether the key is there is the store's business; what the record then holds is checked.
+    static_cast<void>(Config.Load());
+    FUZZ_CHECK(TerminatedWithin(Config.GetComPort(), AppConfig::PortCapacity));
+    FUZZ_CHECK(TerminatedWithin(Config.GetSourceDir(), AppConfig::FolderCapacity));
+    FUZZ_CHECK(TerminatedWithin(Config.GetDestinationDir(), AppConfig::FolderCapacity));
+    FUZZ_CHECK(Config.GetBaudRate() == StoredSpeed(store));
     FUZZ_CHECK(diagnostic::LogEnabled() && diagnostic::LogStream() == stream);
 }
 

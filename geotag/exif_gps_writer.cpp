@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "geotag/gps_ifd.h"
+#include "platform/extensions.h"
 #include "report/log.h"
 
 namespace {
@@ -120,11 +121,11 @@ int ExifGpsWriter::Write(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsF
     claims = 0;
     char narrowSource[kNarrowPath];
     char narrowDestination[kNarrowPath];
-    if (!WideToPath(sourcePath, narrowSource, sizeof narrowSource)) {
+    if (!platform::WideToPath(sourcePath, narrowSource, sizeof narrowSource)) {
         Fail(WriteFailure::SourceUnreadable, u"error opening source file\n");
         return Fail(WriteFailure::SourceUnreadable, u"error opening files\n");
     }
-    if (!WideToPath(destinationPath, narrowDestination, sizeof narrowDestination)) {
+    if (!platform::WideToPath(destinationPath, narrowDestination, sizeof narrowDestination)) {
         Fail(WriteFailure::DestinationNotWritable, u"error opening destination file\n");
         return Fail(WriteFailure::DestinationNotWritable, u"error opening files\n");
     }

@@ -1,6 +1,7 @@
 #include "gps/network_source.h"
 
 #include "gps/gps_reader.h"
+#include "platform/extensions.h"
 #include "settings/app_config.h"
 #include "report/log.h"
 
@@ -87,7 +88,7 @@ HANDLE OpenNetworkSource(const PortSettings& settings, PortError* error)
         Log(u"not a network address : %s\n", settings.device);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE stream = ConnectStreamW(host, port, ConnectTimeoutMs, &ReaderRunning);
+    HANDLE stream = platform::ConnectStream(host, port, ConnectTimeoutMs, &ReaderRunning);
     if (stream == INVALID_HANDLE_VALUE) {
         error->code = GetLastError();
         Log(u"connect to %s failed : %lu\n", settings.device, error->code);
@@ -108,7 +109,7 @@ HANDLE OpenNetworkSource(const PortSettings& settings, PortError* error)
 bool GpsdAnswers(LPCWSTR host, LPCWSTR port)
 {
     const DWORD start = GetTickCount();
-    HANDLE stream = ConnectStreamW(host, port, ProbeMs, nullptr);
+    HANDLE stream = platform::ConnectStream(host, port, ProbeMs, nullptr);
     if (stream == INVALID_HANDLE_VALUE)
         return false;
     // A gpsd greets every client with its version, a JSON object.

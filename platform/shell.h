@@ -1,6 +1,6 @@
 // The handheld shell's calls, offered on Qt 6 and inotify: the soft-key menu bar, full-screen
 // dialogs, activation and setting-change handling, and folder change notifications. UI thread only.
-// Each declaration says in one line what it does here.
+// A call's comment says where it differs from the shell's; a call without one does what it does.
 #pragma once
 
 #include "platform/user.h"
@@ -9,7 +9,7 @@
 #define WS_EX_CAPTIONOKBTN 0x80000000u
 
 // ---- Extra controls ----------------------------------------------------------------------------
-// Nothing to register here: every control class is built in. Always TRUE.
+// Nothing to register: every control class is built in.
 BOOL SHInitExtraControls();
 
 // ---- Menu bar ----------------------------------------------------------------------------------
@@ -32,10 +32,7 @@ struct SHMENUBARINFO {
     COLORREF clrBk;
 };
 
-// Builds a soft-key bar from RT_MENU nToolBarId (SHCMBF_HMENU): each top-level plain item is a key
-// that sends WM_COMMAND to the parent, each pop-up opens its menu. The bar sits right below the
-// parent's rectangle and follows it; the parent keeps its size. hwndMB gets the bar, which
-// DestroyWindow removes.
+// From an RT_MENU (SHCMBF_HMENU) only; the bar sits below the parent's rectangle, which keeps its size.
 BOOL SHCreateMenuBar(SHMENUBARINFO* info);
 
 // ---- Dialog initialisation ---------------------------------------------------------------------
@@ -54,9 +51,7 @@ struct SHINITDLGINFO {
     DWORD dwFlags;
 };
 
-// SHIDIF_SIZEDLGFULLSCREEN (or SHIDIF_SIZEDLG): sizes the dialog to the screen now and at every
-// change of the screen's size or orientation, each time with WM_SIZE. SHIDIF_DONEBUTTON: the caption
-// OK button. The other flags have nothing to do here.
+// SHIDIF_SIZEDLGFULLSCREEN and SHIDIF_SIZEDLG alike size to the screen; the input-panel flags do nothing.
 BOOL SHInitDialog(SHINITDLGINFO* info);
 
 // ---- Activation --------------------------------------------------------------------------------
@@ -70,10 +65,9 @@ struct SHACTIVATEINFO {
     UINT fReserved : 29;
 };
 
-// Keeps the focus across activation: remembers the focused window on deactivation and gives it back
-// on activation. FALSE for a record of the wrong size.
+// Keeps the focus across activation only; there is no input panel to show or hide.
 BOOL SHHandleWMActivate(HWND hwnd, WPARAM wParam, LPARAM lParam, SHACTIVATEINFO* info, DWORD flags);
-// There is no input panel to follow; checks the record and returns TRUE.
+// There is no input panel to follow: it only checks the record.
 BOOL SHHandleWMSettingChange(HWND hwnd, WPARAM wParam, LPARAM lParam, SHACTIVATEINFO* info);
 
 // ---- Folder change notifications ---------------------------------------------------------------
@@ -118,16 +112,8 @@ struct FILECHANGENOTIFY {
     FILECHANGEINFO fci;
 };
 
-// Watches one folder (not its subfolders) for hwnd over inotify, replacing the window's previous
-// watch: a file created is SHCNE_CREATE, a file closed after writing SHCNE_UPDATEITEM, a file moved
-// into the folder SHCNE_CREATE then SHCNE_UPDATEITEM; each event of dwEventMask is posted to hwnd as
-// WM_FILECHANGEINFO with the path folder + "/" + name (one that would not fit 511 units is not
-// reported); when the kernel drops events, SHCNE_UPDATEDIR with the folder's path. Folders made
-// inside are not reported. With SHCNE_RMDIR in the mask, the watched folder itself going (removed,
-// moved away, its file system unmounted) is posted once as SHCNE_RMDIR with the folder's path.
-// fRecursive is not supported (FALSE). FALSE when the folder cannot be watched.
+// One folder per window over inotify, not recursive; which event means what is in user/change_notify.cpp.
 BOOL SHChangeNotifyRegister(HWND hwnd, SHCHANGENOTIFYENTRY* entry);
-// Ends the window's watch; TRUE also when it had none. Notifications already posted stay valid.
+// TRUE also when the window had no watch; notifications already posted stay valid.
 BOOL SHChangeNotifyDeregister(HWND hwnd);
-// Frees a notification; null is accepted.
 void SHChangeNotifyFree(FILECHANGENOTIFY* notification);

@@ -2,7 +2,8 @@
 // accelerators, offered on Qt 6 Widgets. Window and control state and what each message means live
 // in the layer; the Qt widgets only show that state and turn user input into messages. Every call
 // here belongs to the thread that made the first window (the UI thread) unless its line says
-// otherwise. Each declaration says in one line what it does here.
+// otherwise. A call's comment says where it differs from Win32's; a call without one does what
+// Win32's does. The layer's own calls are in platform/user_extensions.h.
 #pragma once
 
 #include <cstdint>
@@ -438,147 +439,90 @@ struct NMTREEVIEWW {
 #define ETO_CLIPPED 0x0004u
 
 // ---- Window classes and windows ----------------------------------------------------------------
-// Registers a class; the name compares without case. 0 with ERROR_CLASS_ALREADY_EXISTS when taken.
 ATOM RegisterClassW(const WNDCLASSW* wc);
-// Removes a class no window uses any more.
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
-// Makes a window of a registered class or a control class ("button", "static", "edit", "listbox",
-// "combobox", "scrollbar", "SysTreeView32", any case). WM_CREATE runs inside the call; a result of
-// -1 from it destroys the window and gives null. A child's menu argument is its control id.
-// CW_USEDEFAULT gives a top-level window a handheld-sized rectangle that fits the screen (at most
-// 480 x 640 at the screen's top-left corner); a child's CW_USEDEFAULT is 0.
+// CW_USEDEFAULT gives a top-level window the handheld's size (at most 480 x 640) at the screen's corner.
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
-// Default handling: WM_CLOSE destroys the window; WM_SETTEXT / WM_GETTEXT / WM_GETTEXTLENGTH keep the
-// window's text; WM_PAINT validates; WM_ERASEBKGND fills with the class brush; everything else gives 0.
+// WM_CLOSE, the text messages, WM_PAINT and WM_ERASEBKGND only; every other message gives 0.
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-// Sends WM_DESTROY to the window, then destroys its children (each gets its WM_DESTROY), then frees it.
 BOOL DestroyWindow(HWND hwnd);
-// Whether the handle names a live window (or another copy's window found by FindWindowW).
+// Also TRUE for another copy's window found by FindWindowW.
 BOOL IsWindow(HWND hwnd);
-// The window's rectangle in screen pixels.
 BOOL GetWindowRect(HWND hwnd, LPRECT rect);
-// The client area: left and top 0, right and bottom its size (above a menu bar it does not include it).
 BOOL GetClientRect(HWND hwnd, LPRECT rect);
-// Moves and sizes a window (a child relative to its parent's client area); WM_SIZE when the size changed.
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
-// Moves, sizes, shows or hides as the SWP_ flags say; the insert-after window is not used.
-BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
-// Shows or hides a window; returns whether it was visible before.
 BOOL ShowWindow(HWND hwnd, int command);
-// Sends WM_PAINT at once when part of the window is invalid.
 BOOL UpdateWindow(HWND hwnd);
-// Enables or disables input to a window; returns whether it was disabled before.
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
 BOOL IsWindowVisible(HWND hwnd);
-// The parent of a child (or the owner of a dialog); null for a top-level window.
 HWND GetParent(HWND hwnd);
-// The window's text (caption or control text).
-BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int cch);
-// Gives a window the keyboard focus; returns the window that had it.
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 
 // ---- Messages ----------------------------------------------------------------------------------
-// Calls the window's procedure at once and returns its result; 0 for a handle that is not a window
-// and on any thread but the UI thread (only PostMessageW crosses threads).
+// On any thread but the UI thread it gives 0 without calling: only PostMessageW crosses threads.
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-// Waits for the next posted message (any thread's PostMessageW, keyboard input as WM_KEYDOWN) while
-// running Qt's event loop; FALSE for WM_QUIT, -1 on a bad argument.
+// Waits while Qt's event loop runs; keys come as WM_KEYDOWN and WM_KEYUP, never WM_CHAR.
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
-// Keyboard messages need no translation here; returns whether the message was a key message.
+// Makes no WM_CHAR; returns whether the message was a key message.
 BOOL TranslateMessage(const MSG* msg);
-// Hands a message to its window's procedure (posted messages with a null window are dropped).
 LRESULT DispatchMessageW(const MSG* msg);
-// Posts WM_QUIT with the exit code to this thread's queue.
 void PostQuitMessage(int exitCode);
-// The state of a key when the message being handled was queued: high bit set while down.
+// VK_CONTROL, VK_SHIFT and VK_MENU only.
 SHORT GetKeyState(int virtualKey);
 
 // ---- Accelerators ------------------------------------------------------------------------------
-// Loads an RT_ACCELERATOR table from the module's resources; null when it is missing.
 HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name);
 BOOL DestroyAcceleratorTable(HACCEL table);
-// Turns a WM_KEYDOWN whose key and Ctrl/Shift/Alt state match an entry into WM_COMMAND (high word 1,
-// the command in the low word) sent to hwnd; nonzero when it did.
+// Virtual-key entries only.
 int TranslateAcceleratorW(HWND hwnd, HACCEL table, MSG* msg);
 
 // ---- Dialogs -----------------------------------------------------------------------------------
-// Builds a modal dialog from a standard template (dialog units through the dialog font's base
-// units), sends WM_INITDIALOG with param, disables the owner and runs a message loop until
-// EndDialog; returns EndDialog's result, -1 when the dialog could not be made.
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
                                 DLGPROC dialogProc, LPARAM param);
-// Ends a modal dialog with a result once its procedure returns.
 BOOL EndDialog(HWND dialog, INT_PTR result);
-// The dialog's control with that id; null with ERROR_CONTROL_ID_NOT_FOUND when there is none.
 HWND GetDlgItem(HWND dialog, int id);
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
 UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int cch);
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
-// Converts a rectangle from this dialog's units to pixels: x * baseX / 4, y * baseY / 8.
 BOOL MapDialogRect(HWND dialog, LPRECT rect);
 
 // ---- Deferred moves ----------------------------------------------------------------------------
-// Starts a batch of window moves with room for count (it grows when needed); null for count < 0.
 HDWP BeginDeferWindowPos(int count);
-// Adds a move to the batch as SetWindowPos would do it; null for a bad window or batch (the batch
-// itself stays usable under its handle).
+// A bad window gives null and leaves the batch usable under its handle; the insert-after window is not used.
 HDWP DeferWindowPos(HDWP batch, HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
-// Applies every move of the batch together and frees it.
 BOOL EndDeferWindowPos(HDWP batch);
 
 // ---- Screen ------------------------------------------------------------------------------------
-// SM_CXSCREEN / SM_CYSCREEN: the size of the handheld's screen the program runs on: on a desktop the
-// main window's area (menu bar included), else the whole screen.
+// SM_CXSCREEN and SM_CYSCREEN only; on a desktop the main window's area (menu bar included) is the screen.
 int GetSystemMetrics(int index);
-// TRUE: the main window fills the screen as on the handheld, however large the screen (--fullscreen).
-void SetWholeScreen(BOOL whole);
-// Whether there is a display to show windows on, asked before the first window: a Qt platform named
-// in QT_QPA_PLATFORM, a Wayland display named in WAYLAND_DISPLAY, or an X display named in DISPLAY
-// that accepts a connection.
-bool DisplayAvailable();
 
 // ---- Painting ----------------------------------------------------------------------------------
-// Adds a rectangle (the whole client area when null) to the window's invalid area.
 BOOL InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase);
-// The bounding rectangle of the invalid area; FALSE when nothing is invalid.
 BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase);
-// A device context on the window's own surface, clipped to the invalid area (rcPaint), which it
-// validates; WM_ERASEBKGND first when the area was invalidated with erase.
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
-// Ends the paint, validates the window and shows its surface.
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
-// A device context on the window's surface outside WM_PAINT.
 HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
-// Text and background colours of a device context (black on white at first); return the old one.
 COLORREF SetTextColor(HDC dc, COLORREF colour);
 COLORREF SetBkColor(HDC dc, COLORREF colour);
-// Draws text at (x, y), its top-left corner; ETO_OPAQUE first fills rect with the background colour,
-// ETO_CLIPPED keeps the text inside rect. FALSE with ERROR_INVALID_HANDLE for a bad device context.
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, LPCRECT rect, LPCWSTR text, UINT count, const INT* dx);
-// Fills a rectangle with a brush.
 int FillRect(HDC dc, LPCRECT rect, HBRUSH brush);
-// The stock brushes and the system font; never to be deleted.
+// The stock brushes and SYSTEM_FONT only.
 HGDIOBJ GetStockObject(int which);
-// Frees a bitmap (stock objects are left alone).
+// Bitmaps only; a stock object is left alone.
 BOOL DeleteObject(HGDIOBJ object);
 
 // ---- Icons and bitmaps -------------------------------------------------------------------------
-// Loads an icon group from the module's resources as a new icon of the caller's; null when missing.
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
-// Frees an icon; a static showing it should have been given another one first.
 BOOL DestroyIcon(HICON icon);
-// Loads a bitmap resource; null when it is missing (the program ships none).
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 
 // ---- Other copies of the program ---------------------------------------------------------------
-// A top-level window with exactly that class (any case) and title: one of this process, or a
-// handle standing for the main window of another running copy of this user's.
+// Also finds the main window of another running copy of this user's, as a handle standing for it.
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
-// Brings a window forward and activates it; for another copy's window, asks that copy to do it. The
-// lowest bit of the handle (bring owned windows too) is accepted.
+// For another copy's window, asks that copy to raise it.
 BOOL SetForegroundWindow(HWND hwnd);

@@ -1,4 +1,5 @@
 #include "report/log.h"
+#include "platform/extensions.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -52,7 +53,7 @@ void WriteLogLine(LPCWSTR text)
     const int length = lstrlenW(text);
     const bool endsLine = length > 0 && text[length - 1] == u'\n';
     char line[2048 * 3];
-    if (!WideToUtf8(text, line, sizeof line))
+    if (!platform::WideToUtf8(text, line, sizeof line))
         std::strcpy(line, "(log line not representable)");
     std::FILE* s = LogStream();
     std::fputs(line, s);

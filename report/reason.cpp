@@ -1,15 +1,6 @@
 #include "report/reason.h"
 
-#include <cstring>
-
-void ErrnoText(int error, LPWSTR text, std::size_t cch)
-{
-    char narrow[128];
-    // The GNU strerror_r returns its text, which need not be in the buffer.
-    const char* said = strerror_r(error, narrow, sizeof narrow);
-    if (!Utf8ToWide(said, text, cch))
-        StringCchPrintfW(text, cch, u"error %d", error);
-}
+#include "platform/extensions.h"
 
 void Reason::Describe(LPWSTR text, std::size_t cch) const
 {
@@ -17,7 +8,8 @@ void Reason::Describe(LPWSTR text, std::size_t cch) const
         StringCchPrintfW(text, cch, u"%s: %s", Category(), detail);
     } else if (error != 0) {
         WCHAR system[128];
-        ErrnoText(error, system, sizeof system / sizeof system[0]);
+        if (platform::ErrnoText(error, system, sizeof system / sizeof system[0]) == 0)
+            StringCchPrintfW(system, sizeof system / sizeof system[0], u"error %d", error);
         StringCchPrintfW(text, cch, u"%s: %s", Category(), system);
     } else {
         StringCchCopyW(text, cch, Category());

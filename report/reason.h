@@ -37,6 +37,3 @@ private:
     int error = 0;
     WCHAR detail[kDetailCapacity] = {};
 };
-
-// The system's own text for an errno ("Too many levels of symbolic links"), into text of cch units.
-void ErrnoText(int error, LPWSTR text, std::size_t cch);

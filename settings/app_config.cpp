@@ -1,34 +1,25 @@
 #include "settings/app_config.h"
 
+#include "platform/extensions.h"
 #include "report/log.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 const WCHAR kKeyPath[] = u"SOFTWARE\\Korvalo";
-
-// A stored string that Load could not use (another type, not terminated, longer than its field) is
-// left in the store rather than overwritten with the field's empty default, until the field gets a
-// value of its own: a hand-edited path is never lost to a save.
-struct StoredString {
-    LPCWSTR name;
-    bool unusable;
-};
-StoredString PortValue{u"ComPort", false};
-StoredString SourceValue{u"SourceDir", false};
-StoredString DestinationValue{u"DestinationDir", false};
+const WCHAR kNotSaved[] = u"settings not saved";
 
 // A stored string is taken only when it is a terminated REG_SZ that fits the field; anything else
-// leaves the field as it was.
-void LoadString(HKEY key, StoredString* stored, WCHAR* field, std::size_t capacity)
+// leaves the field as it was. unusable says whether a value is there that the field cannot take.
+void LoadString(HKEY key, LPCWSTR name, WCHAR* field, std::size_t capacity, bool* unusable)
 {
-    WCHAR buffer[260];
+    WCHAR buffer[std::max(AppConfig::PortCapacity, AppConfig::FolderCapacity)];
     DWORD size = sizeof buffer;
     DWORD type = REG_NONE;
-    const LONG result = RegQueryValueExW(key, stored->name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    stored->unusable = result == ERROR_MORE_DATA || (result == ERROR_SUCCESS && type != REG_SZ);
+    const LONG result = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    *unusable = result == ERROR_MORE_DATA || (result == ERROR_SUCCESS && type != REG_SZ);
     if (result != ERROR_SUCCESS || type != REG_SZ)
         return;
     const std::size_t units = size / sizeof(WCHAR);
@@ -36,25 +27,49 @@ void LoadString(HKEY key, StoredString* stored, WCHAR* field, std::size_t capaci
     while (length < units && buffer[length] != 0)
         ++length;
     if (length == units || length >= capacity) {
-        stored->unusable = true;
+        *unusable = true;
         return;
     }
     std::memcpy(field, buffer, (length + 1) * sizeof(WCHAR));
 }
 
-LONG SaveString(HKEY key, StoredString* stored, const WCHAR* value)
+LONG SaveString(HKEY key, LPCWSTR name, const WCHAR* value, bool* unusable)
 {
-    if (stored->unusable && value[0] == 0)
+    if (*unusable && value[0] == 0)
         return ERROR_SUCCESS;
     const DWORD size = static_cast<DWORD>((lstrlenW(value) + 1) * sizeof(WCHAR));
-    const LONG result = RegSetValueExW(key, stored->name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size);
-    stored->unusable = stored->unusable && result != ERROR_SUCCESS;
+    const LONG result = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size);
+    *unusable = *unusable && result != ERROR_SUCCESS;
     return result;
 }
 
 LONG FirstError(LONG first, LONG next)
 {
     return first != ERROR_SUCCESS ? first : next;
+}
+
+// text into field when it fits with its terminator; the field is never cut.
+bool CopyIfFits(WCHAR* field, std::size_t capacity, LPCWSTR text)
+{
+    const auto length = static_cast<std::size_t>(lstrlenW(text));
+    if (length >= capacity)
+        return false;
+    std::memcpy(field, text, (length + 1) * sizeof(WCHAR));
+    return true;
+}
+
+// The platform's text for a Win32 error ("permission denied"), into text of cch units.
+void SystemText(DWORD error, LPWSTR text, std::size_t cch)
+{
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                   static_cast<DWORD>(cch), nullptr);
+}
+
+Reason NotSaved(LONG error)
+{
+    WCHAR system[Reason::kDetailCapacity];
+    SystemText(static_cast<DWORD>(error), system, Reason::kDetailCapacity);
+    return Reason::Detailed(kNotSaved, 0, u"%s", static_cast<LPCWSTR>(system));
 }
 
 } // namespace
@@ -64,25 +79,40 @@ AppConfig::AppConfig()
 {
 }
 
+bool AppConfig::SetComPort(LPCWSTR port)
+{
+    return CopyIfFits(ComPort, PortCapacity, port);
+}
+
+bool AppConfig::SetSourceDir(LPCWSTR folder)
+{
+    return CopyIfFits(SourceDir, FolderCapacity, folder);
+}
+
+bool AppConfig::SetDestinationDir(LPCWSTR folder)
+{
+    return CopyIfFits(DestinationDir, FolderCapacity, folder);
+}
+
 int AppConfig::Load()
 {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, 0, &key) != ERROR_SUCCESS)
         return 0;
-    LoadString(key, &PortValue, ComPort, sizeof ComPort / sizeof ComPort[0]);
+    LoadString(key, u"ComPort", ComPort, PortCapacity, &PortUnusable);
     DWORD baud = 0;
     DWORD size = sizeof baud;
     DWORD type = REG_NONE;
     if (RegQueryValueExW(key, u"BaudRate", nullptr, &type, reinterpret_cast<BYTE*>(&baud), &size) == ERROR_SUCCESS &&
         type == REG_DWORD && size == sizeof baud)
         BaudRate = baud;
-    LoadString(key, &SourceValue, SourceDir, sizeof SourceDir / sizeof SourceDir[0]);
-    LoadString(key, &DestinationValue, DestinationDir, sizeof DestinationDir / sizeof DestinationDir[0]);
+    LoadString(key, u"SourceDir", SourceDir, FolderCapacity, &SourceUnusable);
+    LoadString(key, u"DestinationDir", DestinationDir, FolderCapacity, &DestinationUnusable);
     RegCloseKey(key);
     return 1;
 }
 
-LONG AppConfig::Save()
+Reason AppConfig::Save()
 {
     HKEY key = nullptr;
     DWORD disposition = 0;
@@ -91,28 +121,28 @@ LONG AppConfig::Save()
                                         nullptr, &key, &disposition);
     if (opened != ERROR_SUCCESS) {
         Log(u"open registry key for save failed\n");
-        return opened;
+        return NotSaved(opened);
     }
-    LONG error = SaveString(key, &PortValue, ComPort);
+    LONG error = SaveString(key, u"ComPort", ComPort, &PortUnusable);
     error = FirstError(error, RegSetValueExW(key, u"BaudRate", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&BaudRate),
                                              sizeof BaudRate));
-    error = FirstError(error, SaveString(key, &SourceValue, SourceDir));
-    error = FirstError(error, SaveString(key, &DestinationValue, DestinationDir));
+    error = FirstError(error, SaveString(key, u"SourceDir", SourceDir, &SourceUnusable));
+    error = FirstError(error, SaveString(key, u"DestinationDir", DestinationDir, &DestinationUnusable));
     RegCloseKey(key);
-    return error;
+    return error == ERROR_SUCCESS ? Reason() : NotSaved(error);
 }
 
-void SaveFailureText(LONG error, LPWSTR text, std::size_t cch)
+void SaveFailureText(const Reason& failure, LPWSTR text, std::size_t cch)
 {
     WCHAR file[SaveFailureCapacity];
-    if (!GetRegistryFileW(file, SaveFailureCapacity))
+    if (!platform::GetRegistryFile(file, SaveFailureCapacity))
         StringCchCopyW(file, SaveFailureCapacity, u"registry.reg");
-    FailureText(text, cch, u"settings not saved to %s: %s", file, static_cast<DWORD>(error));
+    StringCchPrintfW(text, cch, u"%s to %s: %s", failure.Category(), static_cast<LPCWSTR>(file), failure.Detail());
 }
 
 void FailureText(LPWSTR text, std::size_t cch, kernel::Format<LPCWSTR, LPCWSTR> format, LPCWSTR subject, DWORD error)
 {
     WCHAR reason[100];
-    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason, 100, nullptr);
-    StringCchPrintfW(text, cch, format, subject, reason);
+    SystemText(error, reason, sizeof reason / sizeof reason[0]);
+    StringCchPrintfW(text, cch, format, subject, static_cast<LPCWSTR>(reason));
 }

@@ -1,29 +1,49 @@
 // The process-wide settings record and its registry store.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 
 #include "platform/kernel.h"
+#include "report/reason.h"
 
 class AppConfig {
 public:
+    // A device path or a gpsd:// address, and the two folders, each with its terminator.
+    static constexpr std::size_t PortCapacity = MAX_PATH;
+    static constexpr std::size_t FolderCapacity = MAX_PATH;
+
     AppConfig();
     AppConfig(const AppConfig&) = delete;
     AppConfig& operator=(const AppConfig&) = delete;
 
-    int Load();
-    // ERROR_SUCCESS, or the first error of the key or of a value (the other values are still written).
-    LONG Save();
+    // 1 when the store holds the key (each usable value is taken), 0 when not: the record is unchanged.
+    [[nodiscard]] int Load();
+    // No failure, or "settings not saved" with the system's text for the first error of the key or of
+    // a value (the other values are still written).
+    [[nodiscard]] Reason Save();
 
     LPCWSTR GetComPort() const { return ComPort; }
     DWORD GetBaudRate() const { return BaudRate; }
     LPCWSTR GetSourceDir() const { return SourceDir; }
     LPCWSTR GetDestinationDir() const { return DestinationDir; }
 
-    WCHAR ComPort[260];
+    // false, and the setting unchanged, when the text is longer than the record holds.
+    [[nodiscard]] bool SetComPort(LPCWSTR port);
+    void SetBaudRate(DWORD baudRate) { BaudRate = baudRate; }
+    [[nodiscard]] bool SetSourceDir(LPCWSTR folder);
+    [[nodiscard]] bool SetDestinationDir(LPCWSTR folder);
+
+private:
+    WCHAR ComPort[PortCapacity];
     DWORD BaudRate;
-    WCHAR SourceDir[260];
-    WCHAR DestinationDir[260];
+    WCHAR SourceDir[FolderCapacity];
+    WCHAR DestinationDir[FolderCapacity];
+    // A stored string that Load could not use (another type, not terminated, longer than its field)
+    // stays in the store rather than being overwritten with the field's empty default, until the
+    // field gets a value of its own: a hand-edited path is never lost to a save.
+    bool PortUnusable = false;
+    bool SourceUnusable = false;
+    bool DestinationUnusable = false;
 };
 
 // The one settings record, constructed before the main routine.
@@ -33,5 +53,5 @@ extern AppConfig Config;
 void FailureText(LPWSTR text, std::size_t cch, kernel::Format<LPCWSTR, LPCWSTR> format, LPCWSTR subject, DWORD error);
 // Room for a save failure's text: the store's file may lie deep in a long config home.
 constexpr std::size_t SaveFailureCapacity = 1200;
-// "settings not saved to FILE: REASON" for an error of AppConfig::Save, into text of cch units.
-void SaveFailureText(LONG error, LPWSTR text, std::size_t cch);
+// "settings not saved to FILE: REASON" for a failure of AppConfig::Save, into text of cch units.
+void SaveFailureText(const Reason& failure, LPWSTR text, std::size_t cch);

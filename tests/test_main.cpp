@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/resource_extensions.h"
 #include "report/log.h"
 #include "tests/test_locale.h"
 
@@ -14,7 +15,7 @@ int main(int argc, char** argv)
     diagnostic::SetLogEnabled(true);
     setenv("LANGUAGE", ResourceLocale::TestLanguage, 1);
 #ifdef KORVALO_PROGRAM_RESOURCES
-    SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
+    platform::SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
 #endif
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gps/gps_fix.h"
+#include "platform/extensions.h"
 #include "settings/app_config.h"
 #include "track/camera_clock.h"
 #include "track/gpx_writer.h"
@@ -39,7 +40,7 @@ int EndWithLine(WCHAR* line, const char* what)
     const char* path = Track.Path()[0] != 0 ? Track.Path() : what;
     const char* slash = std::strrchr(path, '/');
     WCHAR name[MAX_PATH];
-    if (!Utf8ToWide(Track.Path()[0] != 0 && slash != nullptr ? slash + 1 : path, name, MAX_PATH))
+    if (!platform::Utf8ToWide(Track.Path()[0] != 0 && slash != nullptr ? slash + 1 : path, name, MAX_PATH))
         StringCchCopyW(name, MAX_PATH, u"?");
     WCHAR text[TrackLineCapacity];
     StringCchPrintfW(text, TrackLineCapacity, u"track %s ended: %hs", name, std::strerror(Track.Error()));
@@ -52,7 +53,7 @@ bool TracksFolder(char* folder, std::size_t capacity)
 {
     WCHAR data[MAX_PATH];
     char narrow[4 * MAX_PATH];
-    if (!SHGetSpecialFolderPathW(nullptr, data, CSIDL_LOCAL_APPDATA, FALSE) || !WideToUtf8(data, narrow, sizeof narrow))
+    if (!SHGetSpecialFolderPathW(nullptr, data, CSIDL_LOCAL_APPDATA, FALSE) || !platform::WideToUtf8(data, narrow, sizeof narrow))
         return false;
     const int length = std::snprintf(folder, capacity, "%s/korvalo/tracks", narrow);
     return length > 0 && static_cast<std::size_t>(length) < capacity;
@@ -100,7 +101,7 @@ int TrackCurrentFix(WCHAR* line)
         if (!TracksFolder(folder, sizeof folder))
             return EndWithText(line, u"no track: there is no home folder");
         WCHAR wideFolder[GpxWriter::kPathCapacity];
-        const int made = Utf8ToWide(folder, wideFolder, GpxWriter::kPathCapacity)
+        const int made = platform::Utf8ToWide(folder, wideFolder, GpxWriter::kPathCapacity)
                              ? SHCreateDirectoryExW(nullptr, wideFolder, nullptr)
                              : ERROR_INVALID_PARAMETER;
         if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS) {
@@ -126,13 +127,14 @@ int TrackPhoto(LPCWSTR path, LPCWSTR fileName, UtcMillis savedAt, WCHAR* line)
     if (!Capturing || Ended || !Track.IsOpen() || savedAt == 0)
         return 0;
     PhotoTime time{};
-    const char* reason = ReadPhotoTime(path, &time);
-    if (reason != nullptr) {
-        Log(u"no camera time in %s : %hs\n", fileName, reason);
+    if (const Reason failure = ReadPhotoTime(path, &time); failure.Failed()) {
+        WCHAR reason[2 * Reason::kDetailCapacity];
+        failure.Describe(reason, sizeof reason / sizeof reason[0]);
+        Log(u"no camera time in %s : %s\n", fileName, static_cast<LPCWSTR>(reason));
         return 0;
     }
     PhotoOffset photo{};
-    if (!WideToUtf8(fileName, photo.fileName, sizeof photo.fileName))
+    if (!platform::WideToUtf8(fileName, photo.fileName, sizeof photo.fileName))
         std::snprintf(photo.fileName, sizeof photo.fileName, "?");
     photo.cameraTime = time.cameraTime;
     photo.hasZone = time.hasZone;

@@ -14,13 +14,13 @@ constexpr int TrackLineCapacity = 300;
 void StartTrack();
 // For each WM_GPS_UPDATED: adds the current fix. 1 when the track has just ended on a write error,
 // with the line for the result list in line (TrackLineCapacity units); 0 otherwise.
-int TrackCurrentFix(WCHAR* line);
+[[nodiscard]] int TrackCurrentFix(WCHAR* line);
 // After a photo was tagged live: records its camera-clock offset against savedAt, the UTC moment of
 // the fix current at its notification (0 when that fix had none). Returns as TrackCurrentFix.
-int TrackPhoto(LPCWSTR path, LPCWSTR fileName, UtcMillis savedAt, WCHAR* line);
+[[nodiscard]] int TrackPhoto(LPCWSTR path, LPCWSTR fileName, UtcMillis savedAt, WCHAR* line);
 // At Stop, at the reader's end and when the window goes.
 void EndTrack();
 
 // $XDG_DATA_HOME/korvalo/tracks, else ~/.local/share/korvalo/tracks; false when there is no home
 // folder or the path does not fit.
-bool TracksFolder(char* folder, std::size_t capacity);
+[[nodiscard]] bool TracksFolder(char* folder, std::size_t capacity);

@@ -50,8 +50,8 @@ struct Attribute {
 
 class Parser {
 public:
-    Parser(const char* bytes, std::size_t length, GpxTrack* track, GpxError* error)
-        : begin(bytes), at(bytes), end(bytes + length), track(track), error(error)
+    Parser(const char* bytes, std::size_t length, GpxTrack* track, Reason* failure)
+        : begin(bytes), at(bytes), end(bytes + length), track(track), failure(failure)
     {
     }
 
@@ -59,6 +59,7 @@ public:
 
 private:
     bool Fail(const char* where, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    int LineOf(const char* where) const;
     bool StartsWith(const char* text) const
     {
         const std::size_t length = std::strlen(text);
@@ -82,7 +83,7 @@ private:
     const char* at;
     const char* end;
     GpxTrack* track;
-    GpxError* error;
+    Reason* failure;
     Element stack[kMaxDepth];
     int depth = 0;
     Binding bindings[kMaxBindings];
@@ -165,16 +166,22 @@ const Attribute* FindAttribute(const Attribute* attributes, int count, const cha
 
 } // namespace
 
-bool Parser::Fail(const char* where, const char* format, ...)
+int Parser::LineOf(const char* where) const
 {
     int line = 1;
     for (const char* c = begin; c < where && c < end; ++c)
         line += *c == '\n' ? 1 : 0;
-    error->line = line;
+    return line;
+}
+
+bool Parser::Fail(const char* where, const char* format, ...)
+{
+    char text[Reason::kDetailCapacity];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(error->text, sizeof error->text, format, arguments);
+    std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
+    *failure = Reason::Detailed(kNotGpx, 0, u"%d: %hs", LineOf(where), static_cast<const char*>(text));
     return false;
 }
 
@@ -427,11 +434,8 @@ bool Parser::EndTag()
         return Fail(start, "</%.*s> closes no element", static_cast<int>(name.length), name.at);
     const Element element = stack[depth - 1];
     if (element.name.length != name.length || std::memcmp(element.name.at, name.at, name.length) != 0) {
-        int line = 1;
-        for (const char* c = begin; c < element.start; ++c)
-            line += *c == '\n' ? 1 : 0;
         return Fail(start, "</%.*s> where </%.*s> (opened on line %d) should close", static_cast<int>(name.length), name.at,
-                    static_cast<int>(element.name.length), element.name.at, line);
+                    static_cast<int>(element.name.length), element.name.at, LineOf(element.start));
     }
     --depth;
     bindingCount = element.bindings;
@@ -555,18 +559,20 @@ bool Parser::Run()
     return true;
 }
 
-bool ParseGpx(const char* bytes, std::size_t length, GpxTrack* track, GpxError* error)
+const WCHAR kNotGpx[] = u"not a valid GPX file";
+
+Reason ParseGpx(const char* bytes, std::size_t length, GpxTrack* track)
 {
     *track = GpxTrack{};
-    error->line = 0;
-    error->text[0] = 0;
-    Parser parser(bytes, length, track, error);
-    return parser.Run();
+    Reason failure;
+    Parser parser(bytes, length, track, &failure);
+    // Run stops at the first Fail, which has said why.
+    parser.Run();
+    return failure;
 }
 
-bool ReadGpx(const char* path, GpxTrack* track, GpxError* error)
+Reason ReadGpx(const char* path, GpxTrack* track)
 {
-    error->line = 0;
     const int file = open(path, O_RDONLY | O_CLOEXEC);
     struct stat info;
     int code = file < 0 || fstat(file, &info) != 0 ? errno : 0;
@@ -575,21 +581,19 @@ bool ReadGpx(const char* path, GpxTrack* track, GpxError* error)
     if (code != 0) {
         if (file >= 0)
             close(file);
-        std::snprintf(error->text, sizeof error->text, "cannot be read: %s", std::strerror(code));
-        return false;
+        return Reason(u"cannot be read", code);
     }
     if (info.st_size == 0) {
         close(file);
-        return ParseGpx("", 0, track, error);
+        return ParseGpx("", 0, track);
     }
     const auto size = static_cast<std::size_t>(info.st_size);
     void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0);
+    code = errno; // before close can change it
     close(file);
-    if (mapped == MAP_FAILED) {
-        std::snprintf(error->text, sizeof error->text, "cannot be read: %s", std::strerror(errno));
-        return false;
-    }
-    const bool parsed = ParseGpx(static_cast<const char*>(mapped), size, track, error);
+    if (mapped == MAP_FAILED)
+        return Reason(u"cannot be read", code);
+    const Reason parsed = ParseGpx(static_cast<const char*>(mapped), size, track);
     munmap(mapped, size);
     return parsed;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "report/reason.h"
 #include "track/track_point.h"
 
 struct GpxTrack {
@@ -15,11 +16,10 @@ struct GpxTrack {
     UtcMillis medianOffset = 0;
 };
 
-struct GpxError {
-    int line; // 0 when the file could not be read at all
-    char text[200];
-};
+// A refused file: its detail is the line and what is wrong there, as "3: lat=\"91\" is no latitude".
+extern const WCHAR kNotGpx[];
 
-bool ParseGpx(const char* bytes, std::size_t length, GpxTrack* track, GpxError* error);
-// Reads the file at path (UTF-8) and parses it.
-bool ReadGpx(const char* path, GpxTrack* track, GpxError* error);
+// No failure, or kNotGpx with its detail.
+[[nodiscard]] Reason ParseGpx(const char* bytes, std::size_t length, GpxTrack* track);
+// Reads the file at path (UTF-8) and parses it: as ParseGpx, or "cannot be read" with the errno.
+[[nodiscard]] Reason ReadGpx(const char* path, GpxTrack* track);

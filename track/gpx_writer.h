@@ -23,15 +23,15 @@ class GpxWriter {
 public:
     // Creates FOLDER/YYYYMMDDThhmmssZ.gpx named by start (a -2, -3 ... before .gpx when that file
     // exists) with no point yet, in a folder that exists; false, with Error(), when it cannot.
-    bool Open(const char* folder, UtcMillis start);
+    [[nodiscard]] bool Open(const char* folder, UtcMillis start);
     // Appends a point, in a new trkseg when BreakSegment came since the last one; false on a write
     // error, after which the file is left as it was before the call and the writer is closed.
-    bool AddPoint(const TrackPoint& point);
+    [[nodiscard]] bool AddPoint(const TrackPoint& point);
     void BreakSegment() { segmentBroken = true; }
     // Records a photo's offset on the last point and the capture's median offset over count photos;
     // false on a write error (handled as for AddPoint). With no point yet, or no room left on the
     // last point, only the median is written.
-    bool AddPhoto(const PhotoOffset& photo, UtcMillis median, int count);
+    [[nodiscard]] bool AddPhoto(const PhotoOffset& photo, UtcMillis median, int count);
     void Close();
 
     bool IsOpen() const { return file >= 0; }

@@ -1,5 +1,6 @@
 #include "track/photo_time.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -62,47 +63,49 @@ bool EntryText(const Tiff& tiff, const IfdEntry& entry, char* text, std::size_t 
 
 } // namespace
 
-const char* ReadPhotoTime(LPCWSTR path, PhotoTime* time)
+Reason ReadPhotoTime(LPCWSTR path, PhotoTime* time)
 {
+    // A path that does not convert fails before any system call, and leaves errno 0.
+    errno = 0;
     FILE* photo = _wfopen(path, u"rb");
     if (photo == nullptr)
-        return "the photo cannot be opened";
-    static BYTE segment[kSegmentCapacity];
+        return Reason(u"the photo cannot be opened", errno);
+    BYTE segment[kSegmentCapacity];
     BYTE head[6];
     const bool headRead = std::fread(head, 1, sizeof head, photo) == sizeof head;
     const std::size_t length = headRead ? (std::size_t{head[4]} << 8 | head[5]) : 0;
     const bool segmentRead = headRead && length >= 2 && std::fread(segment, 1, length - 2, photo) == length - 2;
     std::fclose(photo);
     if (!headRead || head[0] != 0xFF || head[1] != 0xD8)
-        return "not a JPEG photo";
+        return Reason(u"not a JPEG photo");
     if (head[2] != 0xFF || head[3] != 0xE1)
-        return "no Exif block right after the start of the photo";
+        return Reason(u"no Exif block right after the start of the photo");
     if (!segmentRead)
-        return "the Exif block is cut short";
+        return Reason(u"the Exif block is cut short");
     static const BYTE exifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
     if (length - 2 < 6 + 8 || std::memcmp(segment, exifHeader, sizeof exifHeader) != 0)
-        return "the APP1 block is not Exif";
+        return Reason(u"the APP1 block is not Exif");
 
     Tiff tiff{segment + 6, static_cast<DWORD>(length - 2 - 6), ByteOrder::Little};
     if (tiff.bytes[0] == 'M' && tiff.bytes[1] == 'M')
         tiff.order = ByteOrder::Big;
     else if (tiff.bytes[0] != 'I' || tiff.bytes[1] != 'I')
-        return "the TIFF header names no byte order";
+        return Reason(u"the TIFF header names no byte order");
     if (ReadU16(tiff.bytes + 2, tiff.order) != 42)
-        return "the TIFF header is damaged";
+        return Reason(u"the TIFF header is damaged");
     IfdEntry pointer;
     if (!FindEntry(tiff, ReadU32(tiff.bytes + 4, tiff.order), kTagExifIfdPointer, &pointer))
-        return "IFD0 has no Exif IFD";
+        return Reason(u"IFD0 has no Exif IFD");
     IfdEntry original;
     if (!FindEntry(tiff, pointer.GetValue(), kTagDateTimeOriginal, &original))
-        return "the photo has no DateTimeOriginal";
+        return Reason(u"the photo has no DateTimeOriginal");
     char text[64];
     if (!EntryText(tiff, original, text, sizeof text) || !ParseExifTime(text, &time->cameraTime))
-        return "DateTimeOriginal is not a date and time";
+        return Reason(u"DateTimeOriginal is not a date and time");
     IfdEntry zone;
     time->hasZone = FindEntry(tiff, pointer.GetValue(), kTagOffsetTimeOriginal, &zone) &&
                     EntryText(tiff, zone, text, sizeof text) && ParseExifZone(text, &time->zoneSeconds);
     if (!time->hasZone)
         time->zoneSeconds = 0;
-    return nullptr;
+    return Reason();
 }

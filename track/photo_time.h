@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/kernel.h"
+#include "report/reason.h"
 #include "track/utc_time.h"
 
 struct PhotoTime {
@@ -11,5 +12,6 @@ struct PhotoTime {
     int zoneSeconds; // OffsetTimeOriginal, when the camera wrote one
 };
 
-// nullptr when the time was read; otherwise why not, as a fixed text.
-const char* ReadPhotoTime(LPCWSTR path, PhotoTime* time);
+// No failure when the time was read; otherwise why not ("not a JPEG photo"), with the errno when the
+// photo cannot be opened.
+[[nodiscard]] Reason ReadPhotoTime(LPCWSTR path, PhotoTime* time);

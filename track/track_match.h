@@ -26,4 +26,4 @@ struct Match {
 };
 
 // points sorted by SortByTime.
-Match MatchMoment(const TrackPoint* points, std::size_t count, UtcMillis moment, UtcMillis maxGap);
+[[nodiscard]] Match MatchMoment(const TrackPoint* points, std::size_t count, UtcMillis moment, UtcMillis maxGap);

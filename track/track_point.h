@@ -16,7 +16,7 @@ struct TrackPoint {
 
 // NMEA ddmm.mmmm (dddmm.mmmm for a longitude) with its hemisphere as signed degrees; false when the
 // text is not such a number or lies outside the globe.
-bool DegreesFromNmea(const char* text, char hemisphere, bool longitude, double* degrees);
+[[nodiscard]] bool DegreesFromNmea(const char* text, char hemisphere, bool longitude, double* degrees);
 // The fix record for a point: NMEA texts with six decimals of minutes (about 2 mm), the hemispheres,
 // and the elevation in centimetres, or an empty altitude when the point has none.
 void FixFromPoint(const TrackPoint& point, GpsFix* fix);

@@ -7,7 +7,7 @@
 
 // An xsd:dateTime as GPX writes it: YYYY-MM-DDThh:mm:ss, an optional fraction, then Z, ±hh:mm or
 // nothing (taken as UTC). length counts the text's characters; false when it is no such time.
-bool ParseIsoTime(const char* text, std::size_t length, UtcMillis* moment);
+[[nodiscard]] bool ParseIsoTime(const char* text, std::size_t length, UtcMillis* moment);
 // YYYY-MM-DDThh:mm:ssZ, with .mmm when the moment has milliseconds; text holds kIsoTimeCapacity bytes.
 constexpr std::size_t kIsoTimeCapacity = 32;
 void FormatIsoTime(UtcMillis moment, char* text);
@@ -15,6 +15,6 @@ void FormatIsoTime(UtcMillis moment, char* text);
 void FormatCompactTime(UtcMillis moment, char* text);
 
 // Exif YYYY:MM:DD hh:mm:ss read as if it were UTC; false for anything else, an all-zero date included.
-bool ParseExifTime(const char* text, UtcMillis* moment);
+[[nodiscard]] bool ParseExifTime(const char* text, UtcMillis* moment);
 // Exif ±hh:mm: the offset from UTC in seconds; false for anything else.
-bool ParseExifZone(const char* text, int* seconds);
+[[nodiscard]] bool ParseExifZone(const char* text, int* seconds);

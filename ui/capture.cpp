@@ -1,8 +1,7 @@
 #include "ui/capture.h"
 
-#include <cerrno>
-
 #include "gps/gps_reader.h"
+#include "platform/extensions.h"
 #include "platform/shell.h"
 #include "report/log.h"
 #include "settings/app_config.h"
@@ -32,13 +31,11 @@ Reason Capture::Start(HWND window)
     clock_gettime(CLOCK_REALTIME_COARSE, &startedAt);
     SHCHANGENOTIFYENTRY entry{
         static_cast<DWORD>(SHCNE_CREATE | SHCNE_UPDATEITEM | SHCNE_UPDATEDIR | SHCNE_RMDIR), folder, FALSE};
-    // The platform leaves errno of the call the watch failed in; its own refusals (a name it
-    // cannot convert, say) leave it at 0 and have only their Win32 code.
-    errno = 0;
     if (!SHChangeNotifyRegister(window, &entry)) {
-        const int error = errno;
         const DWORD code = GetLastError();
         Log(u"notification registration failed");
+        // The platform's own refusals (a name it cannot convert, say) have no errno.
+        const int error = platform::ErrnoOf(code);
         return error != 0 ? Reason(u"can't watch source dir", error) : Win32Reason(u"can't watch source dir", code);
     }
     Log(u"notification registered");

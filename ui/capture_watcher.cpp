@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/extensions.h"
 #include "ui/result_list.h"
 #include "geotag/exif_gps_writer.h"
 #include "gps/gps_fix.h"
@@ -19,7 +20,7 @@ bool NotBefore(const struct timespec& time, const struct timespec& start)
     return time.tv_sec > start.tv_sec || (time.tv_sec == start.tv_sec && time.tv_nsec >= start.tv_nsec);
 }
 
-// The name with each byte that is not UTF-8 (a unit U+DC80 to U+DCFF, see PathToWide) as \xNN.
+// The name with each byte that is not UTF-8 (a unit U+DC80 to U+DCFF, see platform::PathToWide) as \xNN.
 void ReadableName(LPCWSTR name, LPWSTR readable)
 {
     std::size_t at = 0;
@@ -69,7 +70,7 @@ bool IsPhotoName(LPCWSTR path)
 void SayIfDestinationGone(Capture& capture)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByPathW(Config.GetDestinationDir(), &info) &&
+    if (platform::GetFileInformationByPath(Config.GetDestinationDir(), &info) &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return;
     if (capture.FirstToSayDestinationGone(Config.GetDestinationDir()))
@@ -121,7 +122,7 @@ void OnFileCreated(LPCWSTR path)
     }
     char narrow[kNarrowPath];
     struct stat info;
-    if (WideToPath(path, narrow, sizeof narrow) && stat(narrow, &info) == 0 && !S_ISREG(info.st_mode))
+    if (platform::WideToPath(path, narrow, sizeof narrow) && stat(narrow, &info) == 0 && !S_ISREG(info.st_mode))
         AddFailureLine(path + FileNameIndex(path), WriterReason(WriteFailure::NotRegular));
 }
 
@@ -133,7 +134,7 @@ void OnFileUpdated(Capture& capture, LPCWSTR path)
     Log(u"source file name = %s", path + FileNameIndex(path));
     char narrow[kNarrowPath];
     struct stat info;
-    if (!IsPhotoName(path) || !WideToPath(path, narrow, sizeof narrow))
+    if (!IsPhotoName(path) || !platform::WideToPath(path, narrow, sizeof narrow))
         return;
     // A photo gone by now gets its failure line from the writer.
     const bool there = stat(narrow, &info) == 0;
@@ -163,11 +164,11 @@ void OnChangesLost(Capture& capture, LPCWSTR folder)
         struct stat copy;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
             StringCchPrintfW(path, MAX_PATH, u"%s/%s", folder, found.cFileName) < 0 || !IsPhotoName(path) ||
-            !WideToPath(path, narrow, sizeof narrow) || stat(narrow, &source) != 0 ||
+            !platform::WideToPath(path, narrow, sizeof narrow) || stat(narrow, &source) != 0 ||
             !NotBefore(source.st_ctim, capture.StartedAt()))
             continue;
         const bool tagged = MakeDestinationPath(path, destination) &&
-                            WideToPath(destination, narrowDestination, sizeof narrowDestination) &&
+                            platform::WideToPath(destination, narrowDestination, sizeof narrowDestination) &&
                             lstat(narrowDestination, &copy) == 0 && NotBefore(copy.st_mtim, capture.StartedAt()) &&
                             NotBefore(copy.st_mtim, source.st_mtim);
         if (!S_ISREG(source.st_mode))

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/extensions.h"
+#include "platform/resource_extensions.h"
 #include "ui/capture.h"
 #include "ui/capture_watcher.h"
 #include "ui/result_list.h"
@@ -55,7 +57,7 @@ void ShowStartFailure(HWND window, const Reason& reason)
 
 void RunDialog(HWND owner, int templateId, DLGPROC procedure)
 {
-    DialogBoxIndirectParamW(Instance, LoadDialogTemplate(Instance, MAKEINTRESOURCEW(templateId)), owner, procedure, 0);
+    DialogBoxIndirectParamW(Instance, platform::LoadDialogTemplate(Instance, MAKEINTRESOURCEW(templateId)), owner, procedure, 0);
 }
 
 void PaintNow(HWND window)
@@ -198,13 +200,13 @@ LRESULT OnGpsStopped(HWND window)
 
 int SaveSettings()
 {
-    const LONG error = Config.Save();
-    if (error == ERROR_SUCCESS)
+    const Reason failure = Config.Save();
+    if (!failure.Failed())
         return 0;
     WCHAR text[SaveFailureCapacity];
-    SaveFailureText(error, text, SaveFailureCapacity);
+    SaveFailureText(failure, text, SaveFailureCapacity);
     char line[SaveFailureCapacity * 3];
-    if (WideToUtf8(text, line, sizeof line))
+    if (platform::WideToUtf8(text, line, sizeof line))
         std::fprintf(stderr, "korvalo: %s\n", line);
     return 1;
 }

@@ -2,7 +2,9 @@
 
 #include "gps/network_source.h"
 #include "gps/serial_link.h"
+#include "platform/extensions.h"
 #include "platform/resource.h"
+#include "platform/resource_extensions.h"
 #include "ui/resource_ids.h"
 #include "settings/app_config.h"
 #include "ui/folder_dialog.h"
@@ -13,8 +15,6 @@ namespace {
 // The speeds at the baud list's first indexes; a stored speed that is none of them follows as its own entry.
 constexpr int kSpeedTextCapacity = 12;
 
-constexpr int kPortCapacity = sizeof Config.ComPort / sizeof Config.ComPort[0];
-
 LRESULT SendItem(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam)
 {
     return SendDlgItemMessageW(dialog, id, message, wParam, lParam);
@@ -23,8 +23,8 @@ LRESULT SendItem(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam
 // Speed means nothing to a network source.
 void ShowSpeedForPort(HWND dialog)
 {
-    WCHAR port[kPortCapacity];
-    GetDlgItemTextW(dialog, IDC_COM_PORT, port, kPortCapacity);
+    WCHAR port[AppConfig::PortCapacity];
+    GetDlgItemTextW(dialog, IDC_COM_PORT, port, static_cast<int>(sizeof port / sizeof port[0]));
     EnableWindow(GetDlgItem(dialog, IDC_BAUD_RATE), KindOfSource(port) == SourceKind::SerialDevice);
 }
 
@@ -42,7 +42,7 @@ void FillPortList(HWND dialog)
     do {
         Log(u"com port : %s", device.cFileName);
         LRESULT index = SendItem(dialog, IDC_COM_PORT, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(device.cFileName));
-        if (lstrcmpW(device.cFileName, Config.ComPort) == 0)
+        if (lstrcmpW(device.cFileName, Config.GetComPort()) == 0)
             SendItem(dialog, IDC_COM_PORT, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     } while (FindNextFileW(find, &device));
     FindClose(find);
@@ -53,7 +53,7 @@ void AddSpeed(HWND dialog, DWORD speed)
     WCHAR text[kSpeedTextCapacity];
     StringCchPrintfW(text, kSpeedTextCapacity, u"%lu", speed);
     const LRESULT index = SendItem(dialog, IDC_BAUD_RATE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-    if (Config.BaudRate == speed)
+    if (Config.GetBaudRate() == speed)
         SendItem(dialog, IDC_BAUD_RATE, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
@@ -62,10 +62,10 @@ void FillSpeedList(HWND dialog)
     bool offered = false;
     for (const DWORD speed : ReceiverSpeeds) {
         AddSpeed(dialog, speed);
-        offered = offered || Config.BaudRate == speed;
+        offered = offered || Config.GetBaudRate() == speed;
     }
     if (!offered)
-        AddSpeed(dialog, Config.BaudRate);
+        AddSpeed(dialog, Config.GetBaudRate());
 }
 
 BOOL OnInitDialog(HWND dialog)
@@ -74,18 +74,18 @@ BOOL OnInitDialog(HWND dialog)
     CreateDialogMenuBar(dialog);
     FillPortList(dialog);
     // The port box holds the stored name even when no device of that name is present now.
-    SendItem(dialog, IDC_COM_PORT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.ComPort));
+    SendItem(dialog, IDC_COM_PORT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.GetComPort()));
     FillSpeedList(dialog);
     ShowSpeedForPort(dialog);
-    SendItem(dialog, IDC_SOURCE_DIR, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.SourceDir));
-    SendItem(dialog, IDC_DEST_DIR, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.DestinationDir));
+    SendItem(dialog, IDC_SOURCE_DIR, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.GetSourceDir()));
+    SendItem(dialog, IDC_DEST_DIR, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.GetDestinationDir()));
     return TRUE;
 }
 
 void Browse(HWND dialog, int edit)
 {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    const LPCDLGTEMPLATEW folderTemplate = LoadDialogTemplate(instance, MAKEINTRESOURCEW(IDD_FOLDER));
+    const LPCDLGTEMPLATEW folderTemplate = platform::LoadDialogTemplate(instance, MAKEINTRESOURCEW(IDD_FOLDER));
     if (folderTemplate == nullptr) {
         Log(u"load folder dialog failed\n");
         return;
@@ -119,7 +119,7 @@ int CheckSource(HWND dialog, LPCWSTR folder, BY_HANDLE_FILE_INFORMATION* info)
         MessageBoxW(dialog, u"source dir is not set", u"ERROR", MB_OK | MB_ICONERROR);
         return 0;
     }
-    if (!GetFileInformationByPathW(folder, info)) {
+    if (!platform::GetFileInformationByPath(folder, info)) {
         ErrorBox(dialog, u"source dir %s can't be used: %s", folder, GetLastError());
         return 0;
     }
@@ -137,7 +137,7 @@ int CheckDestination(HWND dialog, LPCWSTR folder, BY_HANDLE_FILE_INFORMATION* in
         MessageBoxW(dialog, u"destination dir is not set", u"ERROR", MB_OK | MB_ICONERROR);
         return 0;
     }
-    if (!GetFileInformationByPathW(folder, info) && GetLastError() == static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) {
+    if (!platform::GetFileInformationByPath(folder, info) && GetLastError() == static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) {
         WCHAR question[2 * MAX_PATH];
         StringCchPrintfW(question, 2 * MAX_PATH, u"destination dir %s does not exist. create it?", folder);
         if (MessageBoxW(dialog, question, u"Korvalo", MB_YESNO | MB_ICONQUESTION) != IDYES)
@@ -147,7 +147,7 @@ int CheckDestination(HWND dialog, LPCWSTR folder, BY_HANDLE_FILE_INFORMATION* in
             return 0;
         }
     }
-    if (!GetFileInformationByPathW(folder, info)) {
+    if (!platform::GetFileInformationByPath(folder, info)) {
         ErrorBox(dialog, u"destination dir %s can't be used: %s", folder, GetLastError());
         return 0;
     }
@@ -205,20 +205,25 @@ void OnOk(HWND dialog)
     SendItem(dialog, IDC_DEST_DIR, WM_GETTEXT, MAX_PATH, reinterpret_cast<LPARAM>(destination));
     if (!CheckFolders(dialog, source, destination))
         return;
-    StringCchCopyW(Config.SourceDir, MAX_PATH, source);
-    StringCchCopyW(Config.DestinationDir, MAX_PATH, destination);
+    // CheckFolders gives folders of at most MAX_PATH units, which the record holds.
+    static_assert(AppConfig::FolderCapacity >= MAX_PATH);
+    static_cast<void>(Config.SetSourceDir(source));
+    static_cast<void>(Config.SetDestinationDir(destination));
 
-    // The entry chosen or the name typed; one too long for the settings keeps the stored port.
-    if (SendItem(dialog, IDC_COM_PORT, WM_GETTEXTLENGTH, 0, 0) < kPortCapacity)
-        SendItem(dialog, IDC_COM_PORT, WM_GETTEXT, kPortCapacity, reinterpret_cast<LPARAM>(Config.ComPort));
+    // The entry chosen or the name typed, with one unit more than the record holds, so that a name
+    // too long for it is refused rather than cut, and the stored port stays.
+    WCHAR port[AppConfig::PortCapacity + 1];
+    GetDlgItemTextW(dialog, IDC_COM_PORT, port, static_cast<int>(sizeof port / sizeof port[0]));
+    if (!Config.SetComPort(port))
+        Log(u"port name longer than %d characters, the stored one kept\n", static_cast<int>(AppConfig::PortCapacity - 1));
 
     LRESULT speed = SendItem(dialog, IDC_BAUD_RATE, CB_GETCURSEL, 0, 0);
     if (speed >= 0 && speed < ReceiverSpeedCount)
-        Config.BaudRate = ReceiverSpeeds[speed];
+        Config.SetBaudRate(ReceiverSpeeds[speed]);
     // Written now, so that a machine switched off later keeps them; the exit tries again.
-    if (const LONG error = Config.Save(); error != ERROR_SUCCESS) {
+    if (const Reason failure = Config.Save(); failure.Failed()) {
         WCHAR text[SaveFailureCapacity];
-        SaveFailureText(error, text, SaveFailureCapacity);
+        SaveFailureText(failure, text, SaveFailureCapacity);
         MessageBoxW(dialog, text, u"ERROR", MB_OK | MB_ICONERROR);
     }
     EndDialog(dialog, 0);

@@ -1,6 +1,7 @@
 #include "ui/template_layout.h"
 
 #include "platform/resource.h"
+#include "platform/resource_extensions.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -72,7 +73,7 @@ BOOL ApplyTemplateLayout(HINSTANCE instance, HWND dialog, LPCWSTR templateName)
     const BYTE* bytes = nullptr;
     std::size_t size = 0;
     TemplateHeader header;
-    if (!GetResourceBytes(instance, templateName, RT_DIALOG, &bytes, &size) ||
+    if (!platform::GetResourceBytes(instance, templateName, RT_DIALOG, &bytes, &size) ||
         !ReadTemplateHeader(bytes, size, &header))
         return FALSE;
     HDWP batch = BeginDeferWindowPos(header.cdit);

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/extensions.h"
+#include "platform/resource_extensions.h"
 #include "report/log.h"
 #include "bench/driver/bench_driver.h"
 #include "gps/gps_reader.h"
@@ -154,11 +156,11 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::filesystem::create_directories(home.Path() / "source");
     std::filesystem::create_directories(home.Path() / "destination");
-    Utf8ToWide((home.Path() / "source").c_str(), Config.SourceDir, MAX_PATH);
-    Utf8ToWide((home.Path() / "destination").c_str(), Config.DestinationDir, MAX_PATH);
-    Config.Save();
+    if (!bench::SetSetting(&AppConfig::SetSourceDir, home.Path() / "source") ||
+        !bench::SetSetting(&AppConfig::SetDestinationDir, home.Path() / "destination") || !bench::StoreSettings())
+        return 1;
 
-    SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
+    platform::SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
     if (!CreateMainWindow(GetModuleHandleW(nullptr), SW_SHOW)) {
         std::fprintf(stderr, "korvalo-bench-fix-latency: no main window\n");
         return 1;
@@ -171,7 +173,8 @@ int main(int argc, char** argv)
     std::vector<double> direct;
     {
         support::Pty receiver;
-        Utf8ToWide(receiver.SlavePath().c_str(), Config.ComPort, MAX_PATH);
+        if (!bench::SetSetting(&AppConfig::SetComPort, receiver.SlavePath()))
+            return 1;
         PressStartStop();
         if (!receiver.WaitUntilRaw())
             return 1;
@@ -184,13 +187,14 @@ int main(int argc, char** argv)
         const int port = support::FreeLoopbackPort();
         support::Gpsd gpsd(port, receiver.SlavePath());
         WCHAR portText[8];
-        Utf8ToWide(std::to_string(port).c_str(), portText, 8);
+        platform::Utf8ToWide(std::to_string(port).c_str(), portText, 8);
         if (!receiver.WaitUntilRaw() ||
             !PumpUntil([&] { return GpsdAnswers(u"127.0.0.1", portText); }, 10000)) {
             std::fprintf(stderr, "korvalo-bench-fix-latency: gpsd did not start\n");
             return 1;
         }
-        Utf8ToWide(("gpsd://127.0.0.1:" + std::to_string(port)).c_str(), Config.ComPort, MAX_PATH);
+        if (!bench::SetSetting(&AppConfig::SetComPort, "gpsd://127.0.0.1:" + std::to_string(port)))
+            return 1;
         PressStartStop();
         // Sentences count from gpsd's answer to the watch request on.
         PumpUntil([&] { return log.Saw("{\"class\":\"WATCH\""); }, 5000);

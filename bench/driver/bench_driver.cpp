@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/extensions.h"
 #include "settings/app_config.h"
 
 extern char** environ;
@@ -208,6 +209,27 @@ Clock::time_point SavePhoto(const fs::path& path, const std::vector<std::uint8_t
     return Clock::now();
 }
 
+bool SetSetting(bool (AppConfig::*set)(LPCWSTR), const std::string& value)
+{
+    WCHAR wide[std::max(AppConfig::PortCapacity, AppConfig::FolderCapacity)];
+    if (platform::Utf8ToWide(value.c_str(), wide, sizeof wide / sizeof wide[0]) && (Config.*set)(wide))
+        return true;
+    std::fprintf(stderr, "the setting %s does not fit the settings record\n", value.c_str());
+    return false;
+}
+
+bool StoreSettings()
+{
+    const Reason failure = Config.Save();
+    if (!failure.Failed())
+        return true;
+    WCHAR text[SaveFailureCapacity];
+    SaveFailureText(failure, text, SaveFailureCapacity);
+    char line[SaveFailureCapacity * 3];
+    std::fprintf(stderr, "%s\n", platform::WideToUtf8(text, line, sizeof line) ? line : "settings not saved");
+    return false;
+}
+
 long ProcField(pid_t pid, const char* key)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -263,10 +285,9 @@ bool Session::Start(const std::vector<std::uint8_t>& probe, bool quietProgram)
         return false;
     }
     port[std::strcspn(port, "\n")] = 0;
-    Utf8ToWide(port, Config.ComPort, std::size(Config.ComPort));
-    Utf8ToWide(Source().c_str(), Config.SourceDir, std::size(Config.SourceDir));
-    Utf8ToWide(Destination().c_str(), Config.DestinationDir, std::size(Config.DestinationDir));
-    Config.Save();
+    if (!SetSetting(&AppConfig::SetComPort, port) || !SetSetting(&AppConfig::SetSourceDir, Source()) ||
+        !SetSetting(&AppConfig::SetDestinationDir, Destination()) || !StoreSettings())
+        return false;
 
     tagged_.emplace(Destination());
     korvalo_.emplace(std::vector<std::string>{(bin / "korvalo").string(), "--start"}, false, quietProgram);

@@ -21,6 +21,8 @@
 #include <variant>
 #include <vector>
 
+#include "settings/app_config.h"
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -103,6 +105,12 @@ private:
 
 // Writes the photo in place, as a camera saving it, and returns the moment it was closed.
 Clock::time_point SavePhoto(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// value (UTF-8) into the settings record through set, such as &AppConfig::SetComPort; false, said on
+// standard error, when it does not fit.
+bool SetSetting(bool (AppConfig::*set)(LPCWSTR), const std::string& value);
+// The settings record into its store; false, said on standard error, when that fails.
+bool StoreSettings();
 
 // A field of /proc/PID/status in kB ("VmHWM:", "VmRSS:"); -1 when the process is gone.
 long ProcField(pid_t pid, const char* key);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/extensions.h"
 #include "platform/kernel/errno_map.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/serial_devices.h"
@@ -96,7 +97,7 @@ std::vector<Device> SerialDevices()
 void OfferPort(std::vector<Entry>& entries, const std::string& path)
 {
     WCHAR wide[MAX_PATH];
-    if (!Utf8ToWide(path.c_str(), wide, MAX_PATH) || static_cast<std::size_t>(lstrlenW(wide)) > MaxPortName)
+    if (!platform::Utf8ToWide(path.c_str(), wide, MAX_PATH) || static_cast<std::size_t>(lstrlenW(wide)) > MaxPortName)
         return;
     for (const Entry& e : entries)
         if (e.name == wide)
@@ -146,7 +147,7 @@ std::vector<Entry> PortEntries()
 bool FolderEntries(LPCWSTR pattern, std::vector<Entry>* entries)
 {
     char narrow[4 * MAX_PATH];
-    if (!WideToPath(pattern, narrow, sizeof narrow)) {
+    if (!platform::WideToPath(pattern, narrow, sizeof narrow)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
@@ -167,7 +168,7 @@ bool FolderEntries(LPCWSTR pattern, std::vector<Entry>* entries)
             continue;
         // A name the fixed 260-unit buffers cannot hold is not offered.
         WCHAR wide[MAX_PATH];
-        if (!PathToWide(e->d_name, wide, MAX_PATH))
+        if (!platform::PathToWide(e->d_name, wide, MAX_PATH))
             continue;
         struct stat st;
         const bool folderEntry = stat((prefix + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -1,4 +1,4 @@
-// Folders as the registry store and the file calls both need them.
+// Folders as the registry store and the shell's folder calls both need them.
 #pragma once
 
 #include <sys/types.h>

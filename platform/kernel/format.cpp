@@ -1,5 +1,8 @@
-// The formatter with the handheld's wide-printf conventions: %s is a wide string, %hs a narrow one,
-// and %ld/%lu are 32 bits wide as LONG and DWORD are there.
+// The formatter with the handheld's wide-printf conventions: %s wide string, %hs narrow string, %c
+// wide char, %hc narrow char, %d %ld %u %lu, %x %X, flags '-' and '0', a field width (or *), %% a
+// percent sign. %ld and %lu are 32 bits wide as LONG and DWORD are there; %lld %llu 64. Narrow text
+// is UTF-8, and a byte that is not UTF-8 stands for its Latin-1 character. Anything else is copied
+// as written and takes no argument.
 #include <cstring>
 
 #include "platform/kernel.h"

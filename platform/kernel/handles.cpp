@@ -1,4 +1,4 @@
-// The handle table and the per-thread error code.
+// The handle table.
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -6,8 +6,6 @@
 #include "platform/kernel/handle_table.h"
 
 namespace {
-
-thread_local DWORD LastError = 0;
 
 struct Table {
     std::mutex lock;
@@ -23,16 +21,6 @@ Table& Handles()
 }
 
 } // namespace
-
-DWORD GetLastError()
-{
-    return LastError;
-}
-
-void SetLastError(DWORD code)
-{
-    LastError = code;
-}
 
 namespace kernel {
 

@@ -1,11 +1,10 @@
-// Posted messages and message boxes.
+// Posted messages: one queue for the process.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
-#include "platform/kernel/message_box.h"
 #include "platform/kernel/message_queue.h"
 
 namespace {
@@ -44,9 +43,6 @@ bool Take(Queue& q, MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, bool re
     }
     return false;
 }
-
-std::atomic<MessageBoxPresenter> Presenter{nullptr};
-std::atomic<bool> BoxesPrinted{false};
 
 } // namespace
 
@@ -89,35 +85,4 @@ BOOL WaitPostedMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, DWOR
 void SetPostedMessageWake(void (*wake)())
 {
     Wake = wake;
-}
-
-MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter)
-{
-    return Presenter.exchange(presenter);
-}
-
-void PrintMessageBoxes()
-{
-    BoxesPrinted = true;
-}
-
-int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
-{
-    if (text == nullptr)
-        text = u"";
-    if (caption == nullptr)
-        caption = u"Error";
-    if (auto presenter = Presenter.load(); presenter != nullptr && !BoxesPrinted)
-        return presenter(owner, text, caption, type);
-    char narrowCaption[256];
-    char narrowText[1024];
-    if (!WideToUtf8(caption, narrowCaption, sizeof narrowCaption))
-        narrowCaption[0] = 0;
-    if (!WideToUtf8(text, narrowText, sizeof narrowText))
-        narrowText[0] = 0;
-    // A question nobody can see is answered with its first button, Yes, as Enter would answer it.
-    const UINT buttons = type & 0x0Fu;
-    const bool question = buttons == 0x03u || buttons == 0x04u;  // Yes/No/Cancel, Yes/No
-    std::fprintf(stderr, question ? "%s: %s yes\n" : "%s: %s\n", narrowCaption, narrowText);
-    return question ? 6 : IDOK;  // IDYES
 }

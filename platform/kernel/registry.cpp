@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "platform/extensions.h"
 #include "platform/kernel/errno_map.h"
 #include "platform/kernel/folders.h"
 #include "platform/kernel/handle_table.h"
@@ -368,10 +369,10 @@ LONG RegSetValueExW(HKEY hkey, LPCWSTR name, DWORD reserved, DWORD type, const B
     return SaveStore(file, store);
 }
 
-BOOL GetRegistryFileW(LPWSTR path, DWORD cch)
+BOOL platform::GetRegistryFile(LPWSTR path, DWORD cch)
 {
     std::string folder;
-    if (path == nullptr || !StoreFolder(&folder) || !Utf8ToWide((folder + "/registry.reg").c_str(), path, cch)) {
+    if (path == nullptr || !StoreFolder(&folder) || !platform::Utf8ToWide((folder + "/registry.reg").c_str(), path, cch)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

@@ -1,39 +1,27 @@
-// Serial devices over termios and poll, and network streams that read like them.
+// Serial devices over termios and poll; ReadFile reads network streams too, which read like them.
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "platform/extensions.h"
 #include "platform/kernel/errno_map.h"
-#include "platform/kernel/handle_table.h"
+#include "platform/kernel/serial_port.h"
 
 namespace {
 
-class SerialPort : public kernel::Object {
-public:
-    explicit SerialPort(int fd, bool network = false) : fd(fd), network(network) {}
-    ~SerialPort() override { close(fd); }
-
-    const int fd;
-    // A read of 0 bytes is the peer's end, not a terminal's empty read.
-    const bool network;
-    COMMTIMEOUTS timeouts{};
-    DWORD mask = 0;
-    DWORD upperFlags = 0; // bits 15..31 of the last flag word set, kept as given
-};
+using kernel::Fail;
+using kernel::Port;
+using kernel::SerialPort;
 
 struct Speed {
     DWORD rate;
@@ -83,16 +71,6 @@ DWORD OtherSpeed(int fd)
     return ioctl(fd, GetKernelTermios, &t) == 0 && (t.c_cflag & KernelCbaud) == KernelBother ? t.c_ispeed : 0;
 }
 
-// The codes a serial device's failures map to beside the kernel's usual ones.
-DWORD SerialError(int e)
-{
-    if (e == EBUSY)
-        return ERROR_BUSY;
-    if (e == ENOTTY)
-        return ERROR_INVALID_FUNCTION;
-    return kernel::ErrorFromErrno(e);
-}
-
 // The flag word sits right after BaudRate; its bit layout is the platform's, low bit first.
 constexpr std::size_t FlagWordOffset = 8;
 static_assert(offsetof(DCB, BaudRate) + sizeof(DWORD) == FlagWordOffset);
@@ -111,19 +89,6 @@ void SetFlagWord(DCB* dcb, DWORD word)
     std::memcpy(reinterpret_cast<BYTE*>(dcb) + FlagWordOffset, &word, sizeof word);
 }
 
-std::shared_ptr<SerialPort> Port(HANDLE h)
-{
-    auto port = kernel::LookupAs<SerialPort>(h);
-    if (port == nullptr)
-        SetLastError(ERROR_INVALID_HANDLE);
-    return port;
-}
-
-BOOL Fail(DWORD code)
-{
-    SetLastError(code);
-    return FALSE;
-}
 
 int BytesPending(int fd)
 {
@@ -155,7 +120,7 @@ BOOL ReadFirstBytes(const SerialPort& port, BYTE* bytes, DWORD n, DWORD* read, D
         if ((got < 0 && (errno == EIO || errno == ECONNRESET)) || (got == 0 && port.network))
             return Fail(ERROR_GEN_FAILURE);
         if (got < 0 && errno != EAGAIN && errno != EINTR)
-            return Fail(SerialError(errno));
+            return Fail(kernel::ErrorFromErrno(errno));
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -163,176 +128,19 @@ BOOL ReadFirstBytes(const SerialPort& port, BYTE* bytes, DWORD n, DWORD* read, D
         pollfd p{port.fd, POLLIN, 0};
         const int ready = poll(&p, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR)
-            return Fail(SerialError(errno));
+            return Fail(kernel::ErrorFromErrno(errno));
         if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && BytesPending(port.fd) == 0)
             return Fail(ERROR_GEN_FAILURE);
     }
 }
 
-DWORD NetworkError(int e)
-{
-    switch (e) {
-    case ECONNREFUSED: return WSAECONNREFUSED;
-    case ETIMEDOUT: return WSAETIMEDOUT;
-    case ENETUNREACH: return WSAENETUNREACH;
-    case EHOSTUNREACH: return WSAEHOSTUNREACH;
-    default: return kernel::ErrorFromErrno(e);
-    }
-}
-
-bool StillTrying(const std::atomic<bool>* keepTrying)
-{
-    return keepTrying == nullptr || keepTrying->load();
-}
-
-// A name lookup on a thread of its own, so that a slow resolver neither outlasts the time-out nor a
-// cancel; a lookup given up finishes on its own and frees what it found.
-struct Lookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool abandoned = false;
-    int result = 0;
-    addrinfo* found = nullptr;
-};
-
-int Resolve(const char* host, const char* port, std::chrono::steady_clock::time_point deadline,
-            const std::atomic<bool>* keepTrying, addrinfo** found, DWORD* error)
-{
-    auto lookup = std::make_shared<Lookup>();
-    std::thread([lookup, name = std::string(host), service = std::string(port)] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* result = nullptr;
-        const int status = getaddrinfo(name.c_str(), service.c_str(), &hints, &result);
-        std::lock_guard lock(lookup->mutex);
-        if (lookup->abandoned) {
-            if (status == 0)
-                freeaddrinfo(result);
-            return;
-        }
-        lookup->result = status;
-        lookup->found = status == 0 ? result : nullptr;
-        lookup->finished = true;
-        lookup->done.notify_all();
-    }).detach();
-
-    std::unique_lock lock(lookup->mutex);
-    while (!lookup->finished) {
-        const bool late = std::chrono::steady_clock::now() >= deadline;
-        if (late || !StillTrying(keepTrying)) {
-            lookup->abandoned = true;
-            *error = late ? WSAETIMEDOUT : ERROR_OPERATION_ABORTED;
-            return -1;
-        }
-        lookup->done.wait_for(lock, std::chrono::milliseconds(100));
-    }
-    if (lookup->result != 0) {
-        *error = WSAHOST_NOT_FOUND;
-        return -1;
-    }
-    *found = lookup->found;
-    return 0;
-}
-
-// One address: a connected socket, or -1 with the reason.
-int ConnectTo(const addrinfo& address, std::chrono::steady_clock::time_point deadline,
-              const std::atomic<bool>* keepTrying, DWORD* error)
-{
-    const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
-    if (fd < 0) {
-        *error = NetworkError(errno);
-        return -1;
-    }
-    if (connect(fd, address.ai_addr, address.ai_addrlen) == 0)
-        return fd;
-    if (errno != EINPROGRESS) {
-        *error = NetworkError(errno);
-        close(fd);
-        return -1;
-    }
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !StillTrying(keepTrying)) {
-            *error = left.count() <= 0 ? WSAETIMEDOUT : ERROR_OPERATION_ABORTED;
-            close(fd);
-            return -1;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 100))) <= 0)
-            continue;
-        int problem = 0;
-        socklen_t size = sizeof problem;
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &problem, &size);
-        if (problem == 0)
-            return fd;
-        *error = NetworkError(problem);
-        close(fd);
-        return -1;
-    }
-}
-
 } // namespace
 
-HANDLE ConnectStreamW(LPCWSTR host, LPCWSTR port, DWORD timeoutMs, const std::atomic<bool>* keepTrying)
-{
-    char narrowHost[4 * MAX_PATH];
-    char narrowPort[32];
-    if (host == nullptr || port == nullptr || !WideToUtf8(host, narrowHost, sizeof narrowHost) ||
-        !WideToUtf8(port, narrowPort, sizeof narrowPort)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    addrinfo* found = nullptr;
-    DWORD error = WSAHOST_NOT_FOUND;
-    if (Resolve(narrowHost, narrowPort, deadline, keepTrying, &found, &error) != 0) {
-        SetLastError(error);
-        return INVALID_HANDLE_VALUE;
-    }
-    int fd = -1;
-    for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-        fd = ConnectTo(*a, deadline, keepTrying, &error);
-        if (error == WSAETIMEDOUT || error == ERROR_OPERATION_ABORTED)
-            break;
-    }
-    freeaddrinfo(found);
-    if (fd < 0) {
-        SetLastError(error);
-        return INVALID_HANDLE_VALUE;
-    }
-    return kernel::Insert(std::make_shared<SerialPort>(fd, true));
-}
-
-BOOL WriteFile(HANDLE h, const void* buffer, DWORD n, DWORD* written, void* overlapped)
-{
-    const auto port = Port(h);
-    if (port == nullptr)
-        return FALSE;
-    if (written == nullptr || overlapped != nullptr || !port->network || (buffer == nullptr && n > 0))
-        return Fail(ERROR_INVALID_PARAMETER);
-    *written = 0;
-    const auto* bytes = static_cast<const BYTE*>(buffer);
-    while (*written < n) {
-        const ssize_t sent = send(port->fd, bytes + *written, n - *written, MSG_NOSIGNAL);
-        if (sent > 0) {
-            *written += static_cast<DWORD>(sent);
-            continue;
-        }
-        if (sent < 0 && errno != EAGAIN && errno != EINTR)
-            return Fail(ERROR_GEN_FAILURE);
-        pollfd p{port->fd, POLLOUT, 0};
-        if (poll(&p, 1, 1000) <= 0)
-            return Fail(WSAETIMEDOUT);
-    }
-    return TRUE;
-}
 
 HANDLE CreateFileW(LPCWSTR path, DWORD, DWORD, void*, DWORD disposition, DWORD, HANDLE)
 {
     char device[4 * MAX_PATH];
-    if (path == nullptr || disposition != OPEN_EXISTING || !WideToUtf8(path, device, sizeof device)) {
+    if (path == nullptr || disposition != OPEN_EXISTING || !platform::WideToUtf8(path, device, sizeof device)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
@@ -340,7 +148,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD, DWORD, void*, DWORD disposition, DWORD, 
     // waits are done by poll.
     const int fd = open(device, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        SetLastError(SerialError(errno));
+        SetLastError(kernel::ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
     return kernel::Insert(std::make_shared<SerialPort>(fd));
@@ -355,7 +163,7 @@ BOOL GetCommState(HANDLE h, DCB* dcb)
     dcb->DCBlength = sizeof(DCB);
     termios tio;
     if (tcgetattr(port->fd, &tio) != 0)
-        return Fail(SerialError(errno));
+        return Fail(kernel::ErrorFromErrno(errno));
 
     const speed_t speed = cfgetispeed(&tio);
     dcb->BaudRate = OtherSpeed(port->fd);
@@ -411,7 +219,7 @@ BOOL SetCommState(HANDLE h, const DCB* dcb)
 
     termios tio;
     if (tcgetattr(port->fd, &tio) != 0)
-        return Fail(SerialError(errno));
+        return Fail(kernel::ErrorFromErrno(errno));
     cfmakeraw(&tio);
     tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
@@ -436,7 +244,7 @@ BOOL SetCommState(HANDLE h, const DCB* dcb)
         cfsetospeed(&tio, speed->code);
     }
     if (tcsetattr(port->fd, TCSANOW, &tio) != 0)
-        return Fail(SerialError(errno));
+        return Fail(kernel::ErrorFromErrno(errno));
     // tcsetattr succeeds when any part was applied; a speed or size the device refused is a failure.
     termios applied;
     if (tcgetattr(port->fd, &applied) != 0 || (applied.c_cflag & CSIZE) != size ||
@@ -495,7 +303,7 @@ BOOL WaitCommEvent(HANDLE h, DWORD* events, void* overlapped)
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            return Fail(SerialError(errno));
+            return Fail(kernel::ErrorFromErrno(errno));
         }
         if (p.revents & POLLNVAL)
             return Fail(ERROR_INVALID_HANDLE);
@@ -535,7 +343,7 @@ BOOL ReadFile(HANDLE h, void* buffer, DWORD n, DWORD* read, void* overlapped)
         } else if (got < 0 && errno == EIO) {
             return TRUE; // the device failed: the next wait reports it
         } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
-            return Fail(SerialError(errno));
+            return Fail(kernel::ErrorFromErrno(errno));
         }
         if (atOnce || *read == n)
             return TRUE;
@@ -550,7 +358,7 @@ BOOL ReadFile(HANDLE h, void* buffer, DWORD n, DWORD* read, void* overlapped)
         pollfd p{port->fd, POLLIN, 0};
         const int ready = poll(&p, 1, waitMs);
         if (ready < 0 && errno != EINTR)
-            return Fail(SerialError(errno));
+            return Fail(kernel::ErrorFromErrno(errno));
         if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && BytesPending(port->fd) == 0)
             return TRUE;
     }

@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <string>
 
+#include "platform/extensions.h"
 #include "platform/kernel.h"
 #include "platform/kernel/text_codec.h"
 
@@ -187,7 +188,7 @@ int EncodeUtf16(char32_t cp, char16_t* out)
 
 namespace {
 
-// escapes: a unit U+DC80 to U+DCFF of its own stands for the byte 0x80 to 0xFF (see WideToPath).
+// escapes: a unit U+DC80 to U+DCFF of its own stands for the byte 0x80 to 0xFF (see platform::WideToPath).
 bool ToUtf8(LPCWSTR src, char* dst, std::size_t cap, bool escapes)
 {
     if (cap == 0)
@@ -249,22 +250,22 @@ bool FromUtf8(const char* src, LPWSTR dst, std::size_t cch, bool escapes)
 
 } // namespace
 
-bool WideToUtf8(LPCWSTR src, char* dst, std::size_t cap)
+bool platform::WideToUtf8(LPCWSTR src, char* dst, std::size_t cap)
 {
     return ToUtf8(src, dst, cap, false);
 }
 
-bool Utf8ToWide(const char* src, LPWSTR dst, std::size_t cch)
+bool platform::Utf8ToWide(const char* src, LPWSTR dst, std::size_t cch)
 {
     return FromUtf8(src, dst, cch, false);
 }
 
-bool WideToPath(LPCWSTR src, char* dst, std::size_t cap)
+bool platform::WideToPath(LPCWSTR src, char* dst, std::size_t cap)
 {
     return ToUtf8(src, dst, cap, true);
 }
 
-bool PathToWide(const char* src, LPWSTR dst, std::size_t cch)
+bool platform::PathToWide(const char* src, LPWSTR dst, std::size_t cch)
 {
     return FromUtf8(src, dst, cch, true);
 }

@@ -1,6 +1,7 @@
 #include "platform/resource/icon_file.h"
 
 #include "platform/resource/le_bytes.h"
+#include "platform/resource_extensions.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ bool BuildIconFile(HINSTANCE instance, LPCWSTR group, std::vector<BYTE>& ico)
 {
     const BYTE* dir = nullptr;
     std::size_t size = 0;
-    if (!GetResourceBytes(instance, group, RT_GROUP_ICON, &dir, &size) || size < kDirHead || LeWord(dir) != 0 || LeWord(dir + 2) != 1)
+    if (!platform::GetResourceBytes(instance, group, RT_GROUP_ICON, &dir, &size) || size < kDirHead || LeWord(dir) != 0 || LeWord(dir + 2) != 1)
         return false;
     WORD count = LeWord(dir + 4);
     if (count == 0 || (size - kDirHead) / kGroupEntry < count)
@@ -29,7 +30,7 @@ bool BuildIconFile(HINSTANCE instance, LPCWSTR group, std::vector<BYTE>& ico)
     for (WORD i = 0; i < count; ++i) {
         WORD id = LeWord(dir + kDirHead + i * kGroupEntry + 12);
         Image image{};
-        if (!GetResourceBytes(instance, MAKEINTRESOURCEW(id), RT_ICON, &image.data, &image.size))
+        if (!platform::GetResourceBytes(instance, MAKEINTRESOURCEW(id), RT_ICON, &image.data, &image.size))
             return false;
         images.push_back(image);
     }

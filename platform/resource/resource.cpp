@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "platform/resource/le_bytes.h"
+#include "platform/resource/loaded_images.h"
 #include "platform/resource/res_image.h"
 #include "platform/resource/resource_language.h"
+#include "platform/resource_extensions.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ const ResEntry* EntryHolding(const Image& image, std::uintptr_t at)
 
 }  // namespace
 
-bool SetProgramResourceImage(const BYTE* image, std::size_t size)
+bool platform::SetProgramResourceImage(const BYTE* image, std::size_t size)
 {
     std::vector<ResEntry> table;
     if (!ParseResImage(image, size, table))
@@ -71,7 +73,7 @@ bool SetProgramResourceImage(const BYTE* image, std::size_t size)
     return true;
 }
 
-HINSTANCE LoadResourceImage(const BYTE* image, std::size_t size)
+HINSTANCE platform::LoadResourceImage(const BYTE* image, std::size_t size)
 {
     std::lock_guard<std::mutex> hold(imagesLock);
     Image& loaded = loadedImages.emplace_back();
@@ -143,7 +145,7 @@ DWORD SizeofResource(HINSTANCE instance, HRSRC resource)
     return e->size;
 }
 
-bool GetResourceBytes(HINSTANCE instance, LPCWSTR name, LPCWSTR type, const BYTE** bytes, std::size_t* size)
+bool platform::GetResourceBytes(HINSTANCE instance, LPCWSTR name, LPCWSTR type, const BYTE** bytes, std::size_t* size)
 {
     const HRSRC resource = FindResourceW(instance, name, type);
     if (resource == nullptr)
@@ -153,11 +155,11 @@ bool GetResourceBytes(HINSTANCE instance, LPCWSTR name, LPCWSTR type, const BYTE
     return *bytes != nullptr;
 }
 
-LPCDLGTEMPLATEW LoadDialogTemplate(HINSTANCE instance, LPCWSTR name)
+LPCDLGTEMPLATEW platform::LoadDialogTemplate(HINSTANCE instance, LPCWSTR name)
 {
     const BYTE* bytes = nullptr;
     std::size_t size = 0;
-    return GetResourceBytes(instance, name, RT_DIALOG, &bytes, &size) ? reinterpret_cast<LPCDLGTEMPLATEW>(bytes)
+    return platform::GetResourceBytes(instance, name, RT_DIALOG, &bytes, &size) ? reinterpret_cast<LPCDLGTEMPLATEW>(bytes)
                                                                       : nullptr;
 }
 
@@ -174,7 +176,7 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int cch)
     // word and that many units.
     const BYTE* p = nullptr;
     std::size_t left = 0;
-    if (!GetResourceBytes(instance, MAKEINTRESOURCEW(id / 16 + 1), RT_STRING, &p, &left))
+    if (!platform::GetResourceBytes(instance, MAKEINTRESOURCEW(id / 16 + 1), RT_STRING, &p, &left))
         return 0;
     for (UINT i = 0;; ++i) {
         if (left < 2)

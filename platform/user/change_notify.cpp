@@ -1,5 +1,10 @@
 // Folder change notifications over inotify: each registered window gets WM_FILECHANGEINFO for the
-// files created in or written to the folder it watches (not below it).
+// files created in or written to the folder it watches (not below it), a new watch replacing its
+// previous one. A file created is SHCNE_CREATE, a file closed after writing SHCNE_UPDATEITEM, a file
+// moved in SHCNE_CREATE then SHCNE_UPDATEITEM, each with the path folder + "/" + name (one that would
+// not fit 511 units is not reported); events the kernel dropped are SHCNE_UPDATEDIR with the
+// folder's path. Folders made inside are not reported. With SHCNE_RMDIR in the mask, the watched
+// folder itself going (removed, moved away, its file system unmounted) is posted once as SHCNE_RMDIR.
 #include <cerrno>
 #include <map>
 #include <set>
@@ -9,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/extensions.h"
 #include "platform/kernel/errno_map.h"
 #include "platform/user/layer.h"
 #include "platform/user/view.h"
@@ -62,7 +68,7 @@ void PostChange(HWND hwnd, const std::u16string& path, LONG event)
     info.dwAttributes = FILE_ATTRIBUTE_NORMAL;
     char narrow[1600];
     struct stat st;
-    if (WideToPath(block->path, narrow, sizeof narrow) && stat(narrow, &st) == 0) {
+    if (platform::WideToPath(block->path, narrow, sizeof narrow) && stat(narrow, &st) == 0) {
         info.ftModified = ToFileTime(st.st_mtim);
         info.nFileSize = static_cast<DWORD>(st.st_size);
     }
@@ -106,7 +112,7 @@ void ReadEvents(HWND hwnd)
             if (ev->len == 0 || (ev->mask & IN_ISDIR) != 0 || !PlainName(ev->name))
                 continue;
             WCHAR name[256];
-            if (!PathToWide(ev->name, name, 256))
+            if (!platform::PathToWide(ev->name, name, 256))
                 continue;
             std::u16string path = watch.folder;
             if (path.empty() || path.back() != u'/')
@@ -164,7 +170,7 @@ BOOL SHChangeNotifyRegister(HWND hwnd, SHCHANGENOTIFYENTRY* entry)
     if ((entry->dwEventMask & SHCNE_RMDIR) != 0)
         mask |= IN_DELETE_SELF | IN_MOVE_SELF;
     char folder[1600];
-    if (mask == 0 || !WideToPath(entry->pszWatchDir, folder, sizeof folder)) {
+    if (mask == 0 || !platform::WideToPath(entry->pszWatchDir, folder, sizeof folder)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

@@ -1,6 +1,7 @@
 // The controls' window procedure: the messages of the control's class (controls/), then those every
-// window takes (text, painting). The widgets show the state and report the user's input through
-// User*().
+// window takes (text, painting), and the shell's call that readies them. The widgets show the state
+// and report the user's input through User*().
+#include "platform/shell.h"
 #include "platform/user/controls/controls.h"
 #include "platform/user/view.h"
 
@@ -52,3 +53,9 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 }  // namespace layer
+
+BOOL SHInitExtraControls()
+{
+    layer::EnsureReady();
+    return TRUE;
+}

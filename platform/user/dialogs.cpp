@@ -1,4 +1,4 @@
-// Modal dialogs built from templates, dialog units, batched moves and the screen's size.
+// Modal dialogs built from templates, dialog units and the screen's size.
 #include <algorithm>
 #include <memory>
 
@@ -7,6 +7,7 @@
 #include "platform/user/layer.h"
 #include "platform/user/view.h"
 #include "platform/resource/dialog_template.h"
+#include "platform/resource/loaded_images.h"
 
 namespace layer {
 namespace {
@@ -328,7 +329,7 @@ HWND GetDlgItem(HWND dialog, int id)
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text)
 {
     HWND control = GetDlgItem(dialog, id);
-    return control != nullptr ? SetWindowTextW(control, text) : FALSE;
+    return control != nullptr && SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != 0 ? TRUE : FALSE;
 }
 
 UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int cch)
@@ -357,60 +358,4 @@ BOOL MapDialogRect(HWND dialog, LPRECT rect)
     }
     *rect = MapUnits(*rect, w->dialog->baseX, w->dialog->baseY);
     return TRUE;
-}
-
-namespace {
-
-struct Move {
-    HWND hwnd;
-    int x, y, cx, cy;
-    UINT flags;
-};
-
-struct DeferredMoves : kernel::Object {
-    std::vector<Move> moves;
-};
-
-std::shared_ptr<DeferredMoves> FindBatch(HDWP h)
-{
-    auto batch = kernel::LookupAs<DeferredMoves>(reinterpret_cast<HANDLE>(h));
-    if (batch == nullptr)
-        SetLastError(ERROR_INVALID_DWP_HANDLE);
-    return batch;
-}
-
-}  // namespace
-
-HDWP BeginDeferWindowPos(int count)
-{
-    if (count < 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto batch = std::make_shared<DeferredMoves>();
-    batch->moves.reserve(static_cast<std::size_t>(count));
-    return reinterpret_cast<HDWP>(kernel::Insert(std::move(batch)));
-}
-
-HDWP DeferWindowPos(HDWP batch, HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags)
-{
-    const auto b = FindBatch(batch);
-    if (b == nullptr || Find(hwnd) == nullptr)
-        return nullptr;
-    b->moves.push_back(Move{hwnd, x, y, cx, cy, flags});
-    return batch;
-}
-
-BOOL EndDeferWindowPos(HDWP batch)
-{
-    const auto b = FindBatch(batch);
-    if (b == nullptr)
-        return FALSE;
-    kernel::Remove(reinterpret_cast<HANDLE>(batch));
-    bool all = true;
-    for (const Move& m : b->moves) {
-        if (SetWindowPos(m.hwnd, nullptr, m.x, m.y, m.cx, m.cy, m.flags) == FALSE)
-            all = false;
-    }
-    return all ? TRUE : FALSE;
 }

@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/user.h"
+#include "platform/user_extensions.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ bool Set(const char* name)
 
 }  // namespace
 
-bool DisplayAvailable()
+bool platform::DisplayAvailable()
 {
     if (Set("QT_QPA_PLATFORM") || Set("WAYLAND_DISPLAY"))
         return true;

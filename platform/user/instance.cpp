@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/extensions.h"
 #include "platform/user/layer.h"
 #include "platform/user/view.h"
 
@@ -51,7 +52,7 @@ bool RendezvousFolder(std::string* folder)
 bool Utf8(const std::u16string& text, std::string* out)
 {
     std::string buffer(text.size() * 3 + 1, '\0');
-    if (!WideToUtf8(text.c_str(), buffer.data(), buffer.size()))
+    if (!platform::WideToUtf8(text.c_str(), buffer.data(), buffer.size()))
         return false;
     buffer.resize(std::strlen(buffer.c_str()));
     *out = std::move(buffer);
@@ -173,8 +174,8 @@ void Answer(HWND hwnd, int client)
     const std::string verb = line.substr(0, tab1);
     WCHAR cls[512];
     WCHAR title[512];
-    if (!Utf8ToWide(line.substr(tab1 + 1, tab2 - tab1 - 1).c_str(), cls, 512) ||
-        !Utf8ToWide(line.substr(tab2 + 1).c_str(), title, 512) || !Matches(*w, cls, title)) {
+    if (!platform::Utf8ToWide(line.substr(tab1 + 1, tab2 - tab1 - 1).c_str(), cls, 512) ||
+        !platform::Utf8ToWide(line.substr(tab2 + 1).c_str(), title, 512) || !Matches(*w, cls, title)) {
         WriteAll(client, "no\n");
         return;
     }

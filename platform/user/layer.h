@@ -107,6 +107,11 @@ struct Window {
     void* view = nullptr;  // owned by view.h's side
 };
 
+// Ctrl, Shift and Alt travel in the scan-code byte of a key message's lParam.
+constexpr LPARAM KeyControl = 0x01;
+constexpr LPARAM KeyShift = 0x02;
+constexpr LPARAM KeyAlt = 0x04;
+
 // ---- The table of windows ----------------------------------------------------------------------
 // Makes the window system ready on this thread (the first caller is the UI thread).
 void EnsureReady();

@@ -2,6 +2,7 @@
 // the window it belongs to.
 #include "platform/resource.h"
 #include "platform/resource/menu_resource.h"
+#include "platform/resource_extensions.h"
 #include "platform/user/layer.h"
 #include "platform/user/view.h"
 
@@ -12,7 +13,7 @@ bool LoadMenuEntries(HINSTANCE instance, UINT id, std::vector<MenuEntry>* entrie
 {
     const BYTE* bytes = nullptr;
     std::size_t size = 0;
-    if (!GetResourceBytes(instance, MAKEINTRESOURCEW(id), RT_MENU, &bytes, &size))
+    if (!platform::GetResourceBytes(instance, MAKEINTRESOURCEW(id), RT_MENU, &bytes, &size))
         return false;
     if (!ReadMenuResource(bytes, size, entries)) {
         SetLastError(ERROR_INVALID_DATA);
@@ -46,12 +47,6 @@ void MenuCommand(HWND bar, UINT command)
 }  // namespace layer
 
 using namespace layer;
-
-BOOL SHInitExtraControls()
-{
-    EnsureReady();
-    return TRUE;
-}
 
 BOOL SHCreateMenuBar(SHMENUBARINFO* info)
 {

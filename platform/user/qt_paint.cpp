@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/resource_extensions.h"
 #include "platform/user/qt_view.h"
 
 #include "platform/resource.h"
@@ -370,7 +371,7 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name)
     layer::EnsureReady();
     const BYTE* dib = nullptr;
     std::size_t size = 0;
-    if (!GetResourceBytes(instance, name, MAKEINTRESOURCEW(2), &dib, &size))
+    if (!platform::GetResourceBytes(instance, name, MAKEINTRESOURCEW(2), &dib, &size))
         return nullptr;
     const auto word = [&](DWORD at) { return static_cast<DWORD>(LeWord(dib + at)); };
     const auto dword = [&](DWORD at) { return LeDword(dib + at); };

@@ -6,6 +6,7 @@
 
 #include "platform/user/layer.h"
 #include "platform/user/view.h"
+#include "platform/user_extensions.h"
 
 namespace layer {
 namespace {
@@ -82,7 +83,7 @@ void ScreenWindowChanged(const Window& w)
 
 using namespace layer;
 
-void SetWholeScreen(BOOL whole)
+void platform::SetWholeScreen(BOOL whole)
 {
     WholeScreen = whole != FALSE;
 }

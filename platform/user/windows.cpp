@@ -562,30 +562,6 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint)
     return TRUE;
 }
 
-BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags)
-{
-    Window* w = Find(hwnd);
-    if (w == nullptr)
-        return FALSE;
-    RECT r = w->rect;
-    if ((flags & SWP_NOMOVE) == 0) {
-        r.right += x - r.left;
-        r.bottom += y - r.top;
-        r.left = x;
-        r.top = y;
-    }
-    if ((flags & SWP_NOSIZE) == 0) {
-        r.right = r.left + std::max(0, cx);
-        r.bottom = r.top + std::max(0, cy);
-    }
-    SetRect(*w, r, false);
-    if ((flags & SWP_SHOWWINDOW) != 0)
-        ShowWindow(hwnd, (flags & SWP_NOACTIVATE) != 0 ? SW_SHOWNA : SW_SHOW);
-    if ((flags & SWP_HIDEWINDOW) != 0)
-        ShowWindow(hwnd, SW_HIDE);
-    return TRUE;
-}
-
 BOOL ShowWindow(HWND hwnd, int command)
 {
     Window* w = Find(hwnd);
@@ -660,13 +636,6 @@ HWND GetParent(HWND hwnd)
     if (w->child || (w->style & WS_POPUP) != 0)
         return w->parent;
     return nullptr;
-}
-
-BOOL SetWindowTextW(HWND hwnd, LPCWSTR text)
-{
-    if (Find(hwnd) == nullptr)
-        return FALSE;
-    return SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != 0 ? TRUE : FALSE;
 }
 
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int cch)

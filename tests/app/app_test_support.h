@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/extensions.h"
 #include "ui/capture_watcher.h"
 #include "ui/main_window.h"
 #include "ui/result_list.h"
@@ -119,20 +120,15 @@ private:
     std::string root_ = folder_.Path().string();
 };
 
-inline void SetField(WCHAR* field, std::size_t capacity, const std::string& value)
-{
-    Utf8ToWide(value.c_str(), field, capacity);
-}
-
 // Settings as the settings dialog would leave them, written to the store so that the main window
 // finds them at creation.
 inline void StoreSettings(const std::string& port, const std::string& source, const std::string& destination)
 {
-    SetField(Config.ComPort, std::size(Config.ComPort), port);
-    Config.BaudRate = 4800;
-    SetField(Config.SourceDir, std::size(Config.SourceDir), source);
-    SetField(Config.DestinationDir, std::size(Config.DestinationDir), destination);
-    Config.Save();
+    EXPECT_TRUE(Config.SetComPort(support::Wide(port).c_str()));
+    Config.SetBaudRate(4800);
+    EXPECT_TRUE(Config.SetSourceDir(support::Wide(source).c_str()));
+    EXPECT_TRUE(Config.SetDestinationDir(support::Wide(destination).c_str()));
+    EXPECT_FALSE(Config.Save().Failed());
 }
 
 inline HWND StartStopButton()

@@ -2,6 +2,7 @@
 // that cannot be watched is refused with its reason, and a folder that goes while capturing is said
 // once.
 #include <filesystem>
+#include <utility>
 
 #include <unistd.h>
 
@@ -26,9 +27,11 @@ protected:
 // An empty folder is not set: Start opens the settings dialog instead of capturing.
 TEST_F(CaptureFolders, StartWithAFolderNotSetOpensTheSettingsDialog)
 {
-    for (WCHAR* field : {Config.SourceDir, Config.DestinationDir}) {
-        const WCHAR kept = field[0];
-        field[0] = 0;
+    using Setter = bool (AppConfig::*)(LPCWSTR);
+    for (const auto& [set, kept] : {std::pair<Setter, std::u16string>{&AppConfig::SetSourceDir, Config.GetSourceDir()},
+                                    std::pair<Setter, std::u16string>{&AppConfig::SetDestinationDir,
+                                                                      Config.GetDestinationDir()}}) {
+        EXPECT_TRUE((Config.*set)(u""));
         int dialogs = 0;
         usertest::SetDialogHook([&](HWND dialog) {
             dialogs += GetDlgItem(dialog, IDC_SOURCE_DIR) != nullptr ? 1 : 0;
@@ -36,7 +39,7 @@ TEST_F(CaptureFolders, StartWithAFolderNotSetOpensTheSettingsDialog)
         });
         PressStartStop();
         usertest::SetDialogHook({});
-        field[0] = kept;
+        EXPECT_TRUE((Config.*set)(kept.c_str()));
         EXPECT_EQ(dialogs, 1);
         EXPECT_EQ(Caption(StartStopButton()), "Start");
         EXPECT_FALSE(ReaderRunning);

@@ -48,7 +48,7 @@ TEST(CapturePaths, DestinationPathIsTheDestinationFolderAndTheFileName)
         {"/" + std::string(258, 'd'), u"/Photos/A.JPG", 0, ""},
     };
     for (const auto& c : cases) {
-        SetField(Config.DestinationDir, std::size(Config.DestinationDir), c.destination);
+        EXPECT_TRUE(Config.SetDestinationDir(support::Wide(c.destination).c_str()));
         WCHAR buffer[MAX_PATH + 8];
         std::fill(std::begin(buffer), std::end(buffer), u'#');
         EXPECT_EQ(MakeDestinationPath(c.source, buffer), c.fits) << c.destination;
@@ -59,7 +59,7 @@ TEST(CapturePaths, DestinationPathIsTheDestinationFolderAndTheFileName)
             EXPECT_LT(lstrlenW(buffer), MAX_PATH);
         }
     }
-    Config.DestinationDir[0] = 0;
+    EXPECT_TRUE(Config.SetDestinationDir(u""));
 }
 
 class NotificationTable : public MainWindowTest {
@@ -182,7 +182,7 @@ TEST_F(NotificationTable, DestinationThatIsTheSourceOrDoesNotFitIsAWriterFailure
         SCOPED_TRACE(c.destination);
         Reset();
         std::filesystem::create_directory(deep);
-        SetField(Config.DestinationDir, std::size(Config.DestinationDir), c.destination);
+        EXPECT_TRUE(Config.SetDestinationDir(support::Wide(c.destination).c_str()));
         Run({"fix", "create A.JPG", "update A.JPG"});
         EXPECT_EQ(ResultLines(), std::vector<std::string>{c.line});
         EXPECT_EQ(ReadBytes(Source("A.JPG")), photo) << "the source photo was changed";

@@ -113,10 +113,10 @@ TEST(CommandLine, GivenSettingsAreStoredForThisRunAndLaterOnes)
     ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo_Multi"); }));
     ASSERT_TRUE(korvalo.Running()) << korvalo.ErrorText();
     ASSERT_EQ(Config.Load(), 1);
-    EXPECT_EQ(Narrow(Config.ComPort), "/dev/ttyACM0");
-    EXPECT_EQ(Config.BaudRate, 9600u);
-    EXPECT_EQ(Narrow(Config.SourceDir), folders.Root() + "/shots");
-    EXPECT_EQ(Narrow(Config.DestinationDir), folders.Destination()) << "a setting not given stays";
+    EXPECT_EQ(Narrow(Config.GetComPort()), "/dev/ttyACM0");
+    EXPECT_EQ(Config.GetBaudRate(), 9600u);
+    EXPECT_EQ(Narrow(Config.GetSourceDir()), folders.Root() + "/shots");
+    EXPECT_EQ(Narrow(Config.GetDestinationDir()), folders.Destination()) << "a setting not given stays";
 
     // While that copy runs, another one changes nothing and says why.
     const std::string stored = FileText(folders.Store());
@@ -160,7 +160,7 @@ TEST(CommandLine, GivenFoldersAreCheckedAsTheSettingsDialogChecksThem)
         } else {
             EXPECT_TRUE(std::filesystem::is_directory(folders.Root() + "/" + c.destination));
             ASSERT_EQ(Config.Load(), 1);
-            EXPECT_EQ(Narrow(Config.DestinationDir), folders.Root() + "/" + c.destination);
+            EXPECT_EQ(Narrow(Config.GetDestinationDir()), folders.Root() + "/" + c.destination);
         }
     }
 }
@@ -280,7 +280,7 @@ TEST(Headless, TagsPhotosOnAMachineWithoutADisplayPrintsTheirLinesAndEndsWithThe
     EXPECT_EQ(ExifToolFix(folders.Destination() + "/" + tagged).size(), 3u);
 
     ASSERT_EQ(Config.Load(), 1) << "the settings given were not stored";
-    EXPECT_EQ(Narrow(Config.ComPort), port);
+    EXPECT_EQ(Narrow(Config.GetComPort()), port);
 
     // The receiver is unplugged: its message box is printed, and capturing and the program end.
     run.replay.Terminate();
@@ -333,8 +333,8 @@ TEST(Headless, SigtermAndSigintEndItAsCtrlQDoesAndTheSettingsAreSaved)
         std::filesystem::remove(folders.Store());
         EXPECT_EQ(korvalo.Signal(signal), 0) << korvalo.ErrorText();
         ASSERT_EQ(Config.Load(), 1) << "nothing saved at the end";
-        EXPECT_EQ(Narrow(Config.ComPort), port);
-        EXPECT_EQ(Narrow(Config.SourceDir), folders.Source());
+        EXPECT_EQ(Narrow(Config.GetComPort()), port);
+        EXPECT_EQ(Narrow(Config.GetSourceDir()), folders.Source());
     }
 }
 

@@ -2,6 +2,7 @@
 // window of the handheld's shape that the user resizes, the list following; dialogs over it; the
 // About box covering it with one caption and turning with it. On a screen no larger than the
 // handheld's, or with --fullscreen, it fills the screen as before.
+#include "platform/user_extensions.h"
 #include "tests/app/app_test_support.h"
 
 namespace {
@@ -42,7 +43,7 @@ protected:
     void TearDown() override
     {
         MainWindowTest::TearDown();
-        SetWholeScreen(FALSE);
+        platform::SetWholeScreen(FALSE);
         usertest::ResetScreenSize();
     }
 };
@@ -144,7 +145,7 @@ TEST(OnAHandheldScreen, TheMainWindowFillsTheScreenWithoutAWindowManagerFrame)
         TestFolders folders;
         StoreSettings("/dev/null", folders.Source(), folders.Destination());
         usertest::SetScreenSize(c.width, c.height);
-        SetWholeScreen(c.whole);
+        platform::SetWholeScreen(c.whole);
         ASSERT_TRUE(CreateMainWindow(GetModuleHandleW(nullptr), SW_SHOW));
         const HWND window = MainWindowHandle;
         EXPECT_FALSE(usertest::HasWindowManagerFrame(window));
@@ -160,7 +161,7 @@ TEST(OnAHandheldScreen, TheMainWindowFillsTheScreenWithoutAWindowManagerFrame)
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
             ;
         UnregisterClassW(u"KORVALO_MULTI", GetModuleHandleW(nullptr));
-        SetWholeScreen(FALSE);
+        platform::SetWholeScreen(FALSE);
     }
     usertest::ResetScreenSize();
 }

@@ -190,7 +190,7 @@ TEST_F(MainWindowStates, StartThenStopWaitsForTheReaderThenStartsAgain)
 
 TEST_F(MainWindowStates, PortThatDoesNotExistEndsTheReaderAndStartWorksAgain)
 {
-    SetField(Config.ComPort, std::size(Config.ComPort), "/dev/korvalo-none");
+    EXPECT_TRUE(Config.SetComPort(support::Wide("/dev/korvalo-none").c_str()));
     const HWND button = StartStopButton();
     for (int attempt = 1; attempt <= 2; ++attempt) {
         PressStartStop();
@@ -290,7 +290,7 @@ TEST_F(MainWindowStates, AcceleratorsWorkWithTheFocusOnTheButtonAndCtrlQSavesAnd
     ASSERT_EQ(GetFocus(), button);
     ASSERT_TRUE(usertest::PressKey(button, 0x41, true));
     // Changed in memory as the settings dialog would: Ctrl+Q must write it.
-    SetField(Config.DestinationDir, std::size(Config.DestinationDir), folders.Outside());
+    EXPECT_TRUE(Config.SetDestinationDir(support::Wide(folders.Outside()).c_str()));
 
     int exitCode = -1;
     bool guardFired = false;
@@ -304,9 +304,9 @@ TEST_F(MainWindowStates, AcceleratorsWorkWithTheFocusOnTheButtonAndCtrlQSavesAnd
     EXPECT_EQ(abouts, 1);
     EXPECT_FALSE(IsWindow(window));
 
-    Config.DestinationDir[0] = 0;
+    EXPECT_TRUE(Config.SetDestinationDir(u""));
     ASSERT_EQ(Config.Load(), 1);
-    EXPECT_EQ(Narrow(Config.DestinationDir), folders.Outside());
+    EXPECT_EQ(Narrow(Config.GetDestinationDir()), folders.Outside());
 }
 
 TEST_F(MainWindowStates, ClosingWhileTheReaderReadsLeavesItToEndOnItsOwn)
@@ -384,7 +384,7 @@ TEST_F(MainWindowStates, ThroughARealGpsdTheStatusLineShowsTheFixAndPhotosAreTag
             Sleep(200);
         }
     });
-    SetField(Config.ComPort, std::size(Config.ComPort), "gpsd://127.0.0.1:" + std::to_string(port));
+    EXPECT_TRUE(Config.SetComPort(support::Wide("gpsd://127.0.0.1:" + std::to_string(port)).c_str()));
     PressStartStop();
     EXPECT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Green) > 0; })) << "no fix through gpsd";
     ASSERT_TRUE(WriteBytes(Source("IMG_0003.JPG"), PhotoBytes()));
@@ -454,7 +454,7 @@ TEST_F(MainWindowStates, ReaderThreadThatCannotStartGoesBackToStart)
 
 TEST_F(MainWindowStates, TheCloseButtonSavesAndEndsAsCtrlQDoes)
 {
-    SetField(Config.DestinationDir, std::size(Config.DestinationDir), folders.Outside());
+    EXPECT_TRUE(Config.SetDestinationDir(support::Wide(folders.Outside()).c_str()));
     ASSERT_TRUE(usertest::PressCloseButton(window));
     int exitCode = -1;
     bool guardFired = false;
@@ -466,9 +466,9 @@ TEST_F(MainWindowStates, TheCloseButtonSavesAndEndsAsCtrlQDoes)
     EXPECT_FALSE(guardFired) << "the close button did not close the window";
     EXPECT_EQ(exitCode, 0);
     EXPECT_FALSE(IsWindow(window));
-    Config.DestinationDir[0] = 0;
+    EXPECT_TRUE(Config.SetDestinationDir(u""));
     ASSERT_EQ(Config.Load(), 1);
-    EXPECT_EQ(std::u16string(Config.DestinationDir), Wide(folders.Outside()));
+    EXPECT_EQ(std::u16string(Config.GetDestinationDir()), Wide(folders.Outside()));
 }
 
 // The first run, with nothing stored: the settings dialog comes before the window is shown, and
@@ -478,8 +478,10 @@ TEST(MainWindowFirstRun, SettingsDialogOpensBeforeTheWindowIsShown)
     TestFolders folders;
     LogCapture log;
     ReaderRunning = false;
-    Config.ComPort[0] = Config.SourceDir[0] = Config.DestinationDir[0] = 0;
-    Config.BaudRate = 4800;
+    EXPECT_TRUE(Config.SetComPort(u""));
+    EXPECT_TRUE(Config.SetSourceDir(u""));
+    EXPECT_TRUE(Config.SetDestinationDir(u""));
+    Config.SetBaudRate(4800);
 
     std::vector<std::string> seen;
     usertest::SetDialogHook([&](HWND dialog) {
@@ -516,7 +518,7 @@ TEST(MainWindowFirstRun, SettingsDialogOpensBeforeTheWindowIsShown)
     // Cancel stored nothing new, and the exit wrote the defaults.
     EXPECT_TRUE(std::filesystem::exists(folders.Store()));
     EXPECT_EQ(Config.Load(), 1);
-    EXPECT_EQ(Config.BaudRate, 4800u);
+    EXPECT_EQ(Config.GetBaudRate(), 4800u);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/extensions.h"
 #include "platform/resource.h"
+#include "platform/resource_extensions.h"
 #include "platform/user.h"
 #include "platform/testing.h"
 #include "ui/resource_ids.h"
@@ -64,10 +66,14 @@ void ShootSettingsAndChooser()
     grantpt(receiver);
     unlockpt(receiver);
     setenv("KORVALO_SERIAL_PORTS", ptsname(receiver), 1);
-    Utf8ToWide(ptsname(receiver), Config.ComPort, 20);
-    Config.BaudRate = 4800;
-    StringCchCopyW(Config.SourceDir, MAX_PATH, u"/media/camera/DCIM/100PHOTO/");
-    StringCchCopyW(Config.DestinationDir, MAX_PATH, u"/home/user/Pictures/Tagged/");
+    WCHAR port[AppConfig::PortCapacity];
+    platform::Utf8ToWide(ptsname(receiver), port, AppConfig::PortCapacity);
+    if (!Config.SetComPort(port) || !Config.SetSourceDir(u"/media/camera/DCIM/100PHOTO/") ||
+        !Config.SetDestinationDir(u"/home/user/Pictures/Tagged/")) {
+        std::fprintf(stderr, "the settings record refused the pictures' settings\n");
+        saved = false;
+    }
+    Config.SetBaudRate(4800);
 
     int opened = 0;
     usertest::SetDialogHook([&](HWND dialog) {
@@ -117,7 +123,7 @@ int main(int argc, char** argv)
         return 2;
     }
     folder = argv[1];
-    SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
+    platform::SetProgramResourceImage(KorvaloResourceImage, KorvaloResourceImageSize);
     ShootSettingsAndChooser();
     ShootAbout();
     return saved ? 0 : 1;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/resource.h"
+#include "platform/resource_extensions.h"
 #include "platform/user.h"
 #include "platform/testing.h"
 #include "tests/support/log_capture.h"
@@ -35,10 +36,10 @@ protected:
     void SetUp() override
     {
         setenv("XDG_CONFIG_HOME", home_.Path().c_str(), 1);
-        Config.ComPort[0] = 0;
-        Config.BaudRate = 4800;
-        Config.SourceDir[0] = 0;
-        Config.DestinationDir[0] = 0;
+        EXPECT_TRUE(Config.SetComPort(u""));
+        Config.SetBaudRate(4800);
+        EXPECT_TRUE(Config.SetSourceDir(u""));
+        EXPECT_TRUE(Config.SetDestinationDir(u""));
     }
     void TearDown() override
     {
@@ -53,7 +54,7 @@ private:
 
 inline const DLGTEMPLATE* ProgramTemplate(int id)
 {
-    const DLGTEMPLATE* found = LoadDialogTemplate(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id));
+    const DLGTEMPLATE* found = platform::LoadDialogTemplate(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id));
     EXPECT_NE(found, nullptr) << id;
     return found;
 }

@@ -30,7 +30,7 @@ TEST_F(KeyboardTest, EnterStoresTheSettingsAsOkDoesAndEscapeLeavesThem)
     };
     for (const Case& c : {Case{VK_RETURN, destination}, Case{VK_ESCAPE, u""}}) {
         SCOPED_TRACE(c.key == VK_RETURN ? "Enter" : "Escape");
-        Config.DestinationDir[0] = 0;
+        EXPECT_TRUE(Config.SetDestinationDir(u""));
         std::vector<std::u16string> boxes;
         usertest::SetMessageBoxHook([&](const usertest::ShownMessageBox& box) {
             boxes.push_back(box.text);
@@ -44,7 +44,7 @@ TEST_F(KeyboardTest, EnterStoresTheSettingsAsOkDoesAndEscapeLeavesThem)
         usertest::SetMessageBoxHook({});
         EXPECT_TRUE(boxes.empty()) << Narrow(boxes.front());
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(std::u16string(Config.DestinationDir), c.stored);
+        EXPECT_EQ(std::u16string(Config.GetDestinationDir()), c.stored);
     }
 }
 

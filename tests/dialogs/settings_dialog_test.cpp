@@ -187,8 +187,8 @@ TEST_F(SettingsDialogTest, FolderChecksAtOkRefuseWhatCannotBeUsedAndTheDialogSta
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.source) + " | " + Narrow(c.destination));
-        Config.SourceDir[0] = 0;
-        Config.DestinationDir[0] = 0;
+        EXPECT_TRUE(Config.SetSourceDir(u""));
+        EXPECT_TRUE(Config.SetDestinationDir(u""));
         usertest::RecordMessageBoxes(IDOK);
         std::u16string storedAfterOk = u"?";
         AsNobody nobody;
@@ -196,7 +196,7 @@ TEST_F(SettingsDialogTest, FolderChecksAtOkRefuseWhatCannotBeUsedAndTheDialogSta
             usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), c.source.c_str());
             usertest::TypeText(Item(dialog, IDC_DEST_DIR), c.destination.c_str());
             usertest::ChooseMenuCommand(dialog, IDM_DLG_OK);
-            storedAfterOk = Config.SourceDir;
+            storedAfterOk = Config.GetSourceDir();
             usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), in.c_str());
             usertest::TypeText(Item(dialog, IDC_DEST_DIR), out.c_str());
             PostMessageW(dialog, WM_COMMAND, IDM_DLG_OK, 0);
@@ -208,7 +208,7 @@ TEST_F(SettingsDialogTest, FolderChecksAtOkRefuseWhatCannotBeUsedAndTheDialogSta
         if (c.box.empty()) {
             EXPECT_EQ(usertest::MessageBoxesSeen(), 0) << seen;
             EXPECT_EQ(storedAfterOk, c.source);
-            EXPECT_EQ(std::u16string(Config.DestinationDir), c.destination);
+            EXPECT_EQ(std::u16string(Config.GetDestinationDir()), c.destination);
             continue;
         }
         ASSERT_EQ(usertest::MessageBoxesSeen(), 1) << seen;
@@ -218,8 +218,8 @@ TEST_F(SettingsDialogTest, FolderChecksAtOkRefuseWhatCannotBeUsedAndTheDialogSta
         EXPECT_EQ(box.type & MB_ICONERROR, MB_ICONERROR);
         EXPECT_EQ(box.owner == nullptr, c.nullOwner);
         EXPECT_EQ(storedAfterOk, u"") << "a refused OK stored its folders";
-        EXPECT_EQ(std::u16string(Config.SourceDir), in) << "the dialog did not stay open";
-        EXPECT_EQ(std::u16string(Config.DestinationDir), out);
+        EXPECT_EQ(std::u16string(Config.GetSourceDir()), in) << "the dialog did not stay open";
+        EXPECT_EQ(std::u16string(Config.GetDestinationDir()), out);
     }
 }
 
@@ -236,8 +236,8 @@ TEST_F(SettingsDialogTest, TildeIsTheHomeFolder)
         usertest::ChooseMenuCommand(dialog, IDM_DLG_OK);
     });
     setenv("HOME", home.c_str(), 1);
-    EXPECT_EQ(std::u16string(Config.SourceDir), tree.Path("in"));
-    EXPECT_EQ(std::u16string(Config.DestinationDir), tree.Path("out") + u"/");
+    EXPECT_EQ(std::u16string(Config.GetSourceDir()), tree.Path("in"));
+    EXPECT_EQ(std::u16string(Config.GetDestinationDir()), tree.Path("out") + u"/");
 }
 
 // A destination that does not exist is offered to be made, with the folders above it; No leaves
@@ -266,7 +266,7 @@ TEST_F(SettingsDialogTest, MissingDestinationIsMadeWhenTheUserAgrees)
     EXPECT_EQ(boxes[0].text, u"destination dir " + wanted + u" does not exist. create it?");
     EXPECT_EQ(boxes[0].type & 0x0Fu, MB_YESNO);
     EXPECT_TRUE(fs::is_directory(Narrow(wanted)));
-    EXPECT_EQ(std::u16string(Config.DestinationDir), wanted);
+    EXPECT_EQ(std::u16string(Config.GetDestinationDir()), wanted);
 }
 
 // OK writes the settings at once; when that fails the box names the file and the reason, and the
@@ -289,8 +289,8 @@ TEST_F(SettingsDialogTest, OkWritesTheSettingsAndShowsAFailedSave)
             usertest::ChooseMenuCommand(dialog, IDM_DLG_OK);
         });
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(std::u16string(Config.SourceDir), tree.Path("in"));
-        EXPECT_EQ(Config.BaudRate, 9600u);
+        EXPECT_EQ(std::u16string(Config.GetSourceDir()), tree.Path("in"));
+        EXPECT_EQ(Config.GetBaudRate(), 9600u);
         usertest::ShownMessageBox box{};
         if (!blocked) {
             EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
@@ -322,7 +322,7 @@ TEST_F(SettingsDialogTest, StoredSpeedIsShownOrKept)
     for (const Case c : {Case{2400, 0, 7}, Case{9600, 2, 7}, Case{38400, 4, 7}, Case{115200, 6, 7},
                          Case{14400, 7, 8}}) {
         SCOPED_TRACE(c.stored);
-        Config.BaudRate = c.stored;
+        Config.SetBaudRate(c.stored);
         int selection = -2;
         std::vector<std::u16string> speeds;
         RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
@@ -335,7 +335,7 @@ TEST_F(SettingsDialogTest, StoredSpeedIsShownOrKept)
         EXPECT_EQ(selection, c.selection);
         ASSERT_EQ(speeds.size(), c.entries);
         EXPECT_EQ(speeds[static_cast<std::size_t>(c.selection)], Wide(std::to_string(c.stored)));
-        EXPECT_EQ(Config.BaudRate, c.stored);
+        EXPECT_EQ(Config.GetBaudRate(), c.stored);
     }
 }
 
@@ -354,7 +354,7 @@ TEST_F(SettingsDialogTest, StoredPortIsSelectedOnlyWhenItMatchesExactly)
     };
     for (const Case& c : {Case{device, true}, Case{lower, false}}) {
         SCOPED_TRACE(c.stored);
-        StringCchCopyW(Config.ComPort, 20, Wide(c.stored).c_str());
+        EXPECT_TRUE(Config.SetComPort(Wide(c.stored).c_str()));
         int selection = -2;
         std::vector<std::u16string> ports;
         RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
@@ -366,7 +366,7 @@ TEST_F(SettingsDialogTest, StoredPortIsSelectedOnlyWhenItMatchesExactly)
         });
         EXPECT_EQ(selection, c.selected ? IndexOf(ports, Wide(device)) : -1);
         EXPECT_GE(IndexOf(ports, Wide(device)), 0);
-        EXPECT_EQ(std::u16string(Config.ComPort), Wide(c.stored));
+        EXPECT_EQ(std::u16string(Config.GetComPort()), Wide(c.stored));
     }
 }
 
@@ -390,10 +390,10 @@ TEST_F(SettingsDialogTest, OkStoresTheChosenEntriesAndTheTextsAsTyped)
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(chosen, Wide(second.SlavePath()));
-    EXPECT_EQ(std::u16string(Config.ComPort), Wide(second.SlavePath()));
-    EXPECT_EQ(Config.BaudRate, 9600u);
-    EXPECT_EQ(std::u16string(Config.SourceDir), camera);
-    EXPECT_EQ(std::u16string(Config.DestinationDir), photos);
+    EXPECT_EQ(std::u16string(Config.GetComPort()), Wide(second.SlavePath()));
+    EXPECT_EQ(Config.GetBaudRate(), 9600u);
+    EXPECT_EQ(std::u16string(Config.GetSourceDir()), camera);
+    EXPECT_EQ(std::u16string(Config.GetDestinationDir()), photos);
 }
 
 // The port box takes a name the list does not offer: a stored one shows as it is, a typed one (a
@@ -411,7 +411,7 @@ TEST_F(SettingsDialogTest, APortNameTypedOrStoredOutsideTheListIsKept)
     const FolderTree tree;
     for (const Case& c : {Case{u"", stored}, Case{typed, typed}, Case{typed + u"y", stored}}) {
         SCOPED_TRACE(c.typed.size());
-        StringCchCopyW(Config.ComPort, std::size(Config.ComPort), stored.c_str());
+        EXPECT_TRUE(Config.SetComPort(stored.c_str()));
         std::u16string shown;
         RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
             HWND ports = Item(dialog, IDC_COM_PORT);
@@ -424,14 +424,14 @@ TEST_F(SettingsDialogTest, APortNameTypedOrStoredOutsideTheListIsKept)
             usertest::ChooseMenuCommand(dialog, IDM_DLG_OK);
         });
         EXPECT_EQ(shown, stored);
-        EXPECT_EQ(std::u16string(Config.ComPort), c.storedAfterOk);
+        EXPECT_EQ(std::u16string(Config.GetComPort()), c.storedAfterOk);
     }
 }
 
 // Speed means nothing to gpsd or a TCP source: the speed box is greyed for them, as stored or typed.
 TEST_F(SettingsDialogTest, TheSpeedBoxIsGreyedForNetworkSources)
 {
-    StringCchCopyW(Config.ComPort, std::size(Config.ComPort), u"gpsd://localhost");
+    EXPECT_TRUE(Config.SetComPort(u"gpsd://localhost"));
     std::vector<bool> enabled;
     RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
         HWND speed = Item(dialog, IDC_BAUD_RATE);
@@ -450,10 +450,10 @@ TEST_F(SettingsDialogTest, CancelAfterBrowsingKeepsTheSettings)
 {
     Pty port;
     OfferPorts({port.SlavePath()});
-    StringCchCopyW(Config.ComPort, 20, u"/dev/ttyUSB0");
-    Config.BaudRate = 2400;
-    StringCchCopyW(Config.SourceDir, MAX_PATH, u"/tmp/in/");
-    StringCchCopyW(Config.DestinationDir, MAX_PATH, u"/tmp/out/");
+    EXPECT_TRUE(Config.SetComPort(u"/dev/ttyUSB0"));
+    Config.SetBaudRate(2400);
+    EXPECT_TRUE(Config.SetSourceDir(u"/tmp/in/"));
+    EXPECT_TRUE(Config.SetDestinationDir(u"/tmp/out/"));
     int nested = 0;
     std::u16string sourceAfterBrowse, destinationAfterBrowse;
     INT_PTR result = RunDialog(
@@ -480,10 +480,10 @@ TEST_F(SettingsDialogTest, CancelAfterBrowsingKeepsTheSettings)
     EXPECT_EQ(nested, 2);
     EXPECT_EQ(sourceAfterBrowse, u"/");
     EXPECT_EQ(destinationAfterBrowse, u"/tmp/out/");
-    EXPECT_EQ(std::u16string(Config.ComPort), u"/dev/ttyUSB0");
-    EXPECT_EQ(Config.BaudRate, 2400u);
-    EXPECT_EQ(std::u16string(Config.SourceDir), u"/tmp/in/");
-    EXPECT_EQ(std::u16string(Config.DestinationDir), u"/tmp/out/");
+    EXPECT_EQ(std::u16string(Config.GetComPort()), u"/dev/ttyUSB0");
+    EXPECT_EQ(Config.GetBaudRate(), 2400u);
+    EXPECT_EQ(std::u16string(Config.GetSourceDir()), u"/tmp/in/");
+    EXPECT_EQ(std::u16string(Config.GetDestinationDir()), u"/tmp/out/");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/resource_extensions.h"
 #include "ui/template_layout.h"
 #include "tests/dialogs/dialog_test_support.h"
 #include "tests/resources/test_bytes.h"
@@ -90,7 +91,7 @@ HINSTANCE TestInstance()
         {kStringClass, Template({{kLabel, u"Static", 0, u"Not applied", 0, {120, 120, 180, 128}}, kMoved[3]})},
         {kEmpty, Template({})},
     });
-    static HINSTANCE instance = LoadResourceImage(image.data(), image.size());
+    static HINSTANCE instance = platform::LoadResourceImage(image.data(), image.size());
     return instance;
 }
 

@@ -17,6 +17,7 @@
 #include "gps/gps_fix.h"
 #include "gps/gps_reader.h"
 #include "gps/serial_link.h"
+#include "platform/extensions.h"
 #include "platform/kernel.h"
 #include "platform/kernel/message_queue.h"
 #include "settings/app_config.h"
@@ -37,8 +38,8 @@ using support::Pty;
 
 inline void UsePort(const std::string& path, DWORD baudRate = 4800)
 {
-    Utf8ToWide(path.c_str(), Config.ComPort, sizeof Config.ComPort / sizeof Config.ComPort[0]);
-    Config.BaudRate = baudRate;
+    EXPECT_TRUE(Config.SetComPort(support::Wide(path.c_str()).c_str()));
+    Config.SetBaudRate(baudRate);
 }
 
 inline HANDLE OpenPort()

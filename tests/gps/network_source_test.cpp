@@ -19,6 +19,7 @@
 #include "gps/gps_reader.h"
 #include "gps/network_source.h"
 #include "gps_test_support.h"
+#include "platform/extensions.h"
 #include "platform/testing.h"
 #include "tests/support/gpsd.h"
 #include "tools/nmea_sentence.h"
@@ -98,7 +99,7 @@ bool Send(int client, const std::string& bytes)
 std::string Narrow(const std::u16string& text)
 {
     char out[1024];
-    return WideToUtf8(text.c_str(), out, sizeof out) ? out : "(not UTF-16)";
+    return platform::WideToUtf8(text.c_str(), out, sizeof out) ? out : "(not UTF-16)";
 }
 
 bool WaitFor(const std::function<bool()>& done, DWORD ms = GuardMs)
@@ -303,13 +304,13 @@ TEST(GpsdProbe, OnlyAGpsdThatGreetsWithinASecondAnswers)
         closedPort = gone.Port();
     }
     WCHAR port[8];
-    Utf8ToWide(std::to_string(closedPort).c_str(), port, 8);
+    platform::Utf8ToWide(std::to_string(closedPort).c_str(), port, 8);
     EXPECT_FALSE(GpsdAnswers(u"127.0.0.1", port));
 
     Server mute;
     std::atomic<bool> done{false};
     mute.ServeOne([&](int) { WaitFor([&] { return done.load(); }); });
-    Utf8ToWide(std::to_string(mute.Port()).c_str(), port, 8);
+    platform::Utf8ToWide(std::to_string(mute.Port()).c_str(), port, 8);
     const auto start = Clock::now();
     EXPECT_FALSE(GpsdAnswers(u"127.0.0.1", port));
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1200));
@@ -326,7 +327,7 @@ TEST_F(NetworkTest, ThroughARealGpsdAFixArrivesGoesWithGpsdAndComesBackWithIt)
     auto gpsd = std::make_unique<Gpsd>(port, receiver.SlavePath());
     ASSERT_TRUE(gpsd->Started());
     WCHAR portText[8];
-    Utf8ToWide(std::to_string(port).c_str(), portText, 8);
+    platform::Utf8ToWide(std::to_string(port).c_str(), portText, 8);
     ASSERT_TRUE(WaitFor([&] { return GpsdAnswers(u"127.0.0.1", portText); }, 10000)) << "gpsd did not answer";
 
     std::atomic<bool> playing{true};

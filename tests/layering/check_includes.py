@@ -43,8 +43,11 @@ UNCHECKED = ("tests", "bench", "fuzz")
 # The platform's public headers sit beside the folders of the part that implements them.
 PUBLIC_HEADERS = {
     "platform/kernel.h": "platform/kernel",
+    "platform/extensions.h": "platform/kernel",
     "platform/resource.h": "platform/resource",
+    "platform/resource_extensions.h": "platform/resource",
     "platform/user.h": "platform/user",
+    "platform/user_extensions.h": "platform/user",
     "platform/shell.h": "platform/user",
     "platform/testing.h": "platform/testing",
 }

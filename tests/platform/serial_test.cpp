@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/extensions.h"
 #include "platform/kernel.h"
 #include "tests/support/pty.h"
 
@@ -23,7 +24,7 @@ using support::Pty;
 HANDLE OpenPort(const Pty& pty)
 {
     WCHAR path[64];
-    Utf8ToWide(pty.SlavePath().c_str(), path, 64);
+    platform::Utf8ToWide(pty.SlavePath().c_str(), path, 64);
     return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
@@ -322,7 +323,7 @@ TEST(Serial, OpenFailures)
     ASSERT_GE(fd, 0);
     close(fd);
     WCHAR widePath[64];
-    Utf8ToWide(path, widePath, 64);
+    platform::Utf8ToWide(path, widePath, 64);
     port = CreateFileW(widePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     DCB dcb;

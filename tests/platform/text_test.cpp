@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/extensions.h"
 #include "platform/kernel.h"
 #include "tests/support/temp_folder.h"
 
@@ -40,10 +41,10 @@ TEST(Text, Utf8RoundTrip)
 {
     const char16_t* wide = u"/tmp/Fotos \u00e9t\u00e9 \u6771\u4eac \U0001F4F7.JPG";
     char narrow[64];
-    ASSERT_TRUE(WideToUtf8(wide, narrow, sizeof narrow));
+    ASSERT_TRUE(platform::WideToUtf8(wide, narrow, sizeof narrow));
     EXPECT_STREQ(narrow, "/tmp/Fotos \xc3\xa9t\xc3\xa9 \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x93\xb7.JPG");
     WCHAR back[64];
-    ASSERT_TRUE(Utf8ToWide(narrow, back, 64));
+    ASSERT_TRUE(platform::Utf8ToWide(narrow, back, 64));
     EXPECT_EQ(std::u16string(back), wide);
 }
 
@@ -52,19 +53,19 @@ TEST(Text, ConversionsRefuseBadInputAndShortBuffers)
     char narrow[8];
     const char16_t loneHigh[] = {u'a', 0xD83D, u'b', 0};
     const char16_t loneLow[] = {0xDC00, 0};
-    EXPECT_FALSE(WideToUtf8(loneHigh, narrow, sizeof narrow));
-    EXPECT_FALSE(WideToUtf8(loneLow, narrow, sizeof narrow));
-    EXPECT_FALSE(WideToUtf8(u"12345678", narrow, sizeof narrow));
-    EXPECT_TRUE(WideToUtf8(u"1234567", narrow, sizeof narrow));
+    EXPECT_FALSE(platform::WideToUtf8(loneHigh, narrow, sizeof narrow));
+    EXPECT_FALSE(platform::WideToUtf8(loneLow, narrow, sizeof narrow));
+    EXPECT_FALSE(platform::WideToUtf8(u"12345678", narrow, sizeof narrow));
+    EXPECT_TRUE(platform::WideToUtf8(u"1234567", narrow, sizeof narrow));
     // A three-byte character that would end on the terminator's place does not fit.
-    EXPECT_FALSE(WideToUtf8(u"12345\u6771", narrow, sizeof narrow));
+    EXPECT_FALSE(platform::WideToUtf8(u"12345\u6771", narrow, sizeof narrow));
 
     WCHAR wide[4];
     for (const char* bad : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "ab\xe6\x9d", "\x80", "\xff"})
-        EXPECT_FALSE(Utf8ToWide(bad, wide, 4)) << bad;
-    EXPECT_FALSE(Utf8ToWide("abcd", wide, 4));
-    EXPECT_FALSE(Utf8ToWide("ab\xf0\x9f\x93\xb7", wide, 4));
-    EXPECT_TRUE(Utf8ToWide("a\xf0\x9f\x93\xb7", wide, 4));
+        EXPECT_FALSE(platform::Utf8ToWide(bad, wide, 4)) << bad;
+    EXPECT_FALSE(platform::Utf8ToWide("abcd", wide, 4));
+    EXPECT_FALSE(platform::Utf8ToWide("ab\xf0\x9f\x93\xb7", wide, 4));
+    EXPECT_TRUE(platform::Utf8ToWide("a\xf0\x9f\x93\xb7", wide, 4));
 }
 
 TEST(Files, WideOpenUsesUtf8Path)
@@ -72,7 +73,7 @@ TEST(Files, WideOpenUsesUtf8Path)
     support::TempFolder folder("korvalo-files");
     const std::string narrowPath = folder.File("\xc3\xa9t\xc3\xa9.txt");
     WCHAR path[MAX_PATH];
-    ASSERT_TRUE(Utf8ToWide(narrowPath.c_str(), path, MAX_PATH));
+    ASSERT_TRUE(platform::Utf8ToWide(narrowPath.c_str(), path, MAX_PATH));
 
     FILE* out = _wfopen(path, u"wb");
     ASSERT_NE(out, nullptr);

@@ -104,7 +104,7 @@ TEST_F(FileFaults, DiskThatFillsDuringTheWriteGivesTheFailureLineAndLeavesSource
         ASSERT_TRUE(PumpUntil([] { return !ResultLines().empty(); }));
         EXPECT_EQ(ResultLines(), std::vector<std::string>{"fail to write gps info to " + name + ": disk full"});
         // Changed in memory, as the settings dialog would; the exit cannot write it.
-        SetField(Config.DestinationDir, std::size(Config.DestinationDir), folders.Outside());
+        EXPECT_TRUE(Config.SetDestinationDir(support::Wide(folders.Outside()).c_str()));
         DestroyWindow(window);
     }
     EXPECT_EQ(ReadBytes(Source(name)), photo) << "the source photo was changed";
@@ -123,7 +123,7 @@ TEST_F(FileFaults, FullSmallFileSystemGivesDiskFullAndLeavesNothing)
     fs::create_directory(small);
     if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    SetField(Config.DestinationDir, std::size(Config.DestinationDir), small);
+    EXPECT_TRUE(Config.SetDestinationDir(support::Wide(small).c_str()));
     StartWithFix();
     photo::Description d = photo::CameraPhoto();
     d.fileSize = 200000;
@@ -133,7 +133,7 @@ TEST_F(FileFaults, FullSmallFileSystemGivesDiskFullAndLeavesNothing)
     EXPECT_EQ(FolderEntries(small), std::vector<std::string>{}) << "a partial copy was left";
     ExpectCaptureStillWorks(1);
     EXPECT_EQ(ReadBytes(small + "/NEXT.JPG").size(), photo.size() + 158);
-    SetField(Config.DestinationDir, std::size(Config.DestinationDir), folders.Destination());
+    EXPECT_TRUE(Config.SetDestinationDir(support::Wide(folders.Destination()).c_str()));
     EXPECT_EQ(umount2(small.c_str(), MNT_DETACH), 0);
 }
 
@@ -243,7 +243,7 @@ TEST_F(FileFaults, DestinationThatCannotBeWrittenOrIsTheSourceGivesTheFailureLin
     StartWithFix();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SetField(Config.DestinationDir, std::size(Config.DestinationDir), c.folder);
+        EXPECT_TRUE(Config.SetDestinationDir(support::Wide(c.folder).c_str()));
         const std::size_t first = ResultLines().size();
         ASSERT_TRUE(WriteBytes(Source("A.JPG"), photo));
         if (c.prepare)
@@ -382,7 +382,7 @@ TEST_F(ReadOnlyFolders, DestinationAndSettingsFoldersThatCannotBeWrittenKeepWhat
     const std::vector<std::uint8_t> store = ReadBytes(folders.Store());
     ASSERT_FALSE(store.empty());
     ASSERT_EQ(chmod(settingsFolder.c_str(), 0555), 0);
-    SetField(Config.DestinationDir, std::size(Config.DestinationDir), folders.Outside());
+    EXPECT_TRUE(Config.SetDestinationDir(support::Wide(folders.Outside()).c_str()));
     DestroyWindow(window);
     EXPECT_EQ(ReadBytes(folders.Store()), store) << "the previous settings file did not survive";
     EXPECT_EQ(FolderEntries(settingsFolder), std::vector<std::string>{"registry.reg"});

@@ -101,8 +101,8 @@ TEST_F(OutsideInput, NamesAtTheLongestOrShapedLikePathsOrFormatsStayNames)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::create_directories(c.folder);
-        SetField(Config.SourceDir, std::size(Config.SourceDir), c.folder);
-        ASSERT_EQ(Narrow(Config.SourceDir), c.folder);
+        EXPECT_TRUE(Config.SetSourceDir(support::Wide(c.folder).c_str()));
+        ASSERT_EQ(Narrow(Config.GetSourceDir()), c.folder);
         StartReceiving();
         const std::vector<std::string> noFix =
             c.reported ? std::vector<std::string>{"photo " + c.name + " taken, but no gps fix available"}

@@ -180,7 +180,7 @@ TEST_F(ReaderFaults, StartAndStopTwoHundredTimesWhileTheReceiverStreams)
 // ending, or the window would later offer Start while a reader still holds the port.
 TEST_F(ReaderFaults, PressWhileAReaderThatEndedByItselfIsNotYetSeenStartsNoSecondReader)
 {
-    SetField(Config.ComPort, std::size(Config.ComPort), "/dev/korvalo-none");
+    EXPECT_TRUE(Config.SetComPort(support::Wide("/dev/korvalo-none").c_str()));
     PressStartStop();
     // No pumping: the reader's WM_GPS_STOPPED stays in the queue. Seeing it there also orders the
     // reader's read of the settings before the change of them below.

@@ -29,10 +29,10 @@ protected:
     void SetUp() override
     {
         setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-        Config.ComPort[0] = 0;
-        Config.BaudRate = 4800;
-        Config.SourceDir[0] = 0;
-        Config.DestinationDir[0] = 0;
+        EXPECT_TRUE(Config.SetComPort(u""));
+        Config.SetBaudRate(4800);
+        EXPECT_TRUE(Config.SetSourceDir(u""));
+        EXPECT_TRUE(Config.SetDestinationDir(u""));
     }
     void TearDown() override
     {
@@ -66,11 +66,11 @@ TEST_F(AppConfigTest, FirstRunFindsNoKeyAndKeepsDefaults)
 
 TEST_F(AppConfigTest, SaveWritesTheStoreAndLoadGivesTheValuesBack)
 {
-    StringCchCopyW(Config.ComPort, 20, u"/dev/ttyUSB0");
-    Config.BaudRate = 9600;
-    StringCchCopyW(Config.SourceDir, 260, Wide("/home/ana/Pictures/相機/").c_str());
-    StringCchCopyW(Config.DestinationDir, 260, u"/home/ana/Tagged \"gps\"\\");
-    Config.Save();
+    EXPECT_TRUE(Config.SetComPort(u"/dev/ttyUSB0"));
+    Config.SetBaudRate(9600);
+    EXPECT_TRUE(Config.SetSourceDir(Wide("/home/ana/Pictures/相機/").c_str()));
+    EXPECT_TRUE(Config.SetDestinationDir(u"/home/ana/Tagged \"gps\"\\"));
+    EXPECT_FALSE(Config.Save().Failed());
 
     EXPECT_EQ(ReadStore(), "Windows Registry Editor Version 5.00\n"
                            "\n"
@@ -81,10 +81,10 @@ TEST_F(AppConfigTest, SaveWritesTheStoreAndLoadGivesTheValuesBack)
                            "\"DestinationDir\"=\"/home/ana/Tagged \\\"gps\\\"\\\\\"\n"
                            "\n");
 
-    Config.ComPort[0] = 0;
-    Config.BaudRate = 4800;
-    Config.SourceDir[0] = 0;
-    Config.DestinationDir[0] = 0;
+    EXPECT_TRUE(Config.SetComPort(u""));
+    Config.SetBaudRate(4800);
+    EXPECT_TRUE(Config.SetSourceDir(u""));
+    EXPECT_TRUE(Config.SetDestinationDir(u""));
     EXPECT_EQ(Config.Load(), 1);
     EXPECT_EQ(std::u16string(Config.GetComPort()), u"/dev/ttyUSB0");
     EXPECT_EQ(Config.GetBaudRate(), 9600u);
@@ -94,9 +94,9 @@ TEST_F(AppConfigTest, SaveWritesTheStoreAndLoadGivesTheValuesBack)
 
 TEST_F(AppConfigTest, StoredTypesAndSizesAreThoseOfTheRecord)
 {
-    Config.BaudRate = 12345; // not one of the three speeds: kept as it is
-    Config.Save();
-    Config.BaudRate = 0;
+    Config.SetBaudRate(12345); // not one of the three speeds: kept as it is
+    EXPECT_FALSE(Config.Save().Failed());
+    Config.SetBaudRate(0);
     ASSERT_EQ(Config.Load(), 1);
     EXPECT_EQ(Config.GetBaudRate(), 12345u);
 
@@ -117,9 +117,9 @@ TEST_F(AppConfigTest, StoredTypesAndSizesAreThoseOfTheRecord)
 
 TEST_F(AppConfigTest, HostileStoreNeverOverrunsAField)
 {
-    StringCchCopyW(Config.ComPort, 20, u"/dev/ttyACM0");
-    Config.BaudRate = 4800;
-    StringCchCopyW(Config.SourceDir, 260, u"/photos");
+    EXPECT_TRUE(Config.SetComPort(u"/dev/ttyACM0"));
+    Config.SetBaudRate(4800);
+    EXPECT_TRUE(Config.SetSourceDir(u"/photos"));
     WriteStore("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
                "garbage line without meaning\r\n"
                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvalo]\r\n"
@@ -141,21 +141,51 @@ TEST_F(AppConfigTest, LongestValuesThatFitAreLoaded)
                "\"ComPort\"=\"/dev/serial/by-id/" + std::string(241, 'c') + "\"\n"
                "\"SourceDir\"=\"/" + std::string(258, 's') + "\"\n"
                "\"DestinationDir\"=\"/" + std::string(259, 'd') + "\"\n");
-    StringCchCopyW(Config.DestinationDir, 260, u"/kept");
+    EXPECT_TRUE(Config.SetDestinationDir(u"/kept"));
     EXPECT_EQ(Config.Load(), 1);
     EXPECT_EQ(lstrlenW(Config.GetComPort()), 259);
     EXPECT_EQ(lstrlenW(Config.GetSourceDir()), 259);
     EXPECT_EQ(std::u16string(Config.GetDestinationDir()), u"/kept"); // 260 characters do not fit
 }
 
-TEST_F(AppConfigTest, SaveIntoAStoreThatCannotBeCreatedOnlyLogs)
+// A setting longer than the record holds is refused whole and the one before stays; the longest
+// that fits is taken.
+TEST_F(AppConfigTest, SettersRefuseWhatTheRecordCannotHold)
+{
+    using Setter = bool (AppConfig::*)(LPCWSTR);
+    using Getter = LPCWSTR (AppConfig::*)() const;
+    const struct {
+        const char* name;
+        Setter set;
+        Getter get;
+        std::size_t capacity;
+    } settings[] = {
+        {"ComPort", &AppConfig::SetComPort, &AppConfig::GetComPort, AppConfig::PortCapacity},
+        {"SourceDir", &AppConfig::SetSourceDir, &AppConfig::GetSourceDir, AppConfig::FolderCapacity},
+        {"DestinationDir", &AppConfig::SetDestinationDir, &AppConfig::GetDestinationDir, AppConfig::FolderCapacity},
+    };
+    for (const auto& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        const std::u16string longest(setting.capacity - 1, u'x');
+        EXPECT_TRUE((Config.*setting.set)(u"/before"));
+        EXPECT_FALSE((Config.*setting.set)((longest + u"y").c_str()));
+        EXPECT_EQ(std::u16string((Config.*setting.get)()), u"/before");
+        EXPECT_TRUE((Config.*setting.set)(longest.c_str()));
+        EXPECT_EQ(std::u16string((Config.*setting.get)()), longest);
+    }
+}
+
+TEST_F(AppConfigTest, SaveIntoAStoreThatCannotBeCreatedFailsAndLogs)
 {
     const fs::path blocker = home / "not-a-folder";
     std::ofstream(blocker) << "x";
     setenv("XDG_CONFIG_HOME", blocker.c_str(), 1);
     FILE* log = std::tmpfile();
     diagnostic::SetLogStream(log);
-    Config.Save();
+    const Reason failure = Config.Save();
+    EXPECT_TRUE(failure.Failed());
+    EXPECT_EQ(std::u16string(failure.Category()), u"settings not saved");
+    EXPECT_NE(failure.Detail()[0], 0) << "the system's text for the error";
     std::fflush(log);
     std::rewind(log);
     char text[128] = {};
@@ -281,17 +311,17 @@ TEST_F(AppConfigTest, HostileOrForeignFilesAreReadOrKeptAndNothingIsLost)
         ASSERT_EQ(lstat(Store().c_str(), &before), 0);
         const std::string original = S_ISREG(before.st_mode) ? ReadBytes(Store()) : "";
 
-        Config.ComPort[0] = 0;
-        Config.BaudRate = 4800;
-        Config.SourceDir[0] = 0;
-        Config.DestinationDir[0] = 0;
+        EXPECT_TRUE(Config.SetComPort(u""));
+        Config.SetBaudRate(4800);
+        EXPECT_TRUE(Config.SetSourceDir(u""));
+        EXPECT_TRUE(Config.SetDestinationDir(u""));
         EXPECT_EQ(Config.Load(), c.loaded);
         EXPECT_EQ(std::u16string(Config.GetComPort()), Wide(c.port));
         EXPECT_EQ(Config.GetBaudRate(), c.speed);
         EXPECT_EQ(std::u16string(Config.GetSourceDir()), Wide(c.source));
 
         StderrCapture said;
-        EXPECT_EQ(Config.Save(), ERROR_SUCCESS);
+        EXPECT_FALSE(Config.Save().Failed());
         const std::string words = said.Text();
         const fs::path bad = Store().string() + ".bad";
         struct stat now;
@@ -313,7 +343,7 @@ TEST_F(AppConfigTest, HostileOrForeignFilesAreReadOrKeptAndNothingIsLost)
         EXPECT_NE(words.find("kept as " + bad.string() + "\n"), std::string::npos) << words;
 
         // One generation: the next save finds a good file and leaves the kept one alone.
-        ASSERT_EQ(Config.Save(), ERROR_SUCCESS);
+        ASSERT_FALSE(Config.Save().Failed());
         struct stat again;
         ASSERT_EQ(lstat(bad.c_str(), &again), 0);
         EXPECT_EQ(again.st_ino, kept.st_ino);
@@ -334,8 +364,8 @@ TEST_F(AppConfigTest, LinkedStoreIsWrittenThroughToItsTarget)
 
     ASSERT_EQ(Config.Load(), 1);
     EXPECT_EQ(std::u16string(Config.GetComPort()), u"/dev/ttyUSB0");
-    Config.BaudRate = 9600;
-    ASSERT_EQ(Config.Save(), ERROR_SUCCESS);
+    Config.SetBaudRate(9600);
+    ASSERT_FALSE(Config.Save().Failed());
 
     EXPECT_TRUE(fs::is_symlink(Store()));
     EXPECT_EQ(fs::read_symlink(Store()), "../dotfiles/korvalo.reg");
@@ -365,9 +395,10 @@ TEST_F(AppConfigTest, SaveIntoAReadOnlyFolderFailsAndKeepsTheFile)
             _exit(2);
         int failed = 0;
         failed |= Config.Load() == 1 ? 0 : 4;
-        failed |= Config.Save() == ERROR_ACCESS_DENIED ? 0 : 8;
+        const Reason failure = Config.Save();
+        failed |= failure.Failed() ? 0 : 8;
         WCHAR text[SaveFailureCapacity];
-        SaveFailureText(ERROR_ACCESS_DENIED, text, SaveFailureCapacity);
+        SaveFailureText(failure, text, SaveFailureCapacity);
         failed |= std::u16string(text) == u"settings not saved to " + Wide(Store().c_str()) + u": permission denied" ? 0
                                                                                                                  : 16;
         _exit(failed);

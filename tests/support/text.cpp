@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/extensions.h"
 #include "platform/kernel.h"
 
 namespace support {
@@ -10,14 +11,14 @@ std::u16string Wide(std::string_view utf8)
 {
     const std::string terminated(utf8);
     std::vector<WCHAR> buffer(terminated.size() + 1);
-    return Utf8ToWide(terminated.c_str(), buffer.data(), buffer.size()) ? buffer.data() : u"(not UTF-8)";
+    return platform::Utf8ToWide(terminated.c_str(), buffer.data(), buffer.size()) ? buffer.data() : u"(not UTF-8)";
 }
 
 std::string Narrow(std::u16string_view utf16)
 {
     const std::u16string terminated(utf16);
     std::vector<char> buffer(terminated.size() * 3 + 1);
-    return WideToUtf8(terminated.c_str(), buffer.data(), buffer.size()) ? buffer.data() : "(not UTF-16)";
+    return platform::WideToUtf8(terminated.c_str(), buffer.data(), buffer.size()) ? buffer.data() : "(not UTF-16)";
 }
 
 }  // namespace support

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/extensions.h"
 #include "tests/track/track_test_support.h"
 #include "track/capture_track.h"
 
@@ -21,7 +22,7 @@ using track_test::Moment;
 std::string Narrow(const WCHAR* text)
 {
     char narrow[4 * TrackLineCapacity];
-    WideToUtf8(text, narrow, sizeof narrow);
+    platform::WideToUtf8(text, narrow, sizeof narrow);
     return narrow;
 }
 
@@ -136,7 +137,7 @@ TEST_F(CaptureTrack, AWriteErrorEndsTheTrackWithALine)
     Write(dir, "data", Bytes{'x'});
     StartTrack();
     ASSERT_EQ(1, Fix("2014-12-31T03:07:19Z"));
-    EXPECT_EQ("no track: the folder " + dir.File("data/korvalo/tracks") + " cannot be made: no such file or folder", Narrow(line));
+    EXPECT_EQ("no track: the folder " + dir.File("data/korvalo/tracks") + " cannot be made: a part of the path is not a folder", Narrow(line));
     EXPECT_EQ(0, Fix("2014-12-31T03:07:20Z")) << "an ended track is not tried again in this capture";
 
     // The disk refuses a write part-way through the capture: the track ends, still a whole GPX file.

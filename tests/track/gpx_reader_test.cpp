@@ -1,13 +1,17 @@
 // Tracks from other programs: GPX 1.0 and 1.1, several tracks and segments, points without ele,
 // prefixed namespaces; and bad files refused with their line.
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/text.h"
 #include "tests/track/track_test_support.h"
 
 namespace {
 
+using track_test::Described;
 using track_test::Moment;
 using track_test::Parse;
 
@@ -87,11 +91,14 @@ TEST(GpxReader, BadFilesAreRefusedWithTheirLine)
     };
     for (const Case& c : cases) {
         GpxTrack track;
-        GpxError error{};
         const std::string text(c.text, c.text[0] == '\xFF' ? 6 : std::strlen(c.text));
-        EXPECT_FALSE(ParseGpx(text.data(), text.size(), &track, &error)) << c.text;
-        EXPECT_EQ(c.line, error.line) << c.text << " said: " << error.text;
-        EXPECT_NE(nullptr, std::strstr(error.text, c.says)) << c.text << " said: " << error.text;
+        const Reason refused = ParseGpx(text.data(), text.size(), &track);
+        const std::string said = Described(refused);
+        EXPECT_EQ(std::u16string(refused.Category()), kNotGpx) << c.text;
+        // The detail starts with the line, then says what is wrong there.
+        const std::string detail = support::Narrow(refused.Detail());
+        EXPECT_EQ(detail.substr(0, detail.find(": ")), std::to_string(c.line)) << c.text << " said: " << said;
+        EXPECT_NE(std::string::npos, detail.find(c.says)) << c.text << " said: " << said;
     }
 }
 
@@ -99,11 +106,12 @@ TEST(GpxReader, AFileThatCannotBeReadSaysWhy)
 {
     geotag_test::TempDir dir;
     GpxTrack track;
-    GpxError error{};
-    EXPECT_FALSE(ReadGpx(dir.File("missing.gpx").c_str(), &track, &error));
-    EXPECT_STREQ("cannot be read: No such file or directory", error.text);
-    EXPECT_FALSE(ReadGpx(dir.Path().c_str(), &track, &error));
-    EXPECT_EQ(0, error.line);
+    const Reason missing = ReadGpx(dir.File("missing.gpx").c_str(), &track);
+    EXPECT_EQ("cannot be read: No such file or directory", Described(missing));
+    EXPECT_EQ(ENOENT, missing.Error());
+    const Reason folder = ReadGpx(dir.Path().c_str(), &track);
+    EXPECT_EQ(EISDIR, folder.Error());
+    EXPECT_EQ(std::u16string(folder.Category()), u"cannot be read");
 }
 
 } // namespace

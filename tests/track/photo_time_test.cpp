@@ -21,7 +21,7 @@ photo::Description WithExif(std::vector<photo::Field> exif, bool bigEndian = fal
     return d;
 }
 
-const char* Read(const TempDir& dir, const photo::Description& d, PhotoTime* time)
+Reason Read(const TempDir& dir, const photo::Description& d, PhotoTime* time)
 {
     return ReadPhotoTime(Wide(Write(dir, "photo.jpg", photo::Build(d))).c_str(), time);
 }
@@ -31,18 +31,19 @@ TEST(PhotoTime, ReadsTheCameraTimeAndZone)
     TempDir dir;
     for (const bool bigEndian : {false, true}) {
         PhotoTime time{};
-        ASSERT_EQ(nullptr, Read(dir, WithExif({photo::Ascii(0x9003, "2014:12:31 03:05:42"), photo::Ascii(0x9011, "+13:00")},
+        ASSERT_FALSE(Read(dir, WithExif({photo::Ascii(0x9003, "2014:12:31 03:05:42"), photo::Ascii(0x9011, "+13:00")},
                                               bigEndian),
-                                &time));
+                                &time)
+                         .Failed());
         EXPECT_EQ(track_test::Moment("2014-12-31T03:05:42Z"), time.cameraTime);
         EXPECT_TRUE(time.hasZone);
         EXPECT_EQ(13 * 3600, time.zoneSeconds);
     }
     PhotoTime time{};
-    ASSERT_EQ(nullptr, Read(dir, WithExif({photo::Ascii(0x9003, "2014:12:31 03:05:42")}), &time));
+    ASSERT_FALSE(Read(dir, WithExif({photo::Ascii(0x9003, "2014:12:31 03:05:42")}), &time).Failed());
     EXPECT_FALSE(time.hasZone);
     // Behind IFD1, where some cameras put long values.
-    ASSERT_EQ(nullptr, Read(dir, WithExif({photo::Behind(photo::Ascii(0x9003, "2014:12:31 03:05:43"))}), &time));
+    ASSERT_FALSE(Read(dir, WithExif({photo::Behind(photo::Ascii(0x9003, "2014:12:31 03:05:43"))}), &time).Failed());
     EXPECT_EQ(track_test::Moment("2014-12-31T03:05:43Z"), time.cameraTime);
 }
 
@@ -65,15 +66,18 @@ TEST(PhotoTime, RefusesWithTheReason)
     };
     for (const Case& c : cases) {
         PhotoTime time{};
-        const char* reason = Read(dir, c.description, &time);
-        EXPECT_STREQ(c.reason, reason);
+        EXPECT_EQ(c.reason, track_test::Described(Read(dir, c.description, &time)));
     }
     PhotoTime time{};
     Bytes cut = photo::Build(photo::CameraPhoto());
     cut.resize(300);
-    EXPECT_STREQ("the Exif block is cut short", ReadPhotoTime(Wide(Write(dir, "cut.jpg", cut)).c_str(), &time));
-    EXPECT_STREQ("not a JPEG photo", ReadPhotoTime(Wide(Write(dir, "notes.txt", Bytes{'h', 'i'})).c_str(), &time));
-    EXPECT_STREQ("the photo cannot be opened", ReadPhotoTime(Wide(dir.File("missing.jpg")).c_str(), &time));
+    EXPECT_EQ("the Exif block is cut short",
+              track_test::Described(ReadPhotoTime(Wide(Write(dir, "cut.jpg", cut)).c_str(), &time)));
+    EXPECT_EQ("not a JPEG photo",
+              track_test::Described(ReadPhotoTime(Wide(Write(dir, "notes.txt", Bytes{'h', 'i'})).c_str(), &time)));
+    // The system's word for why it cannot be opened.
+    EXPECT_EQ("the photo cannot be opened: No such file or directory",
+              track_test::Described(ReadPhotoTime(Wide(dir.File("missing.jpg")).c_str(), &time)));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/text.h"
+
 namespace track_test {
 
 std::string GpxProblems(const std::string& path)
@@ -35,11 +37,18 @@ std::string ReadText(const std::string& path)
     return text.str();
 }
 
+std::string Described(const Reason& reason)
+{
+    WCHAR text[2 * Reason::kDetailCapacity];
+    reason.Describe(text, sizeof text / sizeof text[0]);
+    return support::Narrow(text);
+}
+
 GpxTrack Parse(const std::string& text)
 {
     GpxTrack track;
-    GpxError error{};
-    EXPECT_TRUE(ParseGpx(text.data(), text.size(), &track, &error)) << "line " << error.line << ": " << error.text;
+    const Reason refused = ParseGpx(text.data(), text.size(), &track);
+    EXPECT_FALSE(refused.Failed()) << Described(refused);
     return track;
 }
 

@@ -20,6 +20,9 @@ UtcMillis Moment(const char* isoTime);
 // The file's bytes as text.
 std::string ReadText(const std::string& path);
 
+// What a failure says, as "category: detail", in UTF-8.
+std::string Described(const Reason& reason);
+
 // Parses text, failing the test when it is refused.
 GpxTrack Parse(const std::string& text);
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/extensions.h"
 #include "report/log.h"
 #include "geotag/exif_gps_writer.h"
 #include "gps/gga_parser.h"
@@ -112,13 +113,13 @@ int TagOne(const char* source, const char* destination, bool intoFolder, bool fo
     }
     WCHAR wideSource[4 * MAX_PATH];
     WCHAR wideTarget[4 * MAX_PATH];
-    if (!PathToWide(source, wideSource, 4 * MAX_PATH) || !PathToWide(target, wideTarget, 4 * MAX_PATH)) {
+    if (!platform::PathToWide(source, wideSource, 4 * MAX_PATH) || !platform::PathToWide(target, wideTarget, 4 * MAX_PATH)) {
         Refused(target, "path too long");
         return kRefused;
     }
     if (!GeotagWriter.Write(wideSource, wideTarget, fix)) {
         char reason[256];
-        if (!WideToUtf8(FailureText(GeotagWriter.GetFailure()), reason, sizeof reason))
+        if (!platform::WideToUtf8(FailureText(GeotagWriter.GetFailure()), reason, sizeof reason))
             reason[0] = 0;
         Refused(target, reason);
         return kRefused;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/extensions.h"
 #include "platform/kernel.h"
 #include "tools/korvalo-tag/korvalo_tag.h"
 #include "track/gpx_reader.h"
@@ -76,10 +77,14 @@ int TagPhoto(const char* source, const TrackOptions& options, const GpxTrack& tr
 {
     WCHAR wideSource[4 * MAX_PATH];
     PhotoTime time{};
-    const char* reason = Utf8ToWide(source, wideSource, 4 * MAX_PATH) ? ReadPhotoTime(wideSource, &time)
-                                                                        : "the path is not UTF-8 or too long";
-    if (reason != nullptr) {
-        std::fprintf(stderr, "korvalo-tag: %s refused: %s\n", source, reason);
+    const Reason failure = platform::Utf8ToWide(source, wideSource, 4 * MAX_PATH) ? ReadPhotoTime(wideSource, &time)
+                                                                         : Reason(u"the path is not UTF-8 or too long");
+    if (failure.Failed()) {
+        WCHAR said[2 * Reason::kDetailCapacity];
+        failure.Describe(said, sizeof said / sizeof said[0]);
+        char reason[3 * sizeof said / sizeof said[0]];
+        std::fprintf(stderr, "korvalo-tag: %s refused: %s\n", source,
+                     platform::WideToUtf8(said, reason, sizeof reason) ? reason : "?");
         return kRefused;
     }
     OffsetSource used = OffsetSource::LocalZone;
@@ -125,12 +130,19 @@ int TagFromTrack(const TrackOptions& options, const char* const* sources, int co
                  bool intoFolder)
 {
     static GpxTrack track;
-    GpxError error{};
-    if (!ReadGpx(options.path, &track, &error)) {
-        if (error.line > 0)
-            std::fprintf(stderr, "korvalo-tag: %s:%d: %s\n", options.path, error.line, error.text);
+    if (const Reason refused = ReadGpx(options.path, &track); refused.Failed()) {
+        // A refused file names its line as a compiler does ("PATH:3: what"); another failure says why
+        // the file cannot be read.
+        const bool notGpx = lstrcmpW(refused.Category(), kNotGpx) == 0;
+        WCHAR said[2 * Reason::kDetailCapacity];
+        if (notGpx)
+            StringCchCopyW(said, sizeof said / sizeof said[0], refused.Detail());
         else
-            std::fprintf(stderr, "korvalo-tag: %s %s\n", options.path, error.text);
+            refused.Describe(said, sizeof said / sizeof said[0]);
+        char text[3 * sizeof said / sizeof said[0]];
+        if (!platform::WideToUtf8(said, text, sizeof text))
+            text[0] = 0;
+        std::fprintf(stderr, notGpx ? "korvalo-tag: %s:%s\n" : "korvalo-tag: %s %s\n", options.path, text);
         return kRefused;
     }
     if (track.points.empty()) {
