@@ -11,14 +11,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "geotag/byte_order.h"
 #include "geotag/gps_ifd.h"
-#include "gps/gga_parser.h"
+#include "gps/fix_updater.h"
 #include "gps/gps_fix.h"
-#include "gps/gps_reader.h"
+#include "gps/nmea/sentence_table.h"
 
 namespace {
 
@@ -160,13 +161,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line[length] = '\0';
     const std::string_view text(line.get(), length);
 
-    GgaSentence sentence{};
-    const GgaVerdict verdict = ParseGga(line.get(), &sentence);
+    nmea::Sentence sentence;
+    nmea::Record record;
+    const nmea::Verdict verdict = nmea::ParseSentence(line.get(), &sentence, &record);
+    const bool gga = std::holds_alternative<nmea::GgaRecord>(record);
 
     const GpsFix before = Previous();
     CurrentFix = before;
     FixValid = true;
-    const bool fix = ParseSentence(line.get());
+    FixUpdater updater;
+    const bool fix = updater.Take(line.get());
     const int updates = DrainUpdates();
 
     WaitForSingleObject(FixLock, INFINITE);
@@ -174,17 +178,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool valid = FixValid;
     ReleaseMutex(FixLock);
 
-    FUZZ_CHECK(fix == (verdict == GgaVerdict::Fix));
+    FUZZ_CHECK(fix == (gga && verdict == nmea::Verdict::Fix));
     FUZZ_CHECK(Terminated(after.latitude) && Terminated(after.longitude) && Terminated(after.altitude));
-    if (verdict < GgaVerdict::FieldTooLong) {
+    if (!gga) {
         // No GGA sentence: nothing changes and nothing is posted.
         FUZZ_CHECK(updates == 0 && valid);
         FUZZ_CHECK(std::memcmp(&after, &before, sizeof after) == 0);
-        FixValid = true;
         return 0;
     }
-    // Lines the reader hands over are short enough for every field.
-    FUZZ_CHECK(verdict != GgaVerdict::FieldTooLong);
     CheckGgaLine(text);
     FUZZ_CHECK(updates == 1 && valid == fix);
     if (!fix) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <string_view>
 
 #include "gps/nmea_time.h"
 #include "platform/kernel.h"
@@ -9,11 +10,11 @@
 class GpsFix {
 public:
     void SetLatitudeRef(char c);
-    void SetLatitude(const char* text);
+    void SetLatitude(std::string_view text);
     void SetLongitudeRef(char c);
-    void SetLongitude(const char* text);
+    void SetLongitude(std::string_view text);
     void SetAltitudeRef(unsigned char v);
-    void SetAltitude(const char* text);
+    void SetAltitude(std::string_view text);
 
     char GetLatitudeRef() const { return latitudeRef; }
     const char* GetLatitude() const { return latitude; }

@@ -1,6 +1,7 @@
 #include "gps/network_source.h"
 
 #include "gps/gps_reader.h"
+#include "gps/port_reason.h"
 #include "settings/app_config.h"
 #include "report/log.h"
 
@@ -76,28 +77,29 @@ SourceKind KindOfSource(LPCWSTR name)
     return SourceKind::SerialDevice;
 }
 
-HANDLE OpenNetworkSource(const PortSettings& settings, PortError* error)
+HANDLE OpenNetworkSource(const PortSettings& settings, Reason* reason)
 {
     const bool gpsd = KindOfSource(settings.device) == SourceKind::Gpsd;
     WCHAR host[HostCapacity];
     WCHAR port[PortCapacity];
     const LPCWSTR address = settings.device + lstrlenW(gpsd ? GpsdScheme : TcpScheme);
-    *error = PortError{ERROR_INVALID_PARAMETER, false};
     if (!SplitAddress(address, gpsd ? GpsdPort : nullptr, host, port)) {
+        *reason = PortReason(ERROR_INVALID_PARAMETER, false, settings.baudRate);
         Log(u"not a network address : %s\n", settings.device);
         return INVALID_HANDLE_VALUE;
     }
     HANDLE stream = ConnectStreamW(host, port, ConnectTimeoutMs, &ReaderRunning);
     if (stream == INVALID_HANDLE_VALUE) {
-        error->code = GetLastError();
-        Log(u"connect to %s failed : %lu\n", settings.device, error->code);
+        const DWORD code = GetLastError();
+        *reason = PortReason(code, false, settings.baudRate);
+        Log(u"connect to %s failed : %lu\n", settings.device, code);
         return INVALID_HANDLE_VALUE;
     }
     DWORD written = 0;
     COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, ReadWaitMs, 0, 0};
     if ((gpsd && !WriteFile(stream, WatchRequest, sizeof WatchRequest - 1, &written, nullptr)) ||
         !SetCommTimeouts(stream, &timeouts)) {
-        error->code = GetLastError();
+        *reason = PortReason(GetLastError(), false, settings.baudRate);
         CloseHandle(stream);
         return INVALID_HANDLE_VALUE;
     }

@@ -10,8 +10,8 @@ enum class SourceKind { SerialDevice, Gpsd, Tcp };
 // The kind a ComPort text names: a device path, or one of the two address forms.
 SourceKind KindOfSource(LPCWSTR name);
 // Connects within ConnectTimeoutMs (sooner once ReaderRunning is cleared); asks a gpsd for its NMEA.
-// INVALID_HANDLE_VALUE with the reason in error on failure.
-HANDLE OpenNetworkSource(const PortSettings& settings, PortError* error);
+// INVALID_HANDLE_VALUE with the reason filled in on failure.
+HANDLE OpenNetworkSource(const PortSettings& settings, Reason* reason);
 // True when a gpsd at host:port answers within a second.
 bool GpsdAnswers(LPCWSTR host, LPCWSTR port);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/kernel.h"
+#include "report/reason.h"
 
 // A line holds at most 127 characters and the terminator; a longer one is dropped whole.
 constexpr DWORD GpsLineCapacity = 128;
@@ -36,16 +37,10 @@ struct PortSettings {
     DWORD baudRate;
 };
 
-// Why a port could not be used: the platform's error code, and whether the device refused its settings.
-struct PortError {
-    DWORD code;
-    bool atSetup;
-};
-
 // The port settings as the settings record holds them now.
 PortSettings CurrentPortSettings();
-// Opens and configures the port; INVALID_HANDLE_VALUE (nothing open, error filled in) on failure.
-HANDLE OpenGpsPort(const PortSettings& settings, PortError* error);
+// Opens and configures the port; INVALID_HANDLE_VALUE (nothing open, reason filled in) on failure.
+HANDLE OpenGpsPort(const PortSettings& settings, Reason* reason);
 // Reads on toward the next non-empty line: from its last '$' (or its start) to CR or LF, whatever
 // came before the '$'.
 LineRead ReadGpsLine(LineReader* reader, HANDLE port);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "gps/gga_parser.h"
+#include "gps/fix_updater.h"
 #include "gps/gps_fix.h"
 #include "gps/gps_reader.h"
 #include "gps/serial_link.h"
@@ -123,10 +123,11 @@ TEST_F(ReplayTest, BuiltInWalkGivesValidMovingFixes)
     std::set<std::string> latitudes;
     std::set<std::string> kinds;
     LineReader reader{};
+    FixUpdater updater;
     const char* line = reader.line;
     while (latitudes.size() < 3 && NextLine(&reader, port)) {
         kinds.insert(std::string(line).substr(0, 6));
-        ParseSentence(line);
+        updater.Take(line);
         if (std::strncmp(line, "$GPGGA,", 7) != 0)
             continue;
         EXPECT_EQ(TakeMessages(), std::vector<UINT>{WM_GPS_UPDATED}) << line;
@@ -145,7 +146,7 @@ TEST_F(ReplayTest, BuiltInWalkGivesValidMovingFixes)
     LineReader secondReader{};
     while (NextLine(&secondReader, port) && std::strncmp(secondReader.line, "$GPGGA,", 7) != 0) {
     }
-    ParseSentence(secondReader.line);
+    updater.Take(secondReader.line);
     CloseHandle(port);
     EXPECT_EQ(TakeMessages(), std::vector<UINT>{WM_GPS_UPDATED});
     EXPECT_EQ(log.Text().find("checksum failed"), std::string::npos);

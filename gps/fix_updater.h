@@ -1,0 +1,50 @@
+// The one writer of CurrentFix, FixValid and CurrentFixTime, and the one that tells the main window
+// about them: it takes the receiver's sentences on the reader thread, one at a time, keeps the
+// receiver's clock, and lets a fix that nothing confirms go stale.
+#pragma once
+
+#include "gps/gps_fix.h"
+#include "gps/nmea/sentence_table.h"
+#include "platform/kernel.h"
+
+// Posted to MainWindowHandle with parameters 0 and 0.
+constexpr UINT WM_GPS_UPDATED = WM_APP;
+constexpr UINT WM_GPS_STOPPED = WM_APP + 1;
+
+// The window the reader's messages go to; set before a reader can start.
+extern HWND MainWindowHandle;
+
+// A fix that no accepted sentence has confirmed for this long is no fix: the receiver went silent,
+// out of range or into a tunnel.
+constexpr DWORD StaleFixMs = 10000;
+
+// One per run of the reader, so that every run starts without the receiver's date.
+class FixUpdater {
+public:
+    // A run begins: the window shows that there is no fix yet.
+    void Started();
+    // One line from the receiver; true when it gave a fix.
+    bool Take(const char* line);
+    // No fix at once: the connection or the device is gone.
+    void Clear();
+    // Clears a fix that no sentence has confirmed for StaleFixMs.
+    void ExpireStale();
+    // The run ends: no fix, then WM_GPS_STOPPED and WM_GPS_UPDATED.
+    void Stopped();
+
+private:
+    UtcMillis FixMoment(UtcMillis timeOfDay);
+    void Publish(const nmea::Position* position, UtcMillis moment);
+
+    // The receiver's last dated moment and the tick it came at, for the date of the fixes after it.
+    UtcMillis receiverMoment = 0;
+    DWORD receiverTick = 0;
+    int undatedFixes = 0;
+    bool fixed = false;
+    DWORD fixTick = 0;
+};
+
+// The log line of a line's verdict: the failed checksum, or why a sentence read is no fix.
+void LogVerdict(nmea::Verdict verdict, const nmea::Sentence& sentence, const nmea::Record& record);
+// Stores a position's texts and hemispheres into fix.
+void StorePosition(const nmea::Position& position, GpsFix* fix);
