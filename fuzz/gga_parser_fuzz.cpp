@@ -123,6 +123,8 @@ void CheckFix(std::string_view line, const GpsFix& fix)
     const double metres = std::atof(std::string(f[9]).c_str());
     FUZZ_CHECK(latitude >= 0.0 && latitude <= 90.0 && longitude >= 0.0 && longitude <= 180.0);
     FUZZ_CHECK(std::isfinite(metres) && metres >= -1000.0 && metres <= 100000.0);
+    // A 2D fix carries no altitude.
+    FUZZ_CHECK(fix.HasAltitude() == !f[9].empty());
 
     for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
         const BYTE* block = BuildGpsIfd(fix, 0xFFFF, order);
@@ -178,14 +180,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool valid = FixValid;
     ReleaseMutex(FixLock);
 
-    FUZZ_CHECK(fix == (gga && verdict == nmea::Verdict::Fix));
+    const bool read = !std::holds_alternative<std::monostate>(record);
     FUZZ_CHECK(Terminated(after.latitude) && Terminated(after.longitude) && Terminated(after.altitude));
-    if (!gga) {
-        // No GGA sentence: nothing changes and nothing is posted.
-        FUZZ_CHECK(updates == 0 && valid);
+    if (!read) {
+        // No sentence of a type read: nothing changes and nothing is posted.
+        FUZZ_CHECK(!fix && updates == 0 && valid);
         FUZZ_CHECK(std::memcmp(&after, &before, sizeof after) == 0);
         return 0;
     }
+    if (!gga) {
+        // The other types: a fix is stored, else at most the fix is cleared.
+        FUZZ_CHECK(updates <= 1 && (updates == 1 || valid) && (!fix || valid));
+        return 0;
+    }
+    FUZZ_CHECK(fix == (verdict == nmea::Verdict::Fix));
     CheckGgaLine(text);
     FUZZ_CHECK(updates == 1 && valid == fix);
     if (!fix) {

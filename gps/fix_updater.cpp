@@ -13,6 +13,32 @@ namespace {
 // the system clock's date is taken.
 constexpr int FixesBeforeSystemDate = 2;
 
+// What one sentence says about its epoch: its time of day (-1: the current epoch's), and its
+// position or that there is no fix.
+struct EpochNews {
+    UtcMillis timeOfDay = -1;
+    const nmea::Position* position = nullptr;
+    bool noFix = false;
+    bool twoD = false;
+};
+
+EpochNews News(const std::monostate&, nmea::Verdict)
+{
+    return {};
+}
+
+EpochNews News(const nmea::GsaRecord& record, nmea::Verdict verdict)
+{
+    return {-1, nullptr, verdict != nmea::Verdict::Fix, record.fixMode == "2"};
+}
+
+template <typename PositionRecord>
+EpochNews News(const PositionRecord& record, nmea::Verdict verdict)
+{
+    const bool fix = verdict == nmea::Verdict::Fix;
+    return {record.timeOfDay, fix ? &record.position : nullptr, !fix, false};
+}
+
 } // namespace
 
 void LogVerdict(nmea::Verdict verdict, const nmea::Sentence& sentence, const nmea::Record& record)
@@ -51,16 +77,33 @@ bool FixUpdater::Take(const char* line)
             receiverMoment = rmc->days * kMillisPerDay + rmc->timeOfDay;
             receiverTick = GetTickCount();
         }
-        return false;
     }
-    const auto* gga = std::get_if<nmea::GgaRecord>(&record);
-    if (gga == nullptr)
-        return false;
-    if (verdict != nmea::Verdict::Fix) {
+    const EpochNews news = std::visit([verdict](const auto& r) { return News(r, verdict); }, record);
+    if (news.timeOfDay >= 0 && news.timeOfDay != epochTime) {
+        epochTime = news.timeOfDay;
+        epoch = Epoch::Open;
+        epochTwoD = false;
+    }
+    if (news.noFix) {
+        epoch = Epoch::NoFix;
         Publish(nullptr, 0);
         return false;
     }
-    Publish(&gga->position, FixMoment(gga->timeOfDay));
+    if (news.twoD) {
+        epochTwoD = true;
+        if (epoch == Epoch::Fix3D)
+            DropAltitude();
+    }
+    if (news.position == nullptr || epoch == Epoch::NoFix)
+        return false;
+    nmea::Position position = *news.position;
+    if (epochTwoD)
+        position.altitude = {};
+    const bool withAltitude = !position.altitude.empty();
+    if (!withAltitude && epoch == Epoch::Fix3D)
+        return false;
+    epoch = withAltitude ? Epoch::Fix3D : Epoch::Fix2D;
+    Publish(&position, FixMoment(news.timeOfDay));
     return true;
 }
 
@@ -97,6 +140,15 @@ UtcMillis FixUpdater::FixMoment(UtcMillis timeOfDay)
     if (++undatedFixes <= FixesBeforeSystemDate)
         return 0;
     return NearestMoment(SystemUtcNow(), timeOfDay);
+}
+
+void FixUpdater::DropAltitude()
+{
+    WaitForSingleObject(FixLock, INFINITE);
+    CurrentFix.SetAltitude("");
+    ReleaseMutex(FixLock);
+    epoch = Epoch::Fix2D;
+    PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
 }
 
 // A position that is no fix leaves the texts of the last fix; nothing shows them while FixValid is clear.

@@ -19,6 +19,11 @@ extern HWND MainWindowHandle;
 constexpr DWORD StaleFixMs = 10000;
 
 // One per run of the reader, so that every run starts without the receiver's date.
+// A receiver sends several sentences for one moment (its epoch); the fix is the newest position of
+// the current epoch, one with an altitude (GGA, GNS) before one without (RMC, GLL), and any of
+// them that says there is no fix (or a GSA with fix mode 1) makes the epoch no fix at once. A GSA
+// with fix mode 2 says the receiver holds its altitude rather than measuring it: that epoch's fix
+// has none.
 class FixUpdater {
 public:
     // A run begins: the window shows that there is no fix yet.
@@ -33,13 +38,20 @@ public:
     void Stopped();
 
 private:
+    enum class Epoch { Open, Fix2D, Fix3D, NoFix };
+
     UtcMillis FixMoment(UtcMillis timeOfDay);
     void Publish(const nmea::Position* position, UtcMillis moment);
+    void DropAltitude();
 
     // The receiver's last dated moment and the tick it came at, for the date of the fixes after it.
     UtcMillis receiverMoment = 0;
     DWORD receiverTick = 0;
     int undatedFixes = 0;
+    // The time of day of the current epoch (-1 before the first) and what it has said so far.
+    UtcMillis epochTime = -1;
+    Epoch epoch = Epoch::Open;
+    bool epochTwoD = false;
     bool fixed = false;
     DWORD fixTick = 0;
 };

@@ -21,6 +21,8 @@ public:
     char GetLongitudeRef() const { return longitudeRef; }
     const char* GetLongitude() const { return longitude; }
     const char* GetAltitude() const { return altitude; }
+    // A 2D fix has no altitude: its text is empty, and the GPS IFD then carries none.
+    bool HasAltitude() const { return altitude[0] != '\0'; }
 
     // Plain fields: the GPS IFD block reads them directly from its private copy.
     char latitudeRef;

@@ -93,6 +93,14 @@ bool IsAltitude(std::string_view text)
     return metres >= LowestAltitude && metres <= HighestAltitude;
 }
 
+Verdict ReadStatus(std::string_view status, std::string_view mode)
+{
+    if (status != "A")
+        return Verdict::StatusVoid;
+    // N says there is no fix whatever the status says.
+    return mode == "N" ? Verdict::ModeNoFix : Verdict::Fix;
+}
+
 Verdict ReadTime(std::string_view text, UtcMillis* millisOfDay)
 {
     *millisOfDay = -1;

@@ -24,7 +24,8 @@ Verdict ParseGga(const Sentence& sentence, GgaRecord* record)
         return Verdict::NoFixQuality;
     if (position != Verdict::Fix)
         return position;
-    if (!IsAltitude(record->position.altitude))
+    // A receiver with a 2D fix leaves the altitude empty.
+    if (!record->position.altitude.empty() && !IsAltitude(record->position.altitude))
         return Verdict::BadAltitude;
     if (record->altitudeUnit != "M" && !record->altitudeUnit.empty())
         return Verdict::BadAltitudeUnit;

@@ -13,15 +13,10 @@ Verdict ParseRmc(const Sentence& sentence, RmcRecord* record)
     const bool dated = date.empty() || ParseNmeaDate(date, &record->days);
     const Verdict position = ReadPosition(sentence, RmcLatitude, &record->position);
     const Verdict time = ReadTime(sentence.Field(RmcTime), &record->timeOfDay);
-    if (record->status != "A")
-        return Verdict::StatusVoid;
-    // N says there is no fix whatever the status says.
-    if (record->mode == "N")
-        return Verdict::ModeNoFix;
-    if (position != Verdict::Fix)
-        return position;
-    if (time != Verdict::Fix)
-        return time;
+    for (const Verdict verdict : {ReadStatus(record->status, record->mode), position, time}) {
+        if (verdict != Verdict::Fix)
+            return verdict;
+    }
     return dated ? Verdict::Fix : Verdict::BadDate;
 }
 

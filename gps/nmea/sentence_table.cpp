@@ -12,7 +12,10 @@ Verdict Into(const Sentence& sentence, Record* record)
 
 constexpr SentenceType SentenceTypes[] = {
     {"GGA", GgaMinimumFields, Into<GgaRecord, ParseGga>},
+    {"GNS", GnsMinimumFields, Into<GnsRecord, ParseGns>},
     {"RMC", RmcMinimumFields, Into<RmcRecord, ParseRmc>},
+    {"GLL", GllMinimumFields, Into<GllRecord, ParseGll>},
+    {"GSA", GsaMinimumFields, Into<GsaRecord, ParseGsa>},
 };
 
 } // namespace

@@ -5,12 +5,15 @@
 #include <variant>
 
 #include "gps/nmea/gga.h"
+#include "gps/nmea/gll.h"
+#include "gps/nmea/gns.h"
+#include "gps/nmea/gsa.h"
 #include "gps/nmea/rmc.h"
 
 namespace nmea {
 
 // What a line said; std::monostate for a line that is no sentence of a type read.
-using Record = std::variant<std::monostate, GgaRecord, RmcRecord>;
+using Record = std::variant<std::monostate, GgaRecord, GnsRecord, RmcRecord, GllRecord, GsaRecord>;
 
 struct SentenceType {
     std::string_view type;

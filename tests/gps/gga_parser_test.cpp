@@ -95,7 +95,7 @@ std::vector<ParseCase> ParseCases()
         {"proprietary talker", With([](Body& b) { b.talker = "PG"; }), Verdict::NoTalker},
         {"talker with a digit", With([](Body& b) { b.talker = "G1"; }), Verdict::NoTalker},
         {"identifier of six characters", With([](Body& b) { b.talker = "GPX"; }), Verdict::UnknownType},
-        {"a sentence type not read", NmeaSentence("GPGSA,A,3,04,05,09,12,,,,,,,,,1.6,0.9,1.3"), Verdict::UnknownType},
+        {"a sentence type not read", NmeaSentence("GPGSV,1,1,02,01,05,060,18,02,17,259,43"), Verdict::UnknownType},
         {"time with a letter", With([](Body& b) { b.time = "10153O.000"; }), Verdict::BadTime},
         {"a fix without a time", With([](Body& b) { b.time = ""; }), Verdict::Fix},
         // The parser needs no bound of its own: the fix keeps what it can of any field.
@@ -149,7 +149,9 @@ std::vector<ParseCase> ParseCases()
         {"altitude -inf", With([](Body& b) { b.altitude = "-inf"; }), Verdict::BadAltitude},
         {"altitude below -1000 m", With([](Body& b) { b.altitude = "-1000.1"; }), Verdict::BadAltitude},
         {"altitude above 100000 m", With([](Body& b) { b.altitude = "100000.1"; }), Verdict::BadAltitude},
-        {"empty altitude", With([](Body& b) { b.altitude = ""; }), Verdict::BadAltitude},
+        {"empty altitude: a 2D fix", With([](Body& b) { b.altitude = ""; }), Verdict::Fix, "5012.3456", "00845.6789", ""},
+        {"empty altitude and unit", With([](Body& b) { b.altitude = b.unit = ""; }), Verdict::Fix, "5012.3456",
+         "00845.6789", ""},
         {"a point alone", With([](Body& b) { b.altitude = "."; }), Verdict::BadAltitude},
         // The fix keeps 14 characters; cutting these would change the number.
         {"whole part longer than the fix keeps", With([](Body& b) { b.altitude = "000000000000001127.6"; }),
@@ -257,7 +259,7 @@ TEST_F(FixUpdaterTest, AGgaSentenceWithoutAFixClearsTheFixAndOtherLinesChangeNot
         {With([](Body& b) { b.latitude = "-807.038"; }), false, {WM_GPS_UPDATED}},
         {With([](Body& b) { b.quality = "8"; }), false, {WM_GPS_UPDATED}},
         {WorkedExample + " ", true, {}},
-        {"$GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,150624,,,A*67", true, {}},
+        {"$GPGSV,3,1,12,01,05,060,18,02,17,259,43,04,56,287,28,09,08,277,28*77", true, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -328,6 +330,7 @@ TEST(ParseGga, RealCapturesGiveTheirFixesAsSentAndTheirOtherQualitiesAsNoFix)
         GTEST_SKIP() << "no receiver captures at " << CaptureFolder();
     int fixes = 0;
     int noFixes = 0;
+    int twoD = 0;
     for (const auto& entry : std::filesystem::directory_iterator(CaptureFolder())) {
         if (entry.path().extension() != ".log" || entry.path().filename() == "bu303-moving.log")
             continue;
@@ -356,12 +359,6 @@ TEST(ParseGga, RealCapturesGiveTheirFixesAsSentAndTheirOtherQualitiesAsNoFix)
                 ++noFixes;
                 continue;
             }
-            // A receiver without an altitude (a 2D fix) sends its GGA with that field empty.
-            if (f[9].empty()) {
-                EXPECT_EQ(verdict, Verdict::BadAltitude) << line;
-                ++noFixes;
-                continue;
-            }
             ASSERT_EQ(verdict, Verdict::Fix) << line << ": " << nmea::VerdictText(verdict);
             ++fixes;
             GpsFix stored{};
@@ -370,11 +367,15 @@ TEST(ParseGga, RealCapturesGiveTheirFixesAsSentAndTheirOtherQualitiesAsNoFix)
             EXPECT_EQ(stored.GetLatitudeRef(), f[3][0]) << line;
             EXPECT_EQ(stored.GetLongitude(), f[4]) << line;
             EXPECT_EQ(stored.GetLongitudeRef(), f[5][0]) << line;
+            // A receiver without an altitude (a 2D fix) sends its GGA with that field empty.
             EXPECT_EQ(stored.GetAltitude(), f[9]) << line;
+            EXPECT_EQ(stored.HasAltitude(), !f[9].empty()) << line;
+            twoD += f[9].empty() ? 1 : 0;
         }
     }
     EXPECT_GT(fixes, 50);
     EXPECT_GT(noFixes, 10) << "the captures hold receivers without a fix and in simulation";
+    EXPECT_GT(twoD, 0) << "the captures hold a receiver with 2D fixes";
 }
 
 TEST(ParseGga, BinaryCaptureThroughTheLineReaderGivesNoSentence)

@@ -339,7 +339,7 @@ TEST_F(ReaderTest, StopWithASilentReceiverEndsTheReaderWithinASecond)
     EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
 }
 
-// A receiver that goes on talking but sends no fix (here only RMC sentences) and one that falls
+// A receiver that goes on talking but sends no fix (here only satellites in view) and one that falls
 // silent: either way the last fix is no fix once 10 seconds have passed without a confirmation.
 TEST_F(ReaderTest, AFixNotConfirmedForTenSecondsIsNoFix)
 {
@@ -361,7 +361,7 @@ TEST_F(ReaderTest, AFixNotConfirmedForTenSecondsIsNoFix)
         std::atomic<bool> sending{talking};
         std::thread receiver([&] {
             while (sending) {
-                pty.Write("$GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,150624,,,A*67\r\n");
+                pty.Write(InView + "\r\n");
                 Sleep(100);
             }
         });

@@ -167,7 +167,7 @@ TEST_F(NetworkTest, ATcpServersFixIsTakenAndGarbageAndOverlongLinesAreNot)
         for (std::size_t i = 0; i < binary.size(); ++i)
             binary[i] = static_cast<char>(i * 37);
         Send(client, binary + "\r\n" + std::string(5000, 'x') + "\r\n" +
-                         NmeaSentence("GPGGA,101530.000,9999.9999,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000") +
+                         NmeaSentence("GPGGA,101529.000,9999.9999,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000") +
                          "\r\n" + Fix + "\r\n");
         sent = true;
         WaitFor([] { return !ReaderRunning; });
