@@ -1,6 +1,6 @@
 #include "gps/gps_fix.h"
 
-#include <cstring>
+#include <algorithm>
 
 std::atomic<bool> FixValid{false};
 HANDLE FixLock = nullptr;
@@ -12,7 +12,7 @@ namespace {
 void CopyText(char (&field)[15], std::string_view text)
 {
     const std::size_t length = text.size() < sizeof field - 1 ? text.size() : sizeof field - 1;
-    std::memcpy(field, text.data(), length);
+    std::copy_n(text.data(), length, field);
     field[length] = '\0';
 }
 
