@@ -1,6 +1,11 @@
 #include "gps/fix_updater.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <variant>
+
+#include "gps/gpsd_report.h"
 
 #include "gps/nmea/sentence_table.h"
 #include "report/log.h"
@@ -37,6 +42,52 @@ EpochNews News(const PositionRecord& record, nmea::Verdict verdict)
 {
     const bool fix = verdict == nmea::Verdict::Fix;
     return {record.timeOfDay, fix ? &record.position : nullptr, !fix, false};
+}
+
+// A gpsd angle in degrees as the NMEA text a fix keeps: degreeDigits digits of degrees, then
+// minutes to a ten-millionth (a centimetre).
+void AngleText(double degrees, int degreeDigits, char* text, std::size_t size)
+{
+    constexpr long long UnitsPerMinute = 10000000;
+    constexpr long long UnitsPerDegree = 60 * UnitsPerMinute;
+    const long long units = std::llround(std::fabs(degrees) * static_cast<double>(UnitsPerDegree));
+    const long long minutes = units % UnitsPerDegree;
+    std::snprintf(text, size, "%0*d%02d.%07d", degreeDigits, static_cast<int>(units / UnitsPerDegree),
+                  static_cast<int>(minutes / UnitsPerMinute), static_cast<int>(minutes % UnitsPerMinute));
+}
+
+// The texts of a TPV's position, with room for any number the formats can write; what fits a
+// fix is shorter.
+constexpr std::size_t ReportTextCapacity = 48;
+struct ReportTexts {
+    char latitude[ReportTextCapacity];
+    char longitude[ReportTextCapacity];
+    char altitude[ReportTextCapacity];
+};
+
+// A TPV's position into texts; false when it has none a place can have.
+bool ReportPosition(const gpsd::Tpv& tpv, ReportTexts* texts, nmea::Position* position)
+{
+    constexpr double MaxLatitude = 90.0;
+    constexpr double MaxLongitude = 180.0;
+    if (!(std::fabs(tpv.latitude) <= MaxLatitude && std::fabs(tpv.longitude) <= MaxLongitude))
+        return false;
+    AngleText(tpv.latitude, 2, texts->latitude, sizeof texts->latitude);
+    AngleText(tpv.longitude, 3, texts->longitude, sizeof texts->longitude);
+    position->latitude = texts->latitude;
+    position->latitudeRef = tpv.latitude < 0 ? "S" : "N";
+    position->longitude = texts->longitude;
+    position->longitudeRef = tpv.longitude < 0 ? "W" : "E";
+    position->altitude = {};
+    // The altitude only with a 3D fix: above mean sea level, else what an older gpsd calls alt.
+    const double metres = std::isnan(tpv.altitudeMsl) ? tpv.altitude : tpv.altitudeMsl;
+    if (tpv.mode == 3 && !std::isnan(metres)) {
+        std::snprintf(texts->altitude, sizeof texts->altitude, "%.3f", metres);
+        if (!nmea::IsAltitude(texts->altitude))
+            return false;
+        position->altitude = texts->altitude;
+    }
+    return true;
 }
 
 } // namespace
@@ -104,6 +155,33 @@ bool FixUpdater::Take(const char* line)
         return false;
     epoch = withAltitude ? Epoch::Fix3D : Epoch::Fix2D;
     Publish(&position, FixMoment(news.timeOfDay));
+    return true;
+}
+
+bool FixUpdater::TakeReport(const char* line, std::string_view device)
+{
+    gpsd::Tpv tpv;
+    if (gpsd::ParseReport(line, &tpv) != gpsd::ReportVerdict::Tpv)
+        return false;
+    if (device.empty() && reportDevice[0] == '\0' && tpv.device.size() < sizeof reportDevice)
+        std::memcpy(reportDevice, tpv.device.data(), tpv.device.size());
+    if (tpv.device != (device.empty() ? std::string_view(reportDevice) : device))
+        return false;
+    // Status 7 is a time server's report without a position, 8 a simulation.
+    constexpr double TimeOnly = 7;
+    constexpr double Simulated = 8;
+    ReportTexts texts;
+    nmea::Position position;
+    if ((tpv.mode != 2 && tpv.mode != 3) || tpv.status == TimeOnly || tpv.status == Simulated ||
+        !ReportPosition(tpv, &texts, &position)) {
+        Log(u"no fix in the report\n");
+        Publish(nullptr, 0);
+        return false;
+    }
+    UtcMillis moment = 0;
+    if (!gpsd::ParseReportTime(tpv.time, &moment))
+        moment = 0;
+    Publish(&position, moment);
     return true;
 }
 

@@ -30,6 +30,9 @@ public:
     void Started();
     // One line from the receiver; true when it gave a fix.
     bool Take(const char* line);
+    // One line of a gpsd's reports; true when it gave a fix. Only the TPV reports of device count,
+    // or without one, those of the first device that reports.
+    bool TakeReport(const char* line, std::string_view device);
     // No fix at once: the connection or the device is gone.
     void Clear();
     // Clears a fix that no sentence has confirmed for StaleFixMs.
@@ -54,6 +57,8 @@ private:
     bool epochTwoD = false;
     bool fixed = false;
     DWORD fixTick = 0;
+    // The device whose reports a gpsd:// source without one takes: the first that reported.
+    char reportDevice[MAX_PATH] = {};
 };
 
 // The log line of a line's verdict: the failed checksum, or why a sentence read is no fix.

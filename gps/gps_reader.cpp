@@ -29,6 +29,17 @@ HANDLE OpenSource(const PortSettings& settings, Reason* reason)
                                                                      : OpenNetworkSource(settings, reason);
 }
 
+// The line reader for a source: gpsd's reports are longer than NMEA sentences.
+LineReader ReaderFor(const PortSettings& settings)
+{
+    LineReader reader{};
+    if (KindOfSource(settings.device) == SourceKind::Gpsd) {
+        reader.capacity = GpsdLineCapacity;
+        reader.sentences = false;
+    }
+    return reader;
+}
+
 // Every ReconnectMs until the source answers again; INVALID_HANDLE_VALUE once the reader is stopped.
 HANDLE Reconnect(const PortSettings& settings)
 {
@@ -59,7 +70,10 @@ DWORD GpsReader(LPVOID)
         if (!StoppedWhileOpening(reason))
             ShowDeviceFailure(settings, reason);
     }
-    LineReader reader{};
+    char device[MAX_PATH];
+    GpsdDevice(settings.device, device, sizeof device);
+    const bool reports = KindOfSource(settings.device) == SourceKind::Gpsd;
+    LineReader reader = ReaderFor(settings);
     while (ReaderRunning) {
         const LineRead read = ReadGpsLine(&reader, port);
         if (read == LineRead::Failed && KindOfSource(settings.device) != SourceKind::SerialDevice) {
@@ -68,7 +82,7 @@ DWORD GpsReader(LPVOID)
             fix.Clear();
             CloseHandle(port);
             port = Reconnect(settings);
-            reader = LineReader{};
+            reader = ReaderFor(settings);
             continue;
         }
         if (read == LineRead::Failed) {
@@ -80,7 +94,10 @@ DWORD GpsReader(LPVOID)
         }
         if (read == LineRead::Line) {
             Log(u"gps line get : %hs\n", reader.line);
-            fix.Take(reader.line);
+            if (reports)
+                fix.TakeReport(reader.line, device);
+            else
+                fix.Take(reader.line);
         }
         fix.ExpireStale();
     }

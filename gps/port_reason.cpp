@@ -17,7 +17,7 @@ constexpr KnownCode KnownCodes[] = {
      u"adduser $USER dialout), then log out and in again."},
     {ERROR_BUSY, EBUSY, u"the device is in use by another program"},
     {ERROR_INVALID_FUNCTION, ENOTTY, u"not a serial device"},
-    {ERROR_INVALID_PARAMETER, EINVAL, u"not an address of the form gpsd://HOST[:PORT] or tcp://HOST:PORT"},
+    {ERROR_INVALID_PARAMETER, EINVAL, u"not an address of the form gpsd://HOST[:PORT][/DEVICE] or tcp://HOST:PORT"},
     {ERROR_OPERATION_ABORTED, ECANCELED, u"stopped while connecting"},
     {WSAHOST_NOT_FOUND, 0, u"the host name does not resolve"},
     {WSAECONNREFUSED, ECONNREFUSED, u"connection refused"},

@@ -30,13 +30,13 @@ bool TakeByte(LineReader* reader, BYTE byte)
         return whole;
     }
     // A sentence starts at its '$': whatever came before it on the line is not part of it.
-    if (byte == '$') {
+    if (reader->sentences && byte == '$') {
         reader->length = 0;
         reader->overlong = false;
     }
     if (reader->overlong)
         return false;
-    if (reader->length == GpsLineCapacity - 1) {
+    if (reader->length == reader->capacity - 1) {
         reader->overlong = true;
         return false;
     }

@@ -6,6 +6,8 @@
 
 // A line holds at most 127 characters and the terminator; a longer one is dropped whole.
 constexpr DWORD GpsLineCapacity = 128;
+// gpsd's reports are longer: its own bound for one JSON line.
+constexpr DWORD GpsdLineCapacity = 4096;
 // The speeds offered for a receiver, slowest first; a stored speed outside them is still tried.
 constexpr DWORD ReceiverSpeeds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr int ReceiverSpeedCount = sizeof ReceiverSpeeds / sizeof ReceiverSpeeds[0];
@@ -20,9 +22,12 @@ struct LineReader {
     BYTE ReadBuffer[ReadBufferSize];
     DWORD ReadIndex;
     DWORD ReadCount;
-    char line[GpsLineCapacity];
+    char line[GpsdLineCapacity];
     DWORD length;
     bool overlong; // the line so far did not fit: it is dropped up to its end
+    // NMEA sentences by default; gpsd's reports are longer and have no '$' to start them.
+    DWORD capacity = GpsLineCapacity;
+    bool sentences = true;
 };
 
 enum class LineRead {
@@ -41,6 +46,6 @@ struct PortSettings {
 PortSettings CurrentPortSettings();
 // Opens and configures the port; INVALID_HANDLE_VALUE (nothing open, reason filled in) on failure.
 HANDLE OpenGpsPort(const PortSettings& settings, Reason* reason);
-// Reads on toward the next non-empty line: from its last '$' (or its start) to CR or LF, whatever
-// came before the '$'.
+// Reads on toward the next non-empty line: from its last '$' (or its start; for reports, its start)
+// to CR or LF, whatever came before the '$'.
 LineRead ReadGpsLine(LineReader* reader, HANDLE port);
