@@ -1,4 +1,4 @@
-// The sentence parser on arbitrary lines as the line reader hands them over: at most 127
+// The sentence parser (and gpsd's report parser) on arbitrary lines as the line reader hands them over: at most 127
 // characters, terminated, in a buffer that ends right behind the terminator. A fix is only ever a
 // checksummed GGA sentence of a talker that is not proprietary, with a fix quality from 1 to 6 and a
 // position some place on earth has; a line that is no GGA sentence changes nothing and posts
@@ -162,6 +162,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(line.get(), data, length);
     line[length] = '\0';
     const std::string_view text(line.get(), length);
+
+    // The same bytes as one of gpsd's reports: a fix it stores has a position a place can have.
+    CurrentFix = Previous();
+    FixValid = false;
+    FixUpdater reports;
+    if (reports.TakeReport(line.get(), "")) {
+        FUZZ_CHECK(FixValid && Terminated(CurrentFix.latitude) && Terminated(CurrentFix.longitude) &&
+                   Terminated(CurrentFix.altitude));
+        const double latitude = std::atof(std::string(CurrentFix.latitude, 2).c_str());
+        const double longitude = std::atof(std::string(CurrentFix.longitude, 3).c_str());
+        FUZZ_CHECK(latitude <= 90.0 && longitude <= 180.0);
+    }
+    DrainUpdates();
 
     nmea::Sentence sentence;
     nmea::Record record;

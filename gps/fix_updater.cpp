@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <variant>
 
 #include "gps/gpsd_report.h"
@@ -164,7 +164,7 @@ bool FixUpdater::TakeReport(const char* line, std::string_view device)
     if (gpsd::ParseReport(line, &tpv) != gpsd::ReportVerdict::Tpv)
         return false;
     if (device.empty() && reportDevice[0] == '\0' && tpv.device.size() < sizeof reportDevice)
-        std::memcpy(reportDevice, tpv.device.data(), tpv.device.size());
+        std::copy_n(tpv.device.data(), tpv.device.size(), reportDevice);
     if (tpv.device != (device.empty() ? std::string_view(reportDevice) : device))
         return false;
     // Status 7 is a time server's report without a position, 8 a simulation.
@@ -178,10 +178,8 @@ bool FixUpdater::TakeReport(const char* line, std::string_view device)
         Publish(nullptr, 0);
         return false;
     }
-    UtcMillis moment = 0;
-    if (!gpsd::ParseReportTime(tpv.time, &moment))
-        moment = 0;
-    Publish(&position, moment);
+    UtcMillis time = 0;
+    Publish(&position, gpsd::ParseReportTime(tpv.time, &time) ? time : 0);
     return true;
 }
 
