@@ -1,4 +1,4 @@
-// The sentence parser on arbitrary lines as the line reader hands them over: at most 127
+// The sentence parser (and gpsd's report parser) on arbitrary lines as the line reader hands them over: at most 127
 // characters, terminated, in a buffer that ends right behind the terminator. A fix is only ever a
 // checksummed GGA sentence of a talker that is not proprietary, with a fix quality from 1 to 6 and a
 // position some place on earth has; a line that is no GGA sentence changes nothing and posts
@@ -11,14 +11,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "geotag/byte_order.h"
 #include "geotag/gps_ifd.h"
-#include "gps/gga_parser.h"
+#include "gps/fix_updater.h"
 #include "gps/gps_fix.h"
-#include "gps/gps_reader.h"
+#include "gps/nmea/sentence_table.h"
 
 namespace {
 
@@ -122,6 +123,8 @@ void CheckFix(std::string_view line, const GpsFix& fix)
     const double metres = std::atof(std::string(f[9]).c_str());
     FUZZ_CHECK(latitude >= 0.0 && latitude <= 90.0 && longitude >= 0.0 && longitude <= 180.0);
     FUZZ_CHECK(std::isfinite(metres) && metres >= -1000.0 && metres <= 100000.0);
+    // A 2D fix carries no altitude.
+    FUZZ_CHECK(fix.HasAltitude() == !f[9].empty());
 
     for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
         const BYTE* block = BuildGpsIfd(fix, 0xFFFF, order);
@@ -160,13 +163,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line[length] = '\0';
     const std::string_view text(line.get(), length);
 
-    GgaSentence sentence{};
-    const GgaVerdict verdict = ParseGga(line.get(), &sentence);
+    // The same bytes as one of gpsd's reports: a fix it stores has a position a place can have.
+    CurrentFix = Previous();
+    FixValid = false;
+    FixUpdater reports;
+    if (reports.TakeReport(line.get(), "")) {
+        FUZZ_CHECK(FixValid && Terminated(CurrentFix.latitude) && Terminated(CurrentFix.longitude) &&
+                   Terminated(CurrentFix.altitude));
+        const double latitude = std::atof(std::string(CurrentFix.latitude, 2).c_str());
+        const double longitude = std::atof(std::string(CurrentFix.longitude, 3).c_str());
+        FUZZ_CHECK(latitude <= 90.0 && longitude <= 180.0);
+    }
+    DrainUpdates();
+
+    nmea::Sentence sentence;
+    nmea::Record record;
+    const nmea::Verdict verdict = nmea::ParseSentence(line.get(), &sentence, &record);
+    const bool gga = std::holds_alternative<nmea::GgaRecord>(record);
 
     const GpsFix before = Previous();
     CurrentFix = before;
     FixValid = true;
-    const bool fix = ParseSentence(line.get());
+    FixUpdater updater;
+    const bool fix = updater.Take(line.get());
     const int updates = DrainUpdates();
 
     WaitForSingleObject(FixLock, INFINITE);
@@ -174,17 +193,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool valid = FixValid;
     ReleaseMutex(FixLock);
 
-    FUZZ_CHECK(fix == (verdict == GgaVerdict::Fix));
+    const bool read = !std::holds_alternative<std::monostate>(record);
     FUZZ_CHECK(Terminated(after.latitude) && Terminated(after.longitude) && Terminated(after.altitude));
-    if (verdict < GgaVerdict::FieldTooLong) {
-        // No GGA sentence: nothing changes and nothing is posted.
-        FUZZ_CHECK(updates == 0 && valid);
+    if (!read) {
+        // No sentence of a type read: nothing changes and nothing is posted.
+        FUZZ_CHECK(!fix && updates == 0 && valid);
         FUZZ_CHECK(std::memcmp(&after, &before, sizeof after) == 0);
-        FixValid = true;
         return 0;
     }
-    // Lines the reader hands over are short enough for every field.
-    FUZZ_CHECK(verdict != GgaVerdict::FieldTooLong);
+    if (!gga) {
+        // The other types: a fix is stored, else at most the fix is cleared.
+        FUZZ_CHECK(updates <= 1 && (updates == 1 || valid) && (!fix || valid));
+        return 0;
+    }
+    FUZZ_CHECK(fix == (verdict == nmea::Verdict::Fix));
     CheckGgaLine(text);
     FUZZ_CHECK(updates == 1 && valid == fix);
     if (!fix) {

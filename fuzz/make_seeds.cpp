@@ -80,6 +80,13 @@ void ParserSeeds()
         {"other-sentence", NmeaSentence("GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,010124,,,A")},
         {"proprietary", NmeaSentence("PSRF103,00,01,00,01")},
         {"no-checksum", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000"},
+        {"two-d", NmeaSentence("GPGGA,112257.00,3844.24011,N,00908.43828,W,1,03,10.5,,,,,,")},
+        {"gns", NmeaSentence("GNGNS,213712.000,4111.59903,N,11156.54809,W,AANN,13,0.93,01482.5,-016.5,,")},
+        {"gll", NmeaSentence("GPGLL,3844.24011,N,00908.43828,W,112257.00,A,A")},
+        {"gsa-no-fix", NmeaSentence("GPGSA,A,1,,,,,,,,,,,,,,")},
+        {"rmc-void", NmeaSentence("GPRMC,,V,,S,,W,,,,,")},
+        {"tpv", R"({"class":"TPV","device":"/dev/ttyUSB0","mode":3,"lat":46.40464,"lon":-117.02046,"altMSL":248.3})"},
+        {"sky", R"({"class":"SKY","satellites":[{"PRN":2,"used":true}],"hdop":1.2})"},
         {"trailing-space", NmeaSentence("GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000") + " "},
     };
     for (const auto& [name, line] : lines)

@@ -1,6 +1,6 @@
 #include "gps/gps_fix.h"
 
-#include <cstring>
+#include <algorithm>
 
 std::atomic<bool> FixValid{false};
 HANDLE FixLock = nullptr;
@@ -9,10 +9,10 @@ UtcMillis CurrentFixTime = 0;
 namespace {
 
 // A longer text keeps its first 14 characters: the parser lets that cut only fraction digits.
-void CopyText(char (&field)[15], const char* text)
+void CopyText(char (&field)[15], std::string_view text)
 {
-    const std::size_t length = strnlen(text, sizeof field - 1);
-    std::memcpy(field, text, length);
+    const std::size_t length = text.size() < sizeof field - 1 ? text.size() : sizeof field - 1;
+    std::copy_n(text.data(), length, field);
     field[length] = '\0';
 }
 
@@ -24,7 +24,7 @@ void GpsFix::SetLatitudeRef(char c)
         latitudeRef = c;
 }
 
-void GpsFix::SetLatitude(const char* text)
+void GpsFix::SetLatitude(std::string_view text)
 {
     CopyText(latitude, text);
 }
@@ -35,7 +35,7 @@ void GpsFix::SetLongitudeRef(char c)
         longitudeRef = c;
 }
 
-void GpsFix::SetLongitude(const char* text)
+void GpsFix::SetLongitude(std::string_view text)
 {
     CopyText(longitude, text);
 }
@@ -46,7 +46,7 @@ void GpsFix::SetAltitudeRef(unsigned char v)
         altitudeRef = v;
 }
 
-void GpsFix::SetAltitude(const char* text)
+void GpsFix::SetAltitude(std::string_view text)
 {
     CopyText(altitude, text);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <string_view>
 
 #include "gps/nmea_time.h"
 #include "platform/kernel.h"
@@ -9,17 +10,19 @@
 class GpsFix {
 public:
     void SetLatitudeRef(char c);
-    void SetLatitude(const char* text);
+    void SetLatitude(std::string_view text);
     void SetLongitudeRef(char c);
-    void SetLongitude(const char* text);
+    void SetLongitude(std::string_view text);
     void SetAltitudeRef(unsigned char v);
-    void SetAltitude(const char* text);
+    void SetAltitude(std::string_view text);
 
     char GetLatitudeRef() const { return latitudeRef; }
     const char* GetLatitude() const { return latitude; }
     char GetLongitudeRef() const { return longitudeRef; }
     const char* GetLongitude() const { return longitude; }
     const char* GetAltitude() const { return altitude; }
+    // A 2D fix has no altitude: its text is empty, and the GPS IFD then carries none.
+    bool HasAltitude() const { return altitude[0] != '\0'; }
 
     // Plain fields: the GPS IFD block reads them directly from its private copy.
     char latitudeRef;

@@ -2,6 +2,7 @@
 
 #include "gps/gps_reader.h"
 #include "platform/extensions.h"
+#include "gps/port_reason.h"
 #include "settings/app_config.h"
 #include "report/log.h"
 
@@ -13,8 +14,8 @@ constexpr LPCWSTR GpsdPort = u"2947";
 constexpr int HostCapacity = MAX_PATH;
 constexpr int PortCapacity = 6;
 constexpr DWORD ProbeMs = 1000;
-// gpsd's request for the NMEA it reads or makes, which it then passes on line by line.
-constexpr char WatchRequest[] = "?WATCH={\"enable\":true,\"nmea\":true}\n";
+// gpsd's request for its own reports, one JSON object a line.
+constexpr char WatchRequest[] = "?WATCH={\"enable\":true,\"json\":true}\n";
 
 bool StartsWith(LPCWSTR text, LPCWSTR prefix)
 {
@@ -25,9 +26,11 @@ bool StartsWith(LPCWSTR text, LPCWSTR prefix)
     return true;
 }
 
-// HOST[:PORT] or [IPv6]:PORT after the scheme; false when it is not one.
+// HOST[:PORT] or [IPv6]:PORT after the scheme, for gpsd (which has a default port) followed by an
+// optional /DEVICE; false when it is not one.
 bool SplitAddress(LPCWSTR address, LPCWSTR defaultPort, WCHAR* host, WCHAR* port)
 {
+    const auto ends = [defaultPort](WCHAR c) { return c == 0 || (defaultPort != nullptr && c == u'/'); };
     LPCWSTR hostEnd = nullptr;
     LPCWSTR rest = nullptr;
     if (*address == u'[') {
@@ -49,7 +52,7 @@ bool SplitAddress(LPCWSTR address, LPCWSTR defaultPort, WCHAR* host, WCHAR* port
         host[i] = address[i];
     host[hostLength] = 0;
 
-    if (*rest == 0 && defaultPort != nullptr) {
+    if (ends(*rest) && defaultPort != nullptr) {
         StringCchCopyW(port, PortCapacity, defaultPort);
         return true;
     }
@@ -60,13 +63,25 @@ bool SplitAddress(LPCWSTR address, LPCWSTR defaultPort, WCHAR* host, WCHAR* port
     int digits = 0;
     for (; rest[digits] >= u'0' && rest[digits] <= u'9' && digits < PortCapacity - 1; ++digits)
         number = 10 * number + (rest[digits] - u'0');
-    if (digits == 0 || rest[digits] != 0 || number < 1 || number > 65535)
+    if (digits == 0 || !ends(rest[digits]) || number < 1 || number > 65535)
         return false;
-    StringCchCopyW(port, PortCapacity, rest);
+    StringCchCopyW(port, static_cast<std::size_t>(digits) + 1, rest);
     return true;
 }
 
 } // namespace
+
+void GpsdDevice(LPCWSTR name, char* device, std::size_t capacity)
+{
+    device[0] = '\0';
+    if (KindOfSource(name) != SourceKind::Gpsd)
+        return;
+    LPCWSTR path = name + lstrlenW(GpsdScheme);
+    while (*path != 0 && *path != u'/')
+        ++path;
+    if (*path == 0 || !platform::WideToUtf8(path, device, capacity))
+        device[0] = '\0';
+}
 
 SourceKind KindOfSource(LPCWSTR name)
 {
@@ -77,28 +92,29 @@ SourceKind KindOfSource(LPCWSTR name)
     return SourceKind::SerialDevice;
 }
 
-HANDLE OpenNetworkSource(const PortSettings& settings, PortError* error)
+HANDLE OpenNetworkSource(const PortSettings& settings, Reason* reason)
 {
     const bool gpsd = KindOfSource(settings.device) == SourceKind::Gpsd;
     WCHAR host[HostCapacity];
     WCHAR port[PortCapacity];
     const LPCWSTR address = settings.device + lstrlenW(gpsd ? GpsdScheme : TcpScheme);
-    *error = PortError{ERROR_INVALID_PARAMETER, false};
     if (!SplitAddress(address, gpsd ? GpsdPort : nullptr, host, port)) {
+        *reason = PortReason(ERROR_INVALID_PARAMETER, false, settings.baudRate);
         Log(u"not a network address : %s\n", settings.device);
         return INVALID_HANDLE_VALUE;
     }
     HANDLE stream = platform::ConnectStream(host, port, ConnectTimeoutMs, &ReaderRunning);
     if (stream == INVALID_HANDLE_VALUE) {
-        error->code = GetLastError();
-        Log(u"connect to %s failed : %lu\n", settings.device, error->code);
+        const DWORD code = GetLastError();
+        *reason = PortReason(code, false, settings.baudRate);
+        Log(u"connect to %s failed : %lu\n", settings.device, code);
         return INVALID_HANDLE_VALUE;
     }
     DWORD written = 0;
     COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, ReadWaitMs, 0, 0};
     if ((gpsd && !WriteFile(stream, WatchRequest, sizeof WatchRequest - 1, &written, nullptr)) ||
         !SetCommTimeouts(stream, &timeouts)) {
-        error->code = GetLastError();
+        *reason = PortReason(GetLastError(), false, settings.baudRate);
         CloseHandle(stream);
         return INVALID_HANDLE_VALUE;
     }

@@ -1,5 +1,5 @@
-// NMEA from the network: a gpsd (gpsd://HOST[:PORT]) or any TCP server that sends NMEA lines
-// (tcp://HOST:PORT), read through the same line reader as a serial device. Only the address the
+// The receiver on the network: a gpsd's reports (gpsd://HOST[:PORT][/DEVICE]) or any TCP server that
+// sends NMEA lines (tcp://HOST:PORT), read through the same line reader as a serial device. Only the address the
 // user names is connected to; nothing listens.
 #pragma once
 
@@ -9,9 +9,12 @@ enum class SourceKind { SerialDevice, Gpsd, Tcp };
 
 // The kind a ComPort text names: a device path, or one of the two address forms.
 SourceKind KindOfSource(LPCWSTR name);
-// Connects within ConnectTimeoutMs (sooner once ReaderRunning is cleared); asks a gpsd for its NMEA.
-// INVALID_HANDLE_VALUE with the reason in error on failure.
-HANDLE OpenNetworkSource(const PortSettings& settings, PortError* error);
+// The device a gpsd://HOST[:PORT]/DEVICE address names ("/dev/ttyUSB0"), as UTF-8 into device of
+// capacity bytes; empty when the address names none or is no gpsd address.
+void GpsdDevice(LPCWSTR name, char* device, std::size_t capacity);
+// Connects within ConnectTimeoutMs (sooner once ReaderRunning is cleared); asks a gpsd for its reports.
+// INVALID_HANDLE_VALUE with the reason filled in on failure.
+HANDLE OpenNetworkSource(const PortSettings& settings, Reason* reason);
 // True when a gpsd at host:port answers within a second.
 bool GpsdAnswers(LPCWSTR host, LPCWSTR port);
 

@@ -101,24 +101,22 @@ void CivilFromDays(long long days, int* year, int* month, int* day)
     *year = static_cast<int>(yearOfEra + era * 400 + (*month <= 2 ? 1 : 0));
 }
 
-bool ParseNmeaTime(const char* text, UtcMillis* millisOfDay)
+bool ParseNmeaTime(std::string_view text, UtcMillis* millisOfDay)
 {
-    std::size_t length = 0;
-    while (text[length] != 0)
-        ++length;
     UtcMillis millis = 0;
-    if (length == 0 || ReadTimeOfDay(text, length, false, &millis) != length)
+    if (text.empty() || ReadTimeOfDay(text.data(), text.size(), false, &millis) != text.size())
         return false;
     *millisOfDay = millis;
     return true;
 }
 
-bool ParseNmeaDate(const char* text, long long* days)
+bool ParseNmeaDate(std::string_view text, long long* days)
 {
     int day = 0;
     int month = 0;
     int year = 0;
-    if (!ReadDigits(text, 2, &day) || !ReadDigits(text + 2, 2, &month) || !ReadDigits(text + 4, 2, &year) || text[6] != 0)
+    if (text.size() != 6 || !ReadDigits(text.data(), 2, &day) || !ReadDigits(text.data() + 2, 2, &month) ||
+        !ReadDigits(text.data() + 4, 2, &year))
         return false;
     year += year >= 80 ? 1900 : 2000;
     if (!IsValidDate(year, month, day))

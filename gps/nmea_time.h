@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 using UtcMillis = long long;
 
@@ -21,9 +22,9 @@ bool IsValidDate(int year, int month, int day);
 std::size_t ReadTimeOfDay(const char* text, std::size_t length, bool separated, UtcMillis* millis);
 
 // NMEA hhmmss with an optional fraction: the milliseconds into the day; false when it is no time.
-bool ParseNmeaTime(const char* text, UtcMillis* millisOfDay);
+bool ParseNmeaTime(std::string_view text, UtcMillis* millisOfDay);
 // NMEA ddmmyy: days since 1970 (yy 80-99 are 1980-1999, the rest 2000-2079); false when no date.
-bool ParseNmeaDate(const char* text, long long* days);
+bool ParseNmeaDate(std::string_view text, long long* days);
 // The moment at millisOfDay on the day before, of or after reference's that lies nearest reference.
 UtcMillis NearestMoment(UtcMillis reference, UtcMillis millisOfDay);
 

@@ -1,5 +1,6 @@
 #include "gps/serial_link.h"
 
+#include "gps/port_reason.h"
 #include "settings/app_config.h"
 #include "report/log.h"
 
@@ -8,10 +9,9 @@ namespace {
 // Pause after a read that failed for another reason than the device failure, so it cannot spin.
 constexpr DWORD RetryPauseMs = 50;
 
-HANDLE Refuse(HANDLE port, PortError* error, bool atSetup, LPCWSTR logLine)
+HANDLE Refuse(HANDLE port, const PortSettings& settings, Reason* reason, bool atSetup, LPCWSTR logLine)
 {
-    error->code = GetLastError();
-    error->atSetup = atSetup;
+    *reason = PortReason(GetLastError(), atSetup, settings.baudRate);
     Log(u"%s", logLine);
     if (port != INVALID_HANDLE_VALUE)
         CloseHandle(port);
@@ -30,13 +30,13 @@ bool TakeByte(LineReader* reader, BYTE byte)
         return whole;
     }
     // A sentence starts at its '$': whatever came before it on the line is not part of it.
-    if (byte == '$') {
+    if (reader->sentences && byte == '$') {
         reader->length = 0;
         reader->overlong = false;
     }
     if (reader->overlong)
         return false;
-    if (reader->length == GpsLineCapacity - 1) {
+    if (reader->length == reader->capacity - 1) {
         reader->overlong = true;
         return false;
     }
@@ -54,11 +54,11 @@ PortSettings CurrentPortSettings()
     return settings;
 }
 
-HANDLE OpenGpsPort(const PortSettings& settings, PortError* error)
+HANDLE OpenGpsPort(const PortSettings& settings, Reason* reason)
 {
     HANDLE port = CreateFileW(settings.device, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE)
-        return Refuse(port, error, false, u"com port open failed\n");
+        return Refuse(port, settings, reason, false, u"com port open failed\n");
 
     // Fields the driver cannot report stay zero.
     DCB dcb{};
@@ -82,7 +82,7 @@ HANDLE OpenGpsPort(const PortSettings& settings, PortError* error)
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
     if (!SetCommState(port, &dcb))
-        return Refuse(port, error, true, u"failed to setup COM port\n");
+        return Refuse(port, settings, reason, true, u"failed to setup COM port\n");
 
     // A read returns what has arrived, or waits up to ReadWaitMs for a first byte.
     COMMTIMEOUTS timeouts{};
@@ -93,7 +93,7 @@ HANDLE OpenGpsPort(const PortSettings& settings, PortError* error)
     timeouts.WriteTotalTimeoutMultiplier = 10;
     timeouts.WriteTotalTimeoutConstant = 1000;
     if (!SetCommTimeouts(port, &timeouts))
-        return Refuse(port, error, true, u"failed to set timeout value\n");
+        return Refuse(port, settings, reason, true, u"failed to set timeout value\n");
     return port;
 }
 

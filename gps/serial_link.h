@@ -2,9 +2,12 @@
 #pragma once
 
 #include "platform/kernel.h"
+#include "report/reason.h"
 
 // A line holds at most 127 characters and the terminator; a longer one is dropped whole.
 constexpr DWORD GpsLineCapacity = 128;
+// gpsd's reports are longer: its own bound for one JSON line.
+constexpr DWORD GpsdLineCapacity = 4096;
 // The speeds offered for a receiver, slowest first; a stored speed outside them is still tried.
 constexpr DWORD ReceiverSpeeds[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr int ReceiverSpeedCount = sizeof ReceiverSpeeds / sizeof ReceiverSpeeds[0];
@@ -19,9 +22,12 @@ struct LineReader {
     BYTE ReadBuffer[ReadBufferSize];
     DWORD ReadIndex;
     DWORD ReadCount;
-    char line[GpsLineCapacity];
+    char line[GpsdLineCapacity];
     DWORD length;
     bool overlong; // the line so far did not fit: it is dropped up to its end
+    // NMEA sentences by default; gpsd's reports are longer and have no '$' to start them.
+    DWORD capacity = GpsLineCapacity;
+    bool sentences = true;
 };
 
 enum class LineRead {
@@ -36,16 +42,10 @@ struct PortSettings {
     DWORD baudRate;
 };
 
-// Why a port could not be used: the platform's error code, and whether the device refused its settings.
-struct PortError {
-    DWORD code;
-    bool atSetup;
-};
-
 // The port settings as the settings record holds them now.
 PortSettings CurrentPortSettings();
-// Opens and configures the port; INVALID_HANDLE_VALUE (nothing open, error filled in) on failure.
-HANDLE OpenGpsPort(const PortSettings& settings, PortError* error);
-// Reads on toward the next non-empty line: from its last '$' (or its start) to CR or LF, whatever
-// came before the '$'.
+// Opens and configures the port; INVALID_HANDLE_VALUE (nothing open, reason filled in) on failure.
+HANDLE OpenGpsPort(const PortSettings& settings, Reason* reason);
+// Reads on toward the next non-empty line: from its last '$' (or its start; for reports, its start)
+// to CR or LF, whatever came before the '$'.
 LineRead ReadGpsLine(LineReader* reader, HANDLE port);

@@ -17,6 +17,7 @@
 #include "settings/app_config.h"
 #include "track/capture_track.h"
 #include "ui/settings_dialog.h"
+#include "ui/status_text.h"
 #include "report/log.h"
 
 void (*CaptureEnded)(HWND mainWindow) = nullptr;

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "gps/gga_parser.h"
+#include "gps/fix_updater.h"
 #include "gps/gps_fix.h"
-#include "gps/gps_reader.h"
+#include "gps/nmea/sentence_table.h"
 #include "gps/serial_link.h"
 #include "gps_test_support.h"
 #include "tools/nmea_sentence.h"
@@ -18,6 +18,21 @@
 namespace {
 
 using Lines = std::vector<std::string>;
+using nmea::Verdict;
+
+// The verdict on line, and its GGA record when it is a GGA sentence; the record's texts point into line.
+Verdict ParseGga(const std::string& line, nmea::GgaRecord* gga, bool* isGga = nullptr)
+{
+    nmea::Sentence sentence;
+    nmea::Record record;
+    const Verdict verdict = nmea::ParseSentence(line.c_str(), &sentence, &record);
+    const auto* found = std::get_if<nmea::GgaRecord>(&record);
+    if (found != nullptr)
+        *gga = *found;
+    if (isGga != nullptr)
+        *isGga = found != nullptr;
+    return verdict;
+}
 
 // The worked example's fields after the identifier, to be changed one at a time.
 struct Body {
@@ -49,7 +64,7 @@ std::string With(Change change)
 struct ParseCase {
     std::string name;
     std::string line;
-    GgaVerdict verdict;
+    Verdict verdict;
     // For a fix: the texts the fix keeps.
     const char* latitude = "5012.3456";
     const char* longitude = "00845.6789";
@@ -61,28 +76,31 @@ const std::string WorkedExample = "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,
 std::vector<ParseCase> ParseCases()
 {
     std::vector<ParseCase> cases = {
-        {"worked example", WorkedExample, GgaVerdict::Fix},
-        {"checksum digits in lower case", "$GPGGA,101531.000,,,,,0,00,,,M,,M,,*7f", GgaVerdict::NoFixQuality},
+        {"worked example", WorkedExample, Verdict::Fix},
+        {"checksum digits in lower case", "$GPGGA,101531.000,,,,,0,00,,,M,,M,,*7f", Verdict::NoFixQuality},
         {"checksum with a leading zero, exactly ten commas",
-         "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M*00", GgaVerdict::Fix},
+         "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M*00", Verdict::Fix},
         {"25 commas", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000,,,,,,,,,,,*75",
-         GgaVerdict::Fix},
+         Verdict::Fix},
         {"single-digit checksum", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4,M*0",
-         GgaVerdict::ChecksumFailed},
-        {"wrong checksum", WorkedExample.substr(0, WorkedExample.size() - 1) + "8", GgaVerdict::ChecksumFailed},
-        {"space after the checksum", WorkedExample + " ", GgaVerdict::ChecksumFailed},
-        {"second star after the checksum", WorkedExample + "*", GgaVerdict::ChecksumFailed},
-        {"no star", WorkedExample.substr(0, WorkedExample.size() - 3), GgaVerdict::ChecksumFailed},
-        {"nine commas", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4*61", GgaVerdict::TooFewFields},
-        {"no dollar sign", WorkedExample.substr(1), GgaVerdict::NotASentence},
-        {"empty line", "", GgaVerdict::NotASentence},
-        {"GPRMC", "$GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,150624,,,A*67", GgaVerdict::NotGga},
-        {"gpgga in lower case", With([](Body& b) { b.talker = "gp"; }), GgaVerdict::NotGga},
-        {"proprietary talker", With([](Body& b) { b.talker = "PG"; }), GgaVerdict::NotGga},
-        {"talker with a digit", With([](Body& b) { b.talker = "G1"; }), GgaVerdict::NotGga},
-        {"identifier of six characters", With([](Body& b) { b.talker = "GPX"; }), GgaVerdict::NotGga},
+         Verdict::ChecksumFailed},
+        {"wrong checksum", WorkedExample.substr(0, WorkedExample.size() - 1) + "8", Verdict::ChecksumFailed},
+        {"space after the checksum", WorkedExample + " ", Verdict::ChecksumFailed},
+        {"second star after the checksum", WorkedExample + "*", Verdict::ChecksumFailed},
+        {"no star", WorkedExample.substr(0, WorkedExample.size() - 3), Verdict::ChecksumFailed},
+        {"nine commas", "$GPGGA,101530.000,5012.3456,N,00845.6789,E,1,07,1.2,112.4*61", Verdict::TooFewFields},
+        {"no dollar sign", WorkedExample.substr(1), Verdict::NotASentence},
+        {"empty line", "", Verdict::NotASentence},
+        {"gpgga in lower case", With([](Body& b) { b.talker = "gp"; }), Verdict::NoTalker},
+        {"proprietary talker", With([](Body& b) { b.talker = "PG"; }), Verdict::NoTalker},
+        {"talker with a digit", With([](Body& b) { b.talker = "G1"; }), Verdict::NoTalker},
+        {"identifier of six characters", With([](Body& b) { b.talker = "GPX"; }), Verdict::UnknownType},
+        {"a sentence type not read", NmeaSentence("GPGSV,1,1,02,01,05,060,18,02,17,259,43"), Verdict::UnknownType},
+        {"time with a letter", With([](Body& b) { b.time = "10153O.000"; }), Verdict::BadTime},
+        {"a fix without a time", With([](Body& b) { b.time = ""; }), Verdict::Fix},
+        // The parser needs no bound of its own: the fix keeps what it can of any field.
         {"a field longer than any line the reader keeps",
-         With([](Body& b) { b.latitude = "5012." + std::string(130, '1'); }), GgaVerdict::FieldTooLong},
+         With([](Body& b) { b.latitude = "5012." + std::string(130, '1'); }), Verdict::Fix, "5012.111111111"},
 
         {"RTK receiver's 13-character longitude",
          With([](Body& b) {
@@ -90,62 +108,64 @@ std::vector<ParseCase> ParseCases()
              b.longitude = "12118.8438377";
              b.altitude = "1127.630";
          }),
-         GgaVerdict::Fix, "4404.1271062", "12118.8438377", "1127.630"},
+         Verdict::Fix, "4404.1271062", "12118.8438377", "1127.630"},
         {"fraction digits past 14 characters are cut",
          With([](Body& b) {
              b.latitude = "4404.12710621234567";
              b.altitude = "1127.63012345678901";
          }),
-         GgaVerdict::Fix, "4404.127106212", "00845.6789", "1127.630123456"},
-        {"whole minutes without a fraction", With([](Body& b) { b.latitude = "5012"; }), GgaVerdict::Fix, "5012"},
-        {"the pole", With([](Body& b) { b.latitude = "9000.0000"; }), GgaVerdict::Fix, "9000.0000"},
-        {"the date line", With([](Body& b) { b.longitude = "18000.000"; }), GgaVerdict::Fix, "5012.3456",
+         Verdict::Fix, "4404.127106212", "00845.6789", "1127.630123456"},
+        {"whole minutes without a fraction", With([](Body& b) { b.latitude = "5012"; }), Verdict::Fix, "5012"},
+        {"the pole", With([](Body& b) { b.latitude = "9000.0000"; }), Verdict::Fix, "9000.0000"},
+        {"the date line", With([](Body& b) { b.longitude = "18000.000"; }), Verdict::Fix, "5012.3456",
          "18000.000"},
-        {"below sea level", With([](Body& b) { b.altitude = "-3.5"; }), GgaVerdict::Fix, "5012.3456", "00845.6789",
+        {"below sea level", With([](Body& b) { b.altitude = "-3.5"; }), Verdict::Fix, "5012.3456", "00845.6789",
          "-3.5"},
-        {"lowest altitude", With([](Body& b) { b.altitude = "-1000"; }), GgaVerdict::Fix, "5012.3456", "00845.6789",
+        {"lowest altitude", With([](Body& b) { b.altitude = "-1000"; }), Verdict::Fix, "5012.3456", "00845.6789",
          "-1000"},
-        {"highest altitude", With([](Body& b) { b.altitude = "100000.0"; }), GgaVerdict::Fix, "5012.3456",
+        {"highest altitude", With([](Body& b) { b.altitude = "100000.0"; }), Verdict::Fix, "5012.3456",
          "00845.6789", "100000.0"},
-        {"empty altitude unit", With([](Body& b) { b.unit = ""; }), GgaVerdict::Fix},
+        {"empty altitude unit", With([](Body& b) { b.unit = ""; }), Verdict::Fix},
 
-        {"latitude 9999.9999", With([](Body& b) { b.latitude = "9999.9999"; }), GgaVerdict::BadLatitude},
-        {"latitude -807.038", With([](Body& b) { b.latitude = "-807.038"; }), GgaVerdict::BadLatitude},
-        {"latitude in decimal degrees", With([](Body& b) { b.latitude = "48.11730"; }), GgaVerdict::BadLatitude},
-        {"latitude with a letter", With([](Body& b) { b.latitude = "48O7.038"; }), GgaVerdict::BadLatitude},
-        {"latitude of 60 minutes", With([](Body& b) { b.latitude = "4860.000"; }), GgaVerdict::BadLatitude},
-        {"beyond the pole", With([](Body& b) { b.latitude = "9000.0001"; }), GgaVerdict::BadLatitude},
-        {"latitude with two points", With([](Body& b) { b.latitude = "4807.03.8"; }), GgaVerdict::BadLatitude},
+        {"latitude 9999.9999", With([](Body& b) { b.latitude = "9999.9999"; }), Verdict::BadLatitude},
+        {"latitude -807.038", With([](Body& b) { b.latitude = "-807.038"; }), Verdict::BadLatitude},
+        {"latitude in decimal degrees", With([](Body& b) { b.latitude = "48.11730"; }), Verdict::BadLatitude},
+        {"latitude with a letter", With([](Body& b) { b.latitude = "48O7.038"; }), Verdict::BadLatitude},
+        {"latitude of 60 minutes", With([](Body& b) { b.latitude = "4860.000"; }), Verdict::BadLatitude},
+        {"beyond the pole", With([](Body& b) { b.latitude = "9000.0001"; }), Verdict::BadLatitude},
+        {"latitude with two points", With([](Body& b) { b.latitude = "4807.03.8"; }), Verdict::BadLatitude},
         {"empty position with fix quality 1",
          With([](Body& b) { b.latitude = b.latitudeRef = b.longitude = b.longitudeRef = ""; }),
-         GgaVerdict::BadLatitude},
-        {"hemisphere X", With([](Body& b) { b.latitudeRef = "X"; }), GgaVerdict::BadLatitudeRef},
-        {"hemisphere in lower case", With([](Body& b) { b.latitudeRef = "n"; }), GgaVerdict::BadLatitudeRef},
-        {"longitude 99999.9999", With([](Body& b) { b.longitude = "99999.9999"; }), GgaVerdict::BadLongitude},
+         Verdict::BadLatitude},
+        {"hemisphere X", With([](Body& b) { b.latitudeRef = "X"; }), Verdict::BadLatitudeRef},
+        {"hemisphere in lower case", With([](Body& b) { b.latitudeRef = "n"; }), Verdict::BadLatitudeRef},
+        {"longitude 99999.9999", With([](Body& b) { b.longitude = "99999.9999"; }), Verdict::BadLongitude},
         {"longitude with four degree digits", With([](Body& b) { b.longitude = "0845.6789"; }),
-         GgaVerdict::BadLongitude},
-        {"beyond the date line", With([](Body& b) { b.longitude = "18000.001"; }), GgaVerdict::BadLongitude},
-        {"longitude hemisphere N", With([](Body& b) { b.longitudeRef = "N"; }), GgaVerdict::BadLongitudeRef},
-        {"altitude 1e308", With([](Body& b) { b.altitude = "1e308"; }), GgaVerdict::BadAltitude},
-        {"altitude nan", With([](Body& b) { b.altitude = "nan"; }), GgaVerdict::BadAltitude},
-        {"altitude -inf", With([](Body& b) { b.altitude = "-inf"; }), GgaVerdict::BadAltitude},
-        {"altitude below -1000 m", With([](Body& b) { b.altitude = "-1000.1"; }), GgaVerdict::BadAltitude},
-        {"altitude above 100000 m", With([](Body& b) { b.altitude = "100000.1"; }), GgaVerdict::BadAltitude},
-        {"empty altitude", With([](Body& b) { b.altitude = ""; }), GgaVerdict::BadAltitude},
-        {"a point alone", With([](Body& b) { b.altitude = "."; }), GgaVerdict::BadAltitude},
+         Verdict::BadLongitude},
+        {"beyond the date line", With([](Body& b) { b.longitude = "18000.001"; }), Verdict::BadLongitude},
+        {"longitude hemisphere N", With([](Body& b) { b.longitudeRef = "N"; }), Verdict::BadLongitudeRef},
+        {"altitude 1e308", With([](Body& b) { b.altitude = "1e308"; }), Verdict::BadAltitude},
+        {"altitude nan", With([](Body& b) { b.altitude = "nan"; }), Verdict::BadAltitude},
+        {"altitude -inf", With([](Body& b) { b.altitude = "-inf"; }), Verdict::BadAltitude},
+        {"altitude below -1000 m", With([](Body& b) { b.altitude = "-1000.1"; }), Verdict::BadAltitude},
+        {"altitude above 100000 m", With([](Body& b) { b.altitude = "100000.1"; }), Verdict::BadAltitude},
+        {"empty altitude: a 2D fix", With([](Body& b) { b.altitude = ""; }), Verdict::Fix, "5012.3456", "00845.6789", ""},
+        {"empty altitude and unit", With([](Body& b) { b.altitude = b.unit = ""; }), Verdict::Fix, "5012.3456",
+         "00845.6789", ""},
+        {"a point alone", With([](Body& b) { b.altitude = "."; }), Verdict::BadAltitude},
         // The fix keeps 14 characters; cutting these would change the number.
         {"whole part longer than the fix keeps", With([](Body& b) { b.altitude = "000000000000001127.6"; }),
-         GgaVerdict::BadAltitude},
-        {"altitude in feet", With([](Body& b) { b.unit = "F"; }), GgaVerdict::BadAltitudeUnit},
+         Verdict::BadAltitude},
+        {"altitude in feet", With([](Body& b) { b.unit = "F"; }), Verdict::BadAltitudeUnit},
     };
     for (const char* talker : {"GN", "GL", "GA", "GB", "BD", "GQ", "IN"})
-        cases.push_back({std::string("talker ") + talker, With([&](Body& b) { b.talker = talker; }), GgaVerdict::Fix});
+        cases.push_back({std::string("talker ") + talker, With([&](Body& b) { b.talker = talker; }), Verdict::Fix});
     for (const char* quality : {"2", "3", "4", "5", "6"})
         cases.push_back(
-            {std::string("fix quality ") + quality, With([&](Body& b) { b.quality = quality; }), GgaVerdict::Fix});
+            {std::string("fix quality ") + quality, With([&](Body& b) { b.quality = quality; }), Verdict::Fix});
     for (const char* quality : {"0", "7", "8", "", "12", "A"})
         cases.push_back({std::string("no fix with quality '") + quality + "'",
-                         With([&](Body& b) { b.quality = quality; }), GgaVerdict::NoFixQuality});
+                         With([&](Body& b) { b.quality = quality; }), Verdict::NoFixQuality});
     return cases;
 }
 
@@ -153,13 +173,15 @@ TEST(ParseGga, EveryTalkersFixIsTakenAndEveryImpossiblePositionIsNoFix)
 {
     for (const ParseCase& c : ParseCases()) {
         SCOPED_TRACE(c.name + ": " + c.line);
-        GgaSentence sentence{};
-        const GgaVerdict verdict = ParseGga(c.line.c_str(), &sentence);
-        EXPECT_EQ(GgaVerdictText(verdict), std::string(GgaVerdictText(c.verdict)));
-        if (verdict != GgaVerdict::Fix)
+        nmea::GgaRecord gga{};
+        bool isGga = false;
+        const Verdict verdict = ParseGga(c.line, &gga, &isGga);
+        EXPECT_EQ(nmea::VerdictText(verdict), std::string(nmea::VerdictText(c.verdict)));
+        if (verdict != Verdict::Fix)
             continue;
+        ASSERT_TRUE(isGga);
         GpsFix fix{};
-        StoreGga(sentence, &fix);
+        StorePosition(gga.position, &fix);
         EXPECT_STREQ(fix.GetLatitude(), c.latitude);
         EXPECT_EQ(fix.GetLatitudeRef(), 'N');
         EXPECT_STREQ(fix.GetLongitude(), c.longitude);
@@ -169,31 +191,30 @@ TEST(ParseGga, EveryTalkersFixIsTakenAndEveryImpossiblePositionIsNoFix)
     }
 }
 
-TEST(ParseGga, LogLinesSayWhatTheSentenceCarriedAndWhyItIsNoFix)
+TEST(ParseGga, LogLinesSayWhyASentenceIsNoFix)
 {
     const struct {
         std::string line;
         Lines log;
     } cases[] = {
-        {WorkedExample, {"fixQuality = 1", "lat = 5012.3456,N", "lng = 00845.6789,E", "alt = 112.4,M"}},
-        {"$GPGGA,101531.000,,,,,0,00,,,M,,M,,*7F",
-         {"fixQuality = 0", "lat = ,", "lng = ,", "alt = ,M", "no fix: fix quality without a fix"}},
-        {With([](Body& b) { b.latitude = "-807.038"; }),
-         {"fixQuality = 1", "lat = -807.038,N", "lng = 00845.6789,E", "alt = 112.4,M",
-          "no fix: latitude not ddmm.mmm within 90 degrees"}},
+        {WorkedExample, {}},
+        {"$GPGGA,101531.000,,,,,0,00,,,M,,M,,*7F", {"no fix: fix quality without a fix"}},
+        {With([](Body& b) { b.latitude = "-807.038"; }), {"no fix: latitude not ddmm.mmm within 90 degrees"}},
         {WorkedExample.substr(0, WorkedExample.size() - 1) + "8", {"checksum failed,59,58"}},
         {"$GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,150624,,,A*67", {}},
+        {"$GPGSV,3,1,12,01,05,060,18,02,17,259,43,04,56,287,28,09,08,277,28*77", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         LogCapture log;
-        GgaSentence sentence{};
-        LogGga(ParseGga(c.line.c_str(), &sentence), sentence);
+        nmea::Sentence sentence;
+        nmea::Record record;
+        LogVerdict(nmea::ParseSentence(c.line.c_str(), &sentence, &record), sentence, record);
         EXPECT_EQ(log.Lines(), c.log);
     }
 }
 
-using ParseSentenceTest = GpsTest;
+using FixUpdaterTest = GpsTest;
 
 // The fix before each case; a line that is no fix must leave its texts.
 GpsFix PreviousFix()
@@ -208,12 +229,13 @@ GpsFix PreviousFix()
     return fix;
 }
 
-TEST_F(ParseSentenceTest, AFixIsStoredUnderTheLockAndPostedOnce)
+TEST_F(FixUpdaterTest, AFixIsStoredUnderTheLockAndPostedOnce)
 {
     CurrentFix = PreviousFix();
     FixValid = false;
+    FixUpdater updater;
 
-    EXPECT_TRUE(ParseSentence(With([](Body& b) { b.talker = "GN"; }).c_str()));
+    EXPECT_TRUE(updater.Take(With([](Body& b) { b.talker = "GN"; }).c_str()));
 
     EXPECT_EQ(TakeMessages(), std::vector<UINT>{WM_GPS_UPDATED});
     EXPECT_TRUE(FixValid.load());
@@ -226,7 +248,7 @@ TEST_F(ParseSentenceTest, AFixIsStoredUnderTheLockAndPostedOnce)
 }
 
 // Never the previous position: a checksummed GGA sentence that is no fix clears FixValid.
-TEST_F(ParseSentenceTest, AGgaSentenceWithoutAFixClearsTheFixAndOtherLinesChangeNothing)
+TEST_F(FixUpdaterTest, AGgaSentenceWithoutAFixClearsTheFixAndOtherLinesChangeNothing)
 {
     const struct {
         std::string line;
@@ -237,15 +259,16 @@ TEST_F(ParseSentenceTest, AGgaSentenceWithoutAFixClearsTheFixAndOtherLinesChange
         {With([](Body& b) { b.latitude = "-807.038"; }), false, {WM_GPS_UPDATED}},
         {With([](Body& b) { b.quality = "8"; }), false, {WM_GPS_UPDATED}},
         {WorkedExample + " ", true, {}},
-        {"$GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,150624,,,A*67", true, {}},
+        {"$GPGSV,3,1,12,01,05,060,18,02,17,259,43,04,56,287,28,09,08,277,28*77", true, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         CurrentFix = PreviousFix();
         const GpsFix before = CurrentFix;
         FixValid = true;
+        FixUpdater updater;
 
-        EXPECT_FALSE(ParseSentence(c.line.c_str()));
+        EXPECT_FALSE(updater.Take(c.line.c_str()));
 
         EXPECT_EQ(TakeMessages(), c.posted);
         EXPECT_EQ(FixValid.load(), c.validAfter);
@@ -253,28 +276,24 @@ TEST_F(ParseSentenceTest, AGgaSentenceWithoutAFixClearsTheFixAndOtherLinesChange
     }
 }
 
-TEST(CopyField, CopiesWhatFitsAndLeavesTheRestUntouched)
+TEST(SplitSentence, FieldsAreViewsOfTheLineUpToTheirCommaOrStar)
 {
-    const char line[] = "$ID,,abc,abcdefghijkl,";
-    SentenceFields fields{};
-    fields.count = 5;
-    const int begins[] = {0, 1, 4, 5, 9, 22};
-    const int ends[] = {0, 3, 4, 8, 21, 22};
-    std::copy(std::begin(begins), std::end(begins), fields.begin);
-    std::copy(std::begin(ends), std::end(ends), fields.end);
-    char out[13];
+    const std::string line = NmeaSentence("GPXYZ,,abc,abcdefghijkl,");
+    nmea::Sentence sentence;
+    ASSERT_EQ(nmea::SplitSentence(line.c_str(), &sentence), Verdict::Fix);
+    EXPECT_EQ(sentence.talker, "GP");
+    EXPECT_EQ(sentence.type, "XYZ");
+    EXPECT_EQ(sentence.count, 5);
+    const std::vector<std::string_view> fields(sentence.fields + 1, sentence.fields + 6);
+    EXPECT_EQ(fields, (std::vector<std::string_view>{"GPXYZ", "", "abc", "abcdefghijkl", ""}));
+    EXPECT_EQ(sentence.Field(6), "");
+    EXPECT_EQ(sentence.Field(0), "");
 
-    std::memset(out, 'x', sizeof out);
-    EXPECT_TRUE(CopyField(line, fields, 2, out, sizeof out));
-    EXPECT_STREQ(out, "");
-    EXPECT_TRUE(CopyField(line, fields, 3, out, sizeof out));
-    EXPECT_STREQ(out, "abc");
-    EXPECT_TRUE(CopyField(line, fields, 4, out, 13));
-    EXPECT_STREQ(out, "abcdefghijkl");
-
-    std::memset(out, 'x', sizeof out);
-    EXPECT_FALSE(CopyField(line, fields, 4, out, 12));
-    EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, 'x'));
+    // Past the 20th field nothing is recorded, and the 20th ends at its own comma.
+    const std::string many = NmeaSentence("GPXYZ,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22");
+    ASSERT_EQ(nmea::SplitSentence(many.c_str(), &sentence), Verdict::Fix);
+    EXPECT_EQ(sentence.count, nmea::MaxSentenceFields);
+    EXPECT_EQ(sentence.Field(nmea::MaxSentenceFields), "20");
 }
 
 std::filesystem::path CaptureFolder()
@@ -311,6 +330,7 @@ TEST(ParseGga, RealCapturesGiveTheirFixesAsSentAndTheirOtherQualitiesAsNoFix)
         GTEST_SKIP() << "no receiver captures at " << CaptureFolder();
     int fixes = 0;
     int noFixes = 0;
+    int twoD = 0;
     for (const auto& entry : std::filesystem::directory_iterator(CaptureFolder())) {
         if (entry.path().extension() != ".log" || entry.path().filename() == "bu303-moving.log")
             continue;
@@ -325,31 +345,37 @@ TEST(ParseGga, RealCapturesGiveTheirFixesAsSentAndTheirOtherQualitiesAsNoFix)
                 continue;
             SCOPED_TRACE(lineNumber);
             const std::vector<std::string> f = GgaFields(line);
-            GgaSentence sentence{};
-            const GgaVerdict verdict = ParseGga(line.c_str(), &sentence);
+            nmea::GgaRecord gga{};
+            bool isGga = false;
+            const Verdict verdict = ParseGga(line, &gga, &isGga);
             if (f.empty()) {
-                EXPECT_LE(verdict, GgaVerdict::FieldTooLong) << line;
+                EXPECT_FALSE(isGga && verdict == Verdict::Fix) << line;
                 continue;
             }
+            ASSERT_TRUE(isGga) << line << ": " << nmea::VerdictText(verdict);
             const bool fix = f[6].size() == 1 && f[6][0] >= '1' && f[6][0] <= '6';
             if (!fix) {
-                EXPECT_EQ(verdict, GgaVerdict::NoFixQuality) << line;
+                EXPECT_EQ(verdict, Verdict::NoFixQuality) << line;
                 ++noFixes;
                 continue;
             }
-            ASSERT_EQ(verdict, GgaVerdict::Fix) << line << ": " << GgaVerdictText(verdict);
+            ASSERT_EQ(verdict, Verdict::Fix) << line << ": " << nmea::VerdictText(verdict);
             ++fixes;
             GpsFix stored{};
-            StoreGga(sentence, &stored);
+            StorePosition(gga.position, &stored);
             EXPECT_EQ(stored.GetLatitude(), f[2]) << line;
             EXPECT_EQ(stored.GetLatitudeRef(), f[3][0]) << line;
             EXPECT_EQ(stored.GetLongitude(), f[4]) << line;
             EXPECT_EQ(stored.GetLongitudeRef(), f[5][0]) << line;
+            // A receiver without an altitude (a 2D fix) sends its GGA with that field empty.
             EXPECT_EQ(stored.GetAltitude(), f[9]) << line;
+            EXPECT_EQ(stored.HasAltitude(), !f[9].empty()) << line;
+            twoD += f[9].empty() ? 1 : 0;
         }
     }
     EXPECT_GT(fixes, 50);
     EXPECT_GT(noFixes, 10) << "the captures hold receivers without a fix and in simulation";
+    EXPECT_GT(twoD, 0) << "the captures hold a receiver with 2D fixes";
 }
 
 TEST(ParseGga, BinaryCaptureThroughTheLineReaderGivesNoSentence)
@@ -364,8 +390,8 @@ TEST(ParseGga, BinaryCaptureThroughTheLineReaderGivesNoSentence)
     ASSERT_TRUE(pty.IsOpen());
     UsePort(pty.SlavePath());
     LogCapture log;
-    PortError error{};
-    HANDLE port = OpenGpsPort(CurrentPortSettings(), &error);
+    Reason reason;
+    HANDLE port = OpenGpsPort(CurrentPortSettings(), &reason);
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     std::thread receiver([&] { pty.Write(bytes + "\r\n$END\r\n"); });
 
@@ -377,8 +403,10 @@ TEST(ParseGga, BinaryCaptureThroughTheLineReaderGivesNoSentence)
             continue;
         if (std::strcmp(reader.line, "$END") == 0)
             break;
-        GgaSentence sentence{};
-        sentences += ParseGga(reader.line, &sentence) > GgaVerdict::FieldTooLong ? 1 : 0;
+        nmea::Sentence sentence;
+        nmea::Record record;
+        const Verdict verdict = nmea::ParseSentence(reader.line, &sentence, &record);
+        sentences += verdict != Verdict::NotASentence && verdict != Verdict::ChecksumFailed ? 1 : 0;
         ++lines;
     }
     receiver.join();

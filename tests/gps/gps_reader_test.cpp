@@ -18,6 +18,8 @@
 #include "gps/serial_link.h"
 #include "gps_test_support.h"
 #include "platform/testing.h"
+#include "ui/status_text.h"
+#include "platform/extensions.h"
 
 namespace {
 
@@ -118,18 +120,10 @@ TEST_F(ReaderTest, PostsAndLogsARunInOrder)
         lines.erase(late);
     const Lines expected = {"thread started",
                             "gps line get : " + WorkedExample,
-                            "fixQuality = 1",
-                            "lat = 5012.3456,N",
-                            "lng = 00845.6789,E",
-                            "alt = 112.4,M",
                             "gps line get : " + Satellites,
                             "gps line get : " + BadChecksum,
                             "checksum failed,59,58",
                             "gps line get : " + NoFix,
-                            "fixQuality = 0",
-                            "lat = ,",
-                            "lng = ,",
-                            "alt = ,M",
                             "no fix: fix quality without a fix",
                             "thread stopped"};
     EXPECT_EQ(lines, expected);
@@ -262,10 +256,19 @@ TEST_F(ReaderTest, ADeviceThatCannotBeUsedEndsTheRunWithTheBoxSayingWhy)
     };
     Pty pty;
     ASSERT_TRUE(pty.IsOpen());
+    // A failure we have no text of our own for shows the system's, whatever code the platform gives.
+    const std::string loop = "/tmp/korvalo-loop-" + std::to_string(getpid());
+    ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+    WCHAR loopPath[MAX_PATH];
+    platform::Utf8ToWide(loop.c_str(), loopPath, MAX_PATH);
+    ASSERT_EQ(CreateFileW(loopPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    WCHAR system[Reason::kDetailCapacity];
+    ASSERT_GT(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, GetLastError(), 0, system, Reason::kDetailCapacity, nullptr), 0u);
     const Case cases[] = {
         {"missing device", "/dev/korvalo-no-such-port", 4800, "no such device"},
         {"not a serial device", "/dev/null", 4800, "not a serial device"},
         {"a speed the device does not take", pty.SlavePath(), 0, "the device does not take 0 bit/s"},
+        {"a link that points at itself", loop, 4800, Narrow(system)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,7 +288,9 @@ TEST_F(ReaderTest, ADeviceThatCannotBeUsedEndsTheRunWithTheBoxSayingWhy)
         EXPECT_EQ(Narrow(box.caption.c_str()), "ERROR");
         EXPECT_EQ(log.Lines().front(), "thread started");
         EXPECT_EQ(log.Lines().back(), "thread stopped");
+        EXPECT_EQ(Narrow(box.text.c_str()).find("unplugged"), std::string::npos);
     }
+    unlink(loop.c_str());
 }
 
 TEST_F(ReaderTest, ADeviceWithoutPermissionOrInUseNamesTheReason)
@@ -336,7 +341,7 @@ TEST_F(ReaderTest, StopWithASilentReceiverEndsTheReaderWithinASecond)
     EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
 }
 
-// A receiver that goes on talking but sends no fix (here only RMC sentences) and one that falls
+// A receiver that goes on talking but sends no fix (here only satellites in view) and one that falls
 // silent: either way the last fix is no fix once 10 seconds have passed without a confirmation.
 TEST_F(ReaderTest, AFixNotConfirmedForTenSecondsIsNoFix)
 {
@@ -358,7 +363,7 @@ TEST_F(ReaderTest, AFixNotConfirmedForTenSecondsIsNoFix)
         std::atomic<bool> sending{talking};
         std::thread receiver([&] {
             while (sending) {
-                pty.Write("$GPRMC,101530.000,A,5012.3456,N,00845.6789,E,0.0,0.0,150624,,,A*67\r\n");
+                pty.Write(InView + "\r\n");
                 Sleep(100);
             }
         });

@@ -44,8 +44,8 @@ inline void UsePort(const std::string& path, DWORD baudRate = 4800)
 
 inline HANDLE OpenPort()
 {
-    PortError error{};
-    return OpenGpsPort(CurrentPortSettings(), &error);
+    Reason reason;
+    return OpenGpsPort(CurrentPortSettings(), &reason);
 }
 
 // Waits through NoLine for the next line; false when the device failed first.

@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -23,6 +30,8 @@
 #include "platform/testing.h"
 #include "tests/support/gpsd.h"
 #include "tools/nmea_sentence.h"
+
+extern char** environ;
 
 namespace {
 
@@ -168,7 +177,7 @@ TEST_F(NetworkTest, ATcpServersFixIsTakenAndGarbageAndOverlongLinesAreNot)
         for (std::size_t i = 0; i < binary.size(); ++i)
             binary[i] = static_cast<char>(i * 37);
         Send(client, binary + "\r\n" + std::string(5000, 'x') + "\r\n" +
-                         NmeaSentence("GPGGA,101530.000,9999.9999,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000") +
+                         NmeaSentence("GPGGA,101529.000,9999.9999,N,00845.6789,E,1,07,1.2,112.4,M,47.9,M,,0000") +
                          "\r\n" + Fix + "\r\n");
         sent = true;
         WaitFor([] { return !ReaderRunning; });
@@ -277,9 +286,9 @@ TEST_F(NetworkTest, AnAddressThatCannotBeUsedGivesTheBoxWithTheAddressAndTheReas
         {"tcp://127.0.0.1:" + std::to_string(closedPort), "connection refused"},
         {"gpsd://127.0.0.1:" + std::to_string(closedPort), "connection refused"},
         {"tcp://korvalo-no-such-host.invalid:2947", "the host name does not resolve"},
-        {"tcp://127.0.0.1", "not an address of the form gpsd://HOST[:PORT] or tcp://HOST:PORT"},
-        {"gpsd://:2947", "not an address of the form gpsd://HOST[:PORT] or tcp://HOST:PORT"},
-        {"tcp://127.0.0.1:70000", "not an address of the form gpsd://HOST[:PORT] or tcp://HOST:PORT"},
+        {"tcp://127.0.0.1", "not an address of the form gpsd://HOST[:PORT][/DEVICE] or tcp://HOST:PORT"},
+        {"gpsd://:2947", "not an address of the form gpsd://HOST[:PORT][/DEVICE] or tcp://HOST:PORT"},
+        {"tcp://127.0.0.1:70000", "not an address of the form gpsd://HOST[:PORT][/DEVICE] or tcp://HOST:PORT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -348,6 +357,126 @@ TEST_F(NetworkTest, ThroughARealGpsdAFixArrivesGoesWithGpsdAndComesBackWithIt)
     EXPECT_LT(Stop(), std::chrono::seconds(1));
     playing = false;
     play.join();
+}
+
+// gpsfake replaying a capture into a gpsd of its own on port, in a process group of its own so
+// that its gpsd ends with it.
+class GpsFake {
+public:
+    GpsFake(int port, const std::string& capture)
+    {
+        const std::string portText = std::to_string(port);
+        const char* argv[] = {"gpsfake", "-q", "-c", "0.01", "-P", portText.c_str(), capture.c_str(), nullptr};
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawnp(&pid_, "gpsfake", nullptr, &attributes, const_cast<char**>(argv), environ) != 0)
+            pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
+    }
+    ~GpsFake()
+    {
+        if (pid_ > 0) {
+            kill(-pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    GpsFake(const GpsFake&) = delete;
+    GpsFake& operator=(const GpsFake&) = delete;
+    bool Started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct Place {
+    double latitude;
+    double longitude;
+};
+
+// The positions of gpsd's fixes in a capture's decoded reports.
+std::vector<Place> GpsdFixes(const std::filesystem::path& reports)
+{
+    std::vector<Place> places;
+    std::ifstream file(reports);
+    for (std::string line; std::getline(file, line);) {
+        const bool fix = line.rfind("{\"class\":\"TPV\"", 0) == 0 && line.find("\"status\":7") == std::string::npos &&
+                         (line.find("\"mode\":2") != std::string::npos || line.find("\"mode\":3") != std::string::npos);
+        if (fix)
+            places.push_back({std::strtod(line.c_str() + line.find("\"lat\":") + 6, nullptr),
+                              std::strtod(line.c_str() + line.find("\"lon\":") + 6, nullptr)});
+    }
+    return places;
+}
+
+double Degrees(const char* text, int degreeDigits, char ref, char negative)
+{
+    const std::string t(text);
+    const double degrees = std::stod(t.substr(0, degreeDigits)) + std::stod(t.substr(degreeDigits)) / 60.0;
+    return ref == negative ? -degrees : degrees;
+}
+
+// Every capture whose decoded reports hold a fix, binary receivers and receivers without GGA among
+// them, gives that fix through gpsd://, and never a position gpsd did not report; a receiver that
+// loses its fix gives no fix then.
+TEST_F(NetworkTest, GpsfakeReplayingCapturesGivesGpsdsFixesAndItsLossOfThem)
+{
+    const std::filesystem::path folder = std::filesystem::path(KORVALO_SOURCE_DIR) / ".." / "shared" / "data" / "nmea";
+    if (!support::HaveGpsd() || std::system("command -v gpsfake >/dev/null 2>&1") != 0 ||
+        !std::filesystem::is_directory(folder))
+        GTEST_SKIP() << "no gpsd, gpsfake (scripts/setup installs them) or receiver captures";
+    int replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".chk")
+            continue;
+        const std::vector<Place> places = GpsdFixes(entry.path());
+        if (places.empty())
+            continue;
+        std::filesystem::path capture = entry.path();
+        capture.replace_extension();
+        SCOPED_TRACE(capture.filename().string());
+        const int port = support::FreeLoopbackPort();
+        GpsFake fake(port, capture.string());
+        ASSERT_TRUE(fake.Started());
+        WCHAR portText[8];
+        platform::Utf8ToWide(std::to_string(port).c_str(), portText, 8);
+        ASSERT_TRUE(WaitFor([&] { return GpsdAnswers(u"127.0.0.1", portText); }, 10000)) << "gpsd did not answer";
+        Start("gpsd://127.0.0.1:" + std::to_string(port));
+
+        int fixes = 0;
+        bool lost = false;
+        const bool losesItsFix = capture.filename() == "navisys-gr701w.log";
+        const auto start = Clock::now();
+        while ((fixes < 3 || (losesItsFix && !lost)) && Clock::now() - start < std::chrono::seconds(60)) {
+            if (NextMessage() != WM_GPS_UPDATED)
+                continue;
+            WaitForSingleObject(FixLock, INFINITE);
+            const bool valid = FixValid;
+            const GpsFix fix = CurrentFix;
+            ReleaseMutex(FixLock);
+            if (!valid) {
+                lost = lost || fixes > 0;
+                continue;
+            }
+            const double latitude = Degrees(fix.GetLatitude(), 2, fix.GetLatitudeRef(), 'S');
+            const double longitude = Degrees(fix.GetLongitude(), 3, fix.GetLongitudeRef(), 'W');
+            const bool reported = std::any_of(places.begin(), places.end(), [&](const Place& p) {
+                return std::fabs(p.latitude - latitude) < 1e-6 && std::fabs(p.longitude - longitude) < 1e-6;
+            });
+            EXPECT_TRUE(reported) << fix.GetLatitude() << " " << fix.GetLongitude();
+            ++fixes;
+        }
+        EXPECT_GE(fixes, 3);
+        if (losesItsFix) {
+            EXPECT_TRUE(lost) << "the receiver's loss of its fix never showed";
+        }
+        EXPECT_LT(Stop(), std::chrono::seconds(1));
+        TakeMessages();
+        ++replayed;
+    }
+    EXPECT_GE(replayed, 4);
+    EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
 }
 
 } // namespace

@@ -7,18 +7,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <variant>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "gps/gga_parser.h"
+#include "gps/fix_updater.h"
 #include "gps/gps_fix.h"
 #include "gps/gps_reader.h"
+#include "gps/nmea/sentence_table.h"
 #include "gps/serial_link.h"
 #include "gps_test_support.h"
 #include "platform/testing.h"
@@ -123,10 +128,11 @@ TEST_F(ReplayTest, BuiltInWalkGivesValidMovingFixes)
     std::set<std::string> latitudes;
     std::set<std::string> kinds;
     LineReader reader{};
+    FixUpdater updater;
     const char* line = reader.line;
     while (latitudes.size() < 3 && NextLine(&reader, port)) {
         kinds.insert(std::string(line).substr(0, 6));
-        ParseSentence(line);
+        updater.Take(line);
         if (std::strncmp(line, "$GPGGA,", 7) != 0)
             continue;
         EXPECT_EQ(TakeMessages(), std::vector<UINT>{WM_GPS_UPDATED}) << line;
@@ -145,7 +151,7 @@ TEST_F(ReplayTest, BuiltInWalkGivesValidMovingFixes)
     LineReader secondReader{};
     while (NextLine(&secondReader, port) && std::strncmp(secondReader.line, "$GPGGA,", 7) != 0) {
     }
-    ParseSentence(secondReader.line);
+    updater.Take(secondReader.line);
     CloseHandle(port);
     EXPECT_EQ(TakeMessages(), std::vector<UINT>{WM_GPS_UPDATED});
     EXPECT_EQ(log.Text().find("checksum failed"), std::string::npos);
@@ -198,6 +204,70 @@ TEST_F(ReplayTest, CaptureIsSentInALoopWithoutItsComments)
     for (std::size_t i = 1; i < order.size(); ++i)
         EXPECT_EQ(order[i], (order[i - 1] + 1) % sentences.size()) << "line " << i;
     EXPECT_EQ(replay.Stop(SIGINT), 0);
+}
+
+// Each receiver's capture on a pseudo-terminal, read by the reader thread as a user's Start does:
+// the receivers that send only RMC, GNS with a rare GGA, or 2D fixes all give a fix, and it is a
+// position the capture carries, as sent.
+TEST_F(ReplayTest, EveryReceiversCaptureGivesTheFixItsSentencesCarry)
+{
+    const std::filesystem::path folder = std::filesystem::path(KORVALO_SOURCE_DIR) / ".." / "shared" / "data" / "nmea";
+    if (!std::filesystem::is_directory(folder))
+        GTEST_SKIP() << "no receiver captures at " << folder;
+    int replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // Binary receivers and gpsd's decoded reports are for gpsd:// alone.
+        if (entry.path().extension() != ".log" || text.find("\n$GP") == std::string::npos)
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        // A receiver in simulation sends no fix at all: none may show.
+        bool carriesFix = false;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            line.erase(line.find_last_not_of("\r") + 1);
+            nmea::Sentence sentence;
+            nmea::Record record;
+            const bool fix = nmea::ParseSentence(line.c_str(), &sentence, &record) == nmea::Verdict::Fix;
+            carriesFix = carriesFix || (fix && !std::holds_alternative<nmea::GsaRecord>(record));
+        }
+        Replay replay;
+        ASSERT_TRUE(replay.Start({"--rate", "50", entry.path().string()}, true));
+        const std::string device = replay.FirstLine();
+        ASSERT_FALSE(device.empty());
+        UsePort(device);
+        TakeMessages();
+        ReaderRunning = true;
+        HANDLE thread = CreateThread(nullptr, 0, GpsReader, nullptr, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+
+        int fixes = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const auto enough = carriesFix ? std::chrono::seconds(20) : std::chrono::seconds(3);
+        for (UINT message; fixes < 3 && std::chrono::steady_clock::now() - start < enough &&
+                           (message = NextMessage()) != 0;) {
+            WaitForSingleObject(FixLock, INFINITE);
+            const bool valid = FixValid;
+            const GpsFix fix = CurrentFix;
+            ReleaseMutex(FixLock);
+            if (message != WM_GPS_UPDATED || !valid)
+                continue;
+            EXPECT_NE(text.find(std::string(",") + fix.GetLatitude() + "," + fix.GetLatitudeRef() + ","), std::string::npos)
+                << fix.GetLatitude();
+            EXPECT_NE(text.find(std::string(",") + fix.GetLongitude() + "," + fix.GetLongitudeRef() + ","), std::string::npos)
+                << fix.GetLongitude();
+            ++fixes;
+        }
+        EXPECT_EQ(fixes, carriesFix ? 3 : 0);
+        ReaderRunning = false;
+        EXPECT_EQ(WaitForSingleObject(thread, GuardMs), WAIT_OBJECT_0);
+        CloseHandle(thread);
+        EXPECT_EQ(replay.Stop(SIGTERM), 0);
+        ++replayed;
+    }
+    EXPECT_GE(replayed, 8);
+    EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
 }
 
 struct UsageCase {

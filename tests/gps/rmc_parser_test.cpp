@@ -2,11 +2,25 @@
 // position rules as GGA, and the system clock's date for a receiver that sends no RMC.
 #include <gtest/gtest.h>
 
-#include "gps/gga_parser.h"
+#include "gps/fix_updater.h"
+#include "gps/nmea/sentence_table.h"
 #include "tests/gps/gps_test_support.h"
 #include "tools/nmea_sentence.h"
 
 namespace {
+
+// The UTC moment an RMC line gives the receiver's clock; false for any other line or one without a fix.
+bool ParseRmc(const char* line, UtcMillis* moment)
+{
+    nmea::Sentence sentence;
+    nmea::Record record;
+    const nmea::Verdict verdict = nmea::ParseSentence(line, &sentence, &record);
+    const auto* rmc = std::get_if<nmea::RmcRecord>(&record);
+    if (verdict != nmea::Verdict::Fix || rmc == nullptr || rmc->days < 0 || rmc->timeOfDay < 0)
+        return false;
+    *moment = rmc->days * kMillisPerDay + rmc->timeOfDay;
+    return true;
+}
 
 UtcMillis At(int year, int month, int day, int hour, int minute, int second, int millis = 0)
 {
@@ -48,7 +62,7 @@ class FixMoment : public GpsTest {
 protected:
     UtcMillis Receive(const std::string& sentence)
     {
-        ParseSentence(sentence.c_str());
+        updater.Take(sentence.c_str());
         WaitForSingleObject(FixLock, INFINITE);
         const UtcMillis moment = FixValid ? CurrentFixTime : -1;
         ReleaseMutex(FixLock);
@@ -62,11 +76,11 @@ protected:
     {
         return NmeaSentence(std::string("GPRMC,") + time + ",A,3747.0873,S,17518.8938,E,0.69,181.39," + date + ",,,A");
     }
+    FixUpdater updater;
 };
 
 TEST_F(FixMoment, TheReceiversDateAcrossMidnight)
 {
-    ForgetReceiverDate();
     EXPECT_EQ(0, Receive(Gga("235958.000"))) << "the first fix waits for the RMC of its second";
     EXPECT_EQ(0, Receive(Rmc("235958.000", "311214"))) << "an RMC sentence changes no fix";
     EXPECT_EQ(At(2014, 12, 31, 23, 59, 59), Receive(Gga("235959.000")));
@@ -77,7 +91,6 @@ TEST_F(FixMoment, TheReceiversDateAcrossMidnight)
 
 TEST_F(FixMoment, WithoutRmcTheSystemClocksDate)
 {
-    ForgetReceiverDate();
     char time[16];
     const UtcMillis now = SystemUtcNow();
     const UtcMillis ofDay = now % kMillisPerDay / kMillisPerSecond * kMillisPerSecond;

@@ -180,22 +180,22 @@ struct OpenCase {
     DWORD baudRate;
     speed_t speed;       // 0: the open must fail; OtherSpeedCode: a speed without a code of its own
     Lines log;
-    DWORD error;
-    bool atSetup;
+    int error;          // the errno the reason carries
+    const char* detail; // what the user reads after the device's name
 };
 
 const OpenCase OpenCases[] = {
-    {"2400 bit/s", nullptr, 2400, B2400, {}, 0, false},
-    {"4800 bit/s", nullptr, 4800, B4800, {}, 0, false},
-    {"9600 bit/s", nullptr, 9600, B9600, {}, 0, false},
-    {"19200 bit/s", nullptr, 19200, B19200, {}, 0, false},
-    {"38400 bit/s", nullptr, 38400, B38400, {}, 0, false},
-    {"57600 bit/s", nullptr, 57600, B57600, {}, 0, false},
-    {"115200 bit/s", nullptr, 115200, B115200, {}, 0, false},
-    {"an odd stored speed the device takes", nullptr, 14400, OtherSpeedCode, {}, 0, false},
-    {"missing device", "/dev/korvalo-no-such-port", 4800, 0, {"com port open failed"}, ERROR_FILE_NOT_FOUND, false},
-    {"not a serial device", "/dev/null", 4800, 0, {"failed to setup COM port"}, ERROR_INVALID_FUNCTION, true},
-    {"speed 0", nullptr, 0, 0, {"failed to setup COM port"}, ERROR_INVALID_PARAMETER, true},
+    {"2400 bit/s", nullptr, 2400, B2400, {}, 0, ""},
+    {"4800 bit/s", nullptr, 4800, B4800, {}, 0, ""},
+    {"9600 bit/s", nullptr, 9600, B9600, {}, 0, ""},
+    {"19200 bit/s", nullptr, 19200, B19200, {}, 0, ""},
+    {"38400 bit/s", nullptr, 38400, B38400, {}, 0, ""},
+    {"57600 bit/s", nullptr, 57600, B57600, {}, 0, ""},
+    {"115200 bit/s", nullptr, 115200, B115200, {}, 0, ""},
+    {"an odd stored speed the device takes", nullptr, 14400, OtherSpeedCode, {}, 0, ""},
+    {"missing device", "/dev/korvalo-no-such-port", 4800, 0, {"com port open failed"}, ENOENT, "no such device"},
+    {"not a serial device", "/dev/null", 4800, 0, {"failed to setup COM port"}, ENOTTY, "not a serial device"},
+    {"speed 0", nullptr, 0, 0, {"failed to setup COM port"}, EINVAL, "the device does not take 0 bit/s"},
 };
 
 // The speed in bit/s as Linux reports it, for a speed without a code of its own.
@@ -221,14 +221,14 @@ TEST(SerialPort, OpenConfiguresRaw8N1AtTheSpeedOrSaysWhyNot)
         LogCapture log;
         const int descriptorsBefore = OpenDescriptors();
 
-        PortError error{};
-        HANDLE port = OpenGpsPort(CurrentPortSettings(), &error);
+        Reason reason;
+        HANDLE port = OpenGpsPort(CurrentPortSettings(), &reason);
 
         EXPECT_EQ(log.Lines(), c.log);
         if (c.speed == 0) {
             EXPECT_EQ(port, INVALID_HANDLE_VALUE);
-            EXPECT_EQ(error.code, c.error);
-            EXPECT_EQ(error.atSetup, c.atSetup);
+            EXPECT_EQ(reason.Error(), c.error);
+            EXPECT_EQ(support::Narrow(reason.Detail()), c.detail);
             EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
             continue;
         }

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -30,8 +31,9 @@ const char Usage[] =
     "SIGTERM. Point the geotagger's COM port at the printed path.\n"
     "\n"
     "  CAPTURE    a receiver capture: the lines that start with '$' are sent, lines starting with\n"
-    "             '#' are comments; a group starts at each GGA sentence (at RMC when the capture\n"
-    "             has no GGA). Without it, a built-in walk with a fix that moves slowly is sent.\n"
+    "             '#' are comments; a group starts at each GGA, GNS or RMC sentence, whichever\n"
+    "             the capture has most. Without it, a built-in walk with a fix that moves slowly is\n"
+    "             sent.\n"
     "  --rate HZ  groups per second, 0.01 to 1000 (default 1)\n";
 
 // More unread input than this means nobody is reading the port: drop it, so that a reader who
@@ -107,16 +109,17 @@ bool LoadCapture(const char* path, std::vector<Group>& groups)
         return false;
     }
 
+    // The position sentence the receiver sends most often leads (GGA on a tie): a receiver that
+    // sends GNS every second and GGA once a minute gives a group a second.
     std::string leader;
-    for (const char* type : {"GGA", "RMC"}) {
-        for (const std::string& s : sentences) {
-            if (SentenceType(s) == type) {
-                leader = type;
-                break;
-            }
+    std::size_t most = 0;
+    for (const char* type : {"GGA", "GNS", "RMC"}) {
+        const auto count = static_cast<std::size_t>(
+            std::count_if(sentences.begin(), sentences.end(), [&](const std::string& s) { return SentenceType(s) == type; }));
+        if (count > most) {
+            leader = type;
+            most = count;
         }
-        if (!leader.empty())
-            break;
     }
     // Sentences before the first leader join the first group.
     bool groupHasLeader = false;

@@ -9,7 +9,8 @@
 #include "platform/extensions.h"
 #include "report/log.h"
 #include "geotag/exif_gps_writer.h"
-#include "gps/gga_parser.h"
+#include "gps/fix_updater.h"
+#include "gps/nmea/sentence_table.h"
 #include "settings/app_config.h"
 #include "tools/korvalo-tag/korvalo_tag.h"
 
@@ -61,15 +62,18 @@ bool FixFromSentence(const char* sentence, GpsFix* fix)
     std::memcpy(line, sentence, length);
     line[length] = 0;
 
-    GgaSentence gga{};
-    const GgaVerdict verdict = ParseGga(line, &gga);
-    LogGga(verdict, gga);
-    if (verdict != GgaVerdict::Fix) {
+    nmea::Sentence parsed;
+    nmea::Record record;
+    const nmea::Verdict verdict = nmea::ParseSentence(line, &parsed, &record);
+    LogVerdict(verdict, parsed, record);
+    const auto* gga = std::get_if<nmea::GgaRecord>(&record);
+    if (gga == nullptr || verdict != nmea::Verdict::Fix) {
         std::fprintf(stderr, "korvalo-tag: not a checksummed GGA sentence with a fix (%s): %s\n",
-                     GgaVerdictText(verdict), line);
+                     gga == nullptr && verdict == nmea::Verdict::Fix ? "another sentence type" : nmea::VerdictText(verdict),
+                     line);
         return false;
     }
-    StoreGga(gga, fix);
+    StorePosition(gga->position, fix);
     return true;
 }
 

@@ -1,0 +1,243 @@
+#include "gps/fix_updater.h"
+
+#include <cmath>
+#include <cstdio>
+#include <algorithm>
+#include <variant>
+
+#include "gps/gpsd_report.h"
+
+#include "gps/nmea/sentence_table.h"
+#include "report/log.h"
+
+HWND MainWindowHandle = nullptr;
+
+namespace {
+
+// A receiver sends its RMC after its GGA of the same second: this many fixes wait for one before
+// the system clock's date is taken.
+constexpr int FixesBeforeSystemDate = 2;
+
+// What one sentence says about its epoch: its time of day (-1: the current epoch's), and its
+// position or that there is no fix.
+struct EpochNews {
+    UtcMillis timeOfDay = -1;
+    const nmea::Position* position = nullptr;
+    bool noFix = false;
+    bool twoD = false;
+};
+
+EpochNews News(const std::monostate&, nmea::Verdict)
+{
+    return {};
+}
+
+EpochNews News(const nmea::GsaRecord& record, nmea::Verdict verdict)
+{
+    return {-1, nullptr, verdict != nmea::Verdict::Fix, record.fixMode == "2"};
+}
+
+template <typename PositionRecord>
+EpochNews News(const PositionRecord& record, nmea::Verdict verdict)
+{
+    const bool fix = verdict == nmea::Verdict::Fix;
+    return {record.timeOfDay, fix ? &record.position : nullptr, !fix, false};
+}
+
+// A gpsd angle in degrees as the NMEA text a fix keeps: degreeDigits digits of degrees, then
+// minutes to a ten-millionth (a centimetre).
+void AngleText(double degrees, int degreeDigits, char* text, std::size_t size)
+{
+    constexpr long long UnitsPerMinute = 10000000;
+    constexpr long long UnitsPerDegree = 60 * UnitsPerMinute;
+    const long long units = std::llround(std::fabs(degrees) * static_cast<double>(UnitsPerDegree));
+    const long long minutes = units % UnitsPerDegree;
+    std::snprintf(text, size, "%0*d%02d.%07d", degreeDigits, static_cast<int>(units / UnitsPerDegree),
+                  static_cast<int>(minutes / UnitsPerMinute), static_cast<int>(minutes % UnitsPerMinute));
+}
+
+// The texts of a TPV's position, with room for any number the formats can write; what fits a
+// fix is shorter.
+constexpr std::size_t ReportTextCapacity = 48;
+struct ReportTexts {
+    char latitude[ReportTextCapacity];
+    char longitude[ReportTextCapacity];
+    char altitude[ReportTextCapacity];
+};
+
+// A TPV's position into texts; false when it has none a place can have.
+bool ReportPosition(const gpsd::Tpv& tpv, ReportTexts* texts, nmea::Position* position)
+{
+    constexpr double MaxLatitude = 90.0;
+    constexpr double MaxLongitude = 180.0;
+    if (!(std::fabs(tpv.latitude) <= MaxLatitude && std::fabs(tpv.longitude) <= MaxLongitude))
+        return false;
+    AngleText(tpv.latitude, 2, texts->latitude, sizeof texts->latitude);
+    AngleText(tpv.longitude, 3, texts->longitude, sizeof texts->longitude);
+    position->latitude = texts->latitude;
+    position->latitudeRef = tpv.latitude < 0 ? "S" : "N";
+    position->longitude = texts->longitude;
+    position->longitudeRef = tpv.longitude < 0 ? "W" : "E";
+    position->altitude = {};
+    // The altitude only with a 3D fix: above mean sea level, else what an older gpsd calls alt.
+    const double metres = std::isnan(tpv.altitudeMsl) ? tpv.altitude : tpv.altitudeMsl;
+    if (tpv.mode == 3 && !std::isnan(metres)) {
+        std::snprintf(texts->altitude, sizeof texts->altitude, "%.3f", metres);
+        if (!nmea::IsAltitude(texts->altitude))
+            return false;
+        position->altitude = texts->altitude;
+    }
+    return true;
+}
+
+} // namespace
+
+void LogVerdict(nmea::Verdict verdict, const nmea::Sentence& sentence, const nmea::Record& record)
+{
+    // The received checksum runs to the end of the line, so it is terminated.
+    if (verdict == nmea::Verdict::ChecksumFailed)
+        Log(u"checksum failed,%hs,%hs\n", sentence.computedChecksum, sentence.receivedChecksum.data());
+    else if (verdict != nmea::Verdict::Fix && !std::holds_alternative<std::monostate>(record))
+        Log(u"no fix: %hs\n", nmea::VerdictText(verdict));
+}
+
+// Only a position whose verdict is Fix has its hemispheres.
+void StorePosition(const nmea::Position& position, GpsFix* fix)
+{
+    fix->SetLatitude(position.latitude);
+    fix->SetLatitudeRef(position.latitudeRef[0]);
+    fix->SetLongitude(position.longitude);
+    fix->SetLongitudeRef(position.longitudeRef[0]);
+    fix->SetAltitude(position.altitude);
+    fix->SetAltitudeRef(0);
+}
+
+void FixUpdater::Started()
+{
+    PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
+}
+
+bool FixUpdater::Take(const char* line)
+{
+    nmea::Sentence sentence;
+    nmea::Record record;
+    const nmea::Verdict verdict = nmea::ParseSentence(line, &sentence, &record);
+    LogVerdict(verdict, sentence, record);
+    if (const auto* rmc = std::get_if<nmea::RmcRecord>(&record)) {
+        if (verdict == nmea::Verdict::Fix && rmc->days >= 0 && rmc->timeOfDay >= 0) {
+            receiverMoment = rmc->days * kMillisPerDay + rmc->timeOfDay;
+            receiverTick = GetTickCount();
+        }
+    }
+    const EpochNews news = std::visit([verdict](const auto& r) { return News(r, verdict); }, record);
+    if (news.timeOfDay >= 0 && news.timeOfDay != epochTime) {
+        epochTime = news.timeOfDay;
+        epoch = Epoch::Open;
+        epochTwoD = false;
+    }
+    if (news.noFix) {
+        epoch = Epoch::NoFix;
+        Publish(nullptr, 0);
+        return false;
+    }
+    if (news.twoD) {
+        epochTwoD = true;
+        if (epoch == Epoch::Fix3D)
+            DropAltitude();
+    }
+    if (news.position == nullptr || epoch == Epoch::NoFix)
+        return false;
+    nmea::Position position = *news.position;
+    if (epochTwoD)
+        position.altitude = {};
+    const bool withAltitude = !position.altitude.empty();
+    if (!withAltitude && epoch == Epoch::Fix3D)
+        return false;
+    epoch = withAltitude ? Epoch::Fix3D : Epoch::Fix2D;
+    Publish(&position, FixMoment(news.timeOfDay));
+    return true;
+}
+
+bool FixUpdater::TakeReport(const char* line, std::string_view device)
+{
+    gpsd::Tpv tpv;
+    if (gpsd::ParseReport(line, &tpv) != gpsd::ReportVerdict::Tpv)
+        return false;
+    if (device.empty() && reportDevice[0] == '\0' && tpv.device.size() < sizeof reportDevice)
+        std::copy_n(tpv.device.data(), tpv.device.size(), reportDevice);
+    if (tpv.device != (device.empty() ? std::string_view(reportDevice) : device))
+        return false;
+    // Status 7 is a time server's report without a position, 8 a simulation.
+    constexpr double TimeOnly = 7;
+    constexpr double Simulated = 8;
+    ReportTexts texts;
+    nmea::Position position;
+    if ((tpv.mode != 2 && tpv.mode != 3) || tpv.status == TimeOnly || tpv.status == Simulated ||
+        !ReportPosition(tpv, &texts, &position)) {
+        Log(u"no fix in the report\n");
+        Publish(nullptr, 0);
+        return false;
+    }
+    UtcMillis time = 0;
+    Publish(&position, gpsd::ParseReportTime(tpv.time, &time) ? time : 0);
+    return true;
+}
+
+void FixUpdater::Clear()
+{
+    Publish(nullptr, 0);
+}
+
+void FixUpdater::ExpireStale()
+{
+    if (fixed && GetTickCount() - fixTick >= StaleFixMs) {
+        Log(u"fix stale\n");
+        Clear();
+    }
+}
+
+void FixUpdater::Stopped()
+{
+    WaitForSingleObject(FixLock, INFINITE);
+    FixValid = false;
+    ReleaseMutex(FixLock);
+    fixed = false;
+    PostMessageW(MainWindowHandle, WM_GPS_STOPPED, 0, 0);
+    PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
+}
+
+// The UTC moment of a fix at timeOfDay; 0 when it has no time or its date is not known yet.
+UtcMillis FixUpdater::FixMoment(UtcMillis timeOfDay)
+{
+    if (timeOfDay < 0)
+        return 0;
+    if (receiverMoment != 0)
+        return NearestMoment(receiverMoment + (GetTickCount() - receiverTick), timeOfDay);
+    if (++undatedFixes <= FixesBeforeSystemDate)
+        return 0;
+    return NearestMoment(SystemUtcNow(), timeOfDay);
+}
+
+void FixUpdater::DropAltitude()
+{
+    WaitForSingleObject(FixLock, INFINITE);
+    CurrentFix.SetAltitude("");
+    ReleaseMutex(FixLock);
+    epoch = Epoch::Fix2D;
+    PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
+}
+
+// A position that is no fix leaves the texts of the last fix; nothing shows them while FixValid is clear.
+void FixUpdater::Publish(const nmea::Position* position, UtcMillis moment)
+{
+    WaitForSingleObject(FixLock, INFINITE);
+    FixValid = position != nullptr;
+    if (position != nullptr) {
+        StorePosition(*position, &CurrentFix);
+        CurrentFixTime = moment;
+    }
+    ReleaseMutex(FixLock);
+    fixed = position != nullptr;
+    fixTick = GetTickCount();
+    PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
+}
