@@ -6,7 +6,7 @@
 #include "gps/fix_updater.h"
 #include "platform/kernel.h"
 
-// Set while the reader should run; also the Start/Stop state of the button.
+// Set while the reader should run; the capture (ui/capture.cpp) is its one writer.
 extern std::atomic<bool> ReaderRunning;
 
 // Thread routine: reads and parses lines until stopped or the device fails, and shows the
