@@ -27,7 +27,7 @@ const char Usage[] =
     "       korvalo --version | --help\n"
     "\n"
     "  --start               press Start as soon as the window is shown\n"
-    "  --fullscreen          fill the screen as on the handheld, not a window on the desktop\n"
+    "  --fullscreen          fill the whole screen (a dashboard's or a kiosk's), not a window\n"
     "  --headless            run without a display: capture at once and print every photo's line\n"
     "                        with the local time on standard output; SIGTERM or Ctrl+C ends it\n"
     "  --port DEVICE         the receiver's serial device, such as /dev/ttyUSB0\n"

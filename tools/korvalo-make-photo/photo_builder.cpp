@@ -12,7 +12,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 void Append(Bytes& out, std::initializer_list<std::uint8_t> bytes)
 {
-    out.insert(out.end(), bytes);
+    for (const std::uint8_t b : bytes)
+        out.push_back(b);
 }
 
 void AppendBig16(Bytes& out, std::size_t value)
@@ -235,8 +236,8 @@ std::vector<std::uint8_t> BaselineJpeg(int width, int height)
 {
     Bytes out;
     Append(out, {0xFF, 0xD8});
-    Bytes dqt{0x00};
-    dqt.resize(65, 1);
+    Bytes dqt(65, 1);
+    dqt[0] = 0x00;
     AppendSegment(out, 0xDB, dqt);
     Bytes sof{8};
     AppendBig16(sof, static_cast<std::size_t>(height));
@@ -245,8 +246,9 @@ std::vector<std::uint8_t> BaselineJpeg(int width, int height)
     AppendSegment(out, 0xC0, sof);
     // One code each: DC category 0 and AC end-of-block, both the 1-bit code 0.
     for (std::uint8_t table : {0x00, 0x10}) {
-        Bytes dht{table, 1};
-        dht.resize(17, 0);
+        Bytes dht(17, 0);
+        dht[0] = table;
+        dht[1] = 1;
         dht.push_back(0x00);
         AppendSegment(out, 0xC4, dht);
     }
