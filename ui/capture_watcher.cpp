@@ -123,7 +123,7 @@ void TagPhoto(LPCWSTR path)
         if (TrackPhoto(path, fileName, savedAt, trackLine))
             AddListLine(trackLine);
     } else {
-        AddFailureLine(fileName, FailureText(GeotagWriter.GetFailure()));
+        AddFailureLine(fileName, GeotagWriter.GetFailure().Category());
         SayIfDestinationGone();
     }
 }
@@ -140,7 +140,7 @@ void OnFileCreated(LPCWSTR path)
     char narrow[kNarrowPath];
     struct stat info;
     if (WideToPath(path, narrow, sizeof narrow) && stat(narrow, &info) == 0 && !S_ISREG(info.st_mode))
-        AddFailureLine(path + FileNameIndex(path), FailureText(WriteFailure::NotRegular));
+        AddFailureLine(path + FileNameIndex(path), refusal::kNotRegular);
 }
 
 // Each close after writing tags the photo again, so that the copy matches the source as it was at its
@@ -189,7 +189,7 @@ void OnChangesLost(LPCWSTR folder)
                             lstat(narrowDestination, &copy) == 0 && NotBefore(copy.st_mtim, CaptureStart) &&
                             NotBefore(copy.st_mtim, source.st_mtim);
         if (!S_ISREG(source.st_mode))
-            AddFailureLine(found.cFileName, FailureText(WriteFailure::NotRegular));
+            AddFailureLine(found.cFileName, refusal::kNotRegular);
         else if (!tagged)
             TagPhoto(path);
     } while (FindNextFileW(find, &found));

@@ -1,10 +1,12 @@
 // korvalo-tag: geotags photos from the command line, with the fix given as a GGA sentence or taken
 // from a GPX track by each photo's time.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "report/log.h"
 #include "geotag/exif_gps_writer.h"
@@ -92,7 +94,21 @@ void Refused(const char* target, const char* reason)
     std::fprintf(stderr, "fail to write gps info to %s: %s\n", target, reason);
 }
 
-int TagOne(const char* source, const char* destination, bool intoFolder, bool force, const GpsFix& fix)
+namespace {
+
+void RefusedFor(const char* target, const Reason& reason)
+{
+    WCHAR text[2 * Reason::kDetailCapacity];
+    reason.Describe(text, sizeof text / sizeof text[0]);
+    char narrow[4 * sizeof text / sizeof text[0]];
+    if (!WideToUtf8(text, narrow, sizeof narrow))
+        narrow[0] = 0;
+    Refused(target, narrow);
+}
+
+} // namespace
+
+int Batch::Add(const char* source, const char* destination, bool intoFolder, bool force, const GpsFix& fix)
 {
     char target[4 * MAX_PATH];
     const char* slash = std::strrchr(source, '/');
@@ -103,29 +119,50 @@ int TagOne(const char* source, const char* destination, bool intoFolder, bool fo
                                   : std::snprintf(target, sizeof target, "%s", destination);
     if (length >= static_cast<int>(sizeof target)) {
         Refused(source, "destination path too long");
-        return kRefused;
+        return result = kRefused;
     }
     struct stat existing;
-    if (!force && lstat(target, &existing) == 0) {
+    // A copy of this batch takes the name only when the batch ends: it counts as there already.
+    const bool taken = std::find(named.begin(), named.end(), target) != named.end();
+    if (!force && (taken || lstat(target, &existing) == 0)) {
         Refused(target, "destination exists (--force replaces it)");
-        return kRefused;
+        return result = kRefused;
     }
     WCHAR wideSource[4 * MAX_PATH];
     WCHAR wideTarget[4 * MAX_PATH];
     if (!PathToWide(source, wideSource, 4 * MAX_PATH) || !PathToWide(target, wideTarget, 4 * MAX_PATH)) {
         Refused(target, "path too long");
-        return kRefused;
+        return result = kRefused;
     }
-    if (!GeotagWriter.Write(wideSource, wideTarget, fix)) {
-        char reason[256];
-        if (!WideToUtf8(FailureText(GeotagWriter.GetFailure()), reason, sizeof reason))
-            reason[0] = 0;
-        Refused(target, reason);
-        return kRefused;
+    StagedCopy copy;
+    if (const Reason failure = StageCopy(wideSource, wideTarget, fix, &copy); failure.Failed()) {
+        RefusedFor(target, failure);
+        return result = kRefused;
     }
-    if (diagnostic::LogEnabled())
-        std::printf("gps info written to %s\n", target);
+    staged.push_back(std::move(copy));
+    named.emplace_back(target);
+    if (staged.size() == kMostStaged)
+        return Finish() == kWritten ? kWritten : kRefused;
     return kWritten;
+}
+
+int Batch::Finish()
+{
+    // One flush of the file system for the batch; the fdatasync of each copy that follows finds its
+    // data on disk already and tells which copy, if any, did not get there.
+    if (!staged.empty())
+        syncfs(staged.front().fd);
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        if (const Reason failure = CommitCopy(&staged[i]); failure.Failed()) {
+            RefusedFor(named[i].c_str(), failure);
+            result = kRefused;
+        } else if (diagnostic::LogEnabled()) {
+            std::printf("gps info written to %s\n", named[i].c_str());
+        }
+    }
+    staged.clear();
+    named.clear();
+    return result;
 }
 
 int main(int argc, char** argv)
@@ -181,16 +218,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "korvalo-tag: with several photos the destination must be a folder\n");
         return kUsage;
     }
-    if (track.path != nullptr)
-        return TagFromTrack(track, paths, pathCount - 1, destination, intoFolder);
+    Batch batch;
+    if (track.path != nullptr) {
+        const int tracked = TagFromTrack(track, paths, pathCount - 1, destination, intoFolder, &batch);
+        return batch.Finish() == kWritten ? tracked : kRefused;
+    }
 
     GpsFix fix{};
     if (!FixFromSentence(sentence, &fix))
         return kRefused;
-    int result = kWritten;
-    for (int i = 0; i + 1 < pathCount; ++i) {
-        if (TagOne(paths[i], destination, intoFolder, track.force, fix) != kWritten)
-            result = kRefused;
-    }
-    return result;
+    for (int i = 0; i + 1 < pathCount; ++i)
+        (void)batch.Add(paths[i], destination, intoFolder, track.force, fix);
+    return batch.Finish();
 }

@@ -1,0 +1,268 @@
+#include "geotag/exif_block.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "geotag/gps_ifd.h"
+#include "geotag/ifd_entry.h"
+#include "report/log.h"
+
+namespace {
+
+constexpr WORD kTagGpsLatitude = 0x0002;
+constexpr WORD kTagGpsLongitude = 0x0004;
+constexpr DWORD kTiffHeaderSize = 8;
+constexpr DWORD kIfd0OffsetField = 4;
+// Loops and absurd chains end here; cameras write a handful of IFDs.
+constexpr int kMostIfds = 64;
+
+struct Range {
+    std::uint64_t start;
+    std::uint64_t end;
+};
+
+// The source's TIFF data, read only.
+struct Tiff {
+    const BYTE* bytes;
+    DWORD size;
+    ByteOrder order;
+
+    bool TableFits(DWORD at) const
+    {
+        return at >= kTiffHeaderSize && std::uint64_t{at} + 2 <= size &&
+               std::uint64_t{at} + IfdTableSize(Count(at)) <= size;
+    }
+    WORD Count(DWORD at) const { return ReadU16(bytes + at, order); }
+    IfdEntry Entry(DWORD table, WORD i) const
+    {
+        IfdEntry entry;
+        entry.Decode(bytes + table + 2 + kIfdEntrySize * i, order);
+        return entry;
+    }
+    const BYTE* ValueField(DWORD table, WORD i) const { return bytes + table + 2 + kIfdEntrySize * i + kIfdValueField; }
+    DWORD Next(DWORD table) const { return ReadU32(bytes + table + IfdTableSize(Count(table)) - 4, order); }
+};
+
+// The bytes the standard IFDs and their values take, as far as a walk reaches; complete when every
+// IFD named could be read.
+struct Walk {
+    const Tiff& tiff;
+    std::vector<Range> ranges;
+    bool complete = true;
+    int ifds = 0;
+    Reason problem;
+
+    void Ifd(DWORD table);
+    void Value(const IfdEntry& entry, std::uint64_t start, std::uint64_t size);
+    void Chain(DWORD table)
+    {
+        for (int i = 0; table != 0 && i < kMostIfds && !problem.Failed(); ++i) {
+            Ifd(table);
+            if (!tiff.TableFits(table))
+                return;
+            table = tiff.Next(table);
+        }
+    }
+};
+
+void Walk::Value(const IfdEntry& entry, std::uint64_t start, std::uint64_t size)
+{
+    // The copy's new bytes follow the old ones: a value reaching past them would take them in.
+    if (start + size > tiff.size && !problem.Failed())
+        problem = Reason::Detailed(refusal::kUnsupported, 0, u"tag 0x%04x points past the Exif block",
+                                   unsigned{entry.GetTag()});
+    ranges.push_back({start, start + size});
+}
+
+void Walk::Ifd(DWORD table)
+{
+    if (++ifds > kMostIfds || !tiff.TableFits(table)) {
+        complete = false;
+        return;
+    }
+    const WORD count = tiff.Count(table);
+    ranges.push_back({table, std::uint64_t{table} + IfdTableSize(count)});
+    DWORD thumbnail = 0;
+    DWORD thumbnailLength = 0;
+    for (WORD i = 0; i < count; ++i) {
+        const IfdEntry entry = tiff.Entry(table, i);
+        const WORD tag = entry.GetTag();
+        const std::uint64_t size = std::uint64_t{TypeSize(entry.GetType())} * entry.GetCount();
+        if (tag == kTagExifIfdPointer || tag == kTagGpsInfoIfdPointer || tag == kTagInteropIfdPointer) {
+            Ifd(entry.GetValue());
+        } else if (tag == kTagSubIfds && size == 4) {
+            Ifd(entry.GetValue());
+        } else if (size > 4) {
+            Value(entry, entry.GetValue(), size);
+            if (tag == kTagSubIfds && entry.GetType() == kTypeLong && !problem.Failed())
+                for (DWORD k = 0; k < entry.GetCount(); ++k)
+                    Ifd(ReadU32(tiff.bytes + entry.GetValue() + 4 * k, tiff.order));
+        }
+        if (tag == kTagJpegInterchangeFormat && size == 4)
+            thumbnail = entry.GetValue();
+        if (tag == kTagJpegInterchangeFormatLength && entry.GetType() == kTypeLong && entry.GetCount() == 1)
+            thumbnailLength = entry.GetValue();
+    }
+    if (thumbnail != 0 && thumbnailLength != 0)
+        Value(IfdEntry(kTagJpegInterchangeFormat, kTypeLong, 1, thumbnail), thumbnail, thumbnailLength);
+}
+
+bool Overlaps(const Range& a, const Range& b) { return a.start < b.end && b.start < a.end; }
+
+// A range that only the pointer being replaced names may take new bytes: nothing else the walk met
+// lies in it.
+bool FreeToReuse(const Walk& walk, Range range)
+{
+    int met = 0;
+    for (const Range& other : walk.ranges)
+        met += Overlaps(other, range) ? 1 : 0;
+    return walk.complete && met == 1;
+}
+
+// The GPS IFD behind IFD0's pointer holds a position when it has a latitude or a longitude.
+Reason CheckOldGps(const Tiff& tiff, DWORD table)
+{
+    if (!tiff.TableFits(table))
+        return Reason::Detailed(refusal::kUnsupported, 0, u"GPS IFD at %lu lies outside the Exif block", table);
+    for (WORD i = 0; i < tiff.Count(table); ++i) {
+        const WORD tag = tiff.Entry(table, i).GetTag();
+        if (tag == kTagGpsLatitude || tag == kTagGpsLongitude)
+            return Reason::Detailed(refusal::kHasGps, 0, u"GPS IFD at %lu holds a position", table);
+    }
+    Log(u"GPS IFD at %lu holds no position: replaced\n", table);
+    return {};
+}
+
+// IFD0's fields as they stand (value fields copied, so every offset keeps its target), without the
+// old GPS pointer and with the new one before the first higher tag.
+std::vector<TiffField> NewIfd0Fields(const Tiff& tiff, DWORD ifd0, std::size_t* gpsIndex)
+{
+    std::vector<TiffField> fields;
+    *gpsIndex = SIZE_MAX;
+    for (WORD i = 0; i < tiff.Count(ifd0); ++i) {
+        const IfdEntry entry = tiff.Entry(ifd0, i);
+        if (entry.GetTag() == kTagGpsInfoIfdPointer)
+            continue;
+        if (entry.GetTag() > kTagGpsInfoIfdPointer && *gpsIndex == SIZE_MAX) {
+            *gpsIndex = fields.size();
+            fields.push_back({kTagGpsInfoIfdPointer, kTypeLong, 1, {}});
+        }
+        const BYTE* field = tiff.ValueField(ifd0, i);
+        fields.push_back({entry.GetTag(), entry.GetType(), entry.GetCount(), {field, field + 4}});
+    }
+    if (*gpsIndex == SIZE_MAX) {
+        *gpsIndex = fields.size();
+        fields.push_back({kTagGpsInfoIfdPointer, kTypeLong, 1, {}});
+    }
+    return fields;
+}
+
+// Lays the new IFD0 and the GPS IFD out in space and writes them into out, a copy of the TIFF data.
+void PutNewIfds(std::vector<TiffField> ifd0, std::size_t gpsIndex, DWORD next, const GpsFix& fix, ByteOrder order,
+                TiffSpace& space, std::vector<BYTE>* out)
+{
+    const DWORD ifd0Table = space.Take(IfdTableSize(ifd0.size()));
+    const std::vector<TiffField> gps = GpsFields(fix, order);
+    const DWORD gpsTable = space.Take(IfdTableSize(gps.size()));
+    PutIfd(gps, gpsTable, 0, order, space, *out);
+    const FileBytes<4> pointer = FileOrder32(gpsTable, order);
+    ifd0[gpsIndex].value.assign(pointer.bytes, pointer.bytes + 4);
+    PutIfd(ifd0, ifd0Table, next, order, space, *out);
+    WriteU32(out->data() + kIfd0OffsetField, ifd0Table, order);
+}
+
+} // namespace
+
+Reason AddGpsIfd(const BYTE* bytes, std::size_t size, const GpsFix& fix, std::vector<BYTE>* out, std::size_t limit)
+{
+    if (size < kTiffHeaderSize || size > 0xFFFFFFFFu)
+        return Reason::Detailed(refusal::kUnsupported, 0, u"TIFF header cut short: %lu bytes",
+                                static_cast<DWORD>(std::min<std::size_t>(size, 0xFFFFFFFFu)));
+    Tiff tiff{bytes, static_cast<DWORD>(size), ByteOrder::Little};
+    if (bytes[0] == 'M' && bytes[1] == 'M')
+        tiff.order = ByteOrder::Big;
+    else if (bytes[0] != 'I' || bytes[1] != 'I')
+        return Reason::Detailed(refusal::kUnsupported, 0, u"TIFF header names no byte order");
+    Log(u"%s", tiff.order == ByteOrder::Big ? u"Tiff big endian\n" : u"Tiff little endian\n");
+    if (ReadU16(bytes + 2, tiff.order) != 42)
+        return Reason::Detailed(refusal::kUnsupported, 0, u"TIFF header lacks %d", 42);
+    const DWORD ifd0 = ReadU32(bytes + kIfd0OffsetField, tiff.order);
+    if (!tiff.TableFits(ifd0))
+        return Reason::Detailed(refusal::kUnsupported, 0, u"IFD0 at %lu lies outside the Exif block", ifd0);
+    Log(u"number of 0th IFD fields = %d\n", int{tiff.Count(ifd0)});
+
+    std::size_t gpsIndex = 0;
+    const std::vector<TiffField> fields = NewIfd0Fields(tiff, ifd0, &gpsIndex);
+    bool replacing = false;
+    DWORD oldGps = 0;
+    for (WORD i = 0; i < tiff.Count(ifd0); ++i) {
+        const IfdEntry entry = tiff.Entry(ifd0, i);
+        if (entry.GetTag() != kTagGpsInfoIfdPointer)
+            continue;
+        oldGps = entry.GetValue();
+        Log(u"GPS IFD found at %lu\n", oldGps);
+        if (Reason checked = CheckOldGps(tiff, oldGps); checked.Failed())
+            return checked;
+        replacing = true;
+        break;
+    }
+
+    Walk walk{tiff, {}, true, 0, {}};
+    walk.Chain(ifd0);
+    if (walk.problem.Failed())
+        return walk.problem;
+
+    // First everything behind the old data; when that does not fit, the old IFD0's table and an
+    // empty GPS IFD's table, which nothing else points into, take new bytes too.
+    for (const bool reuse : {false, true}) {
+        TiffSpace space(tiff.size);
+        if (reuse) {
+            const Range oldIfd0{ifd0, std::uint64_t{ifd0} + IfdTableSize(tiff.Count(ifd0))};
+            if (FreeToReuse(walk, oldIfd0))
+                space.Free(ifd0, static_cast<DWORD>(oldIfd0.end));
+            const Range oldGpsTable{oldGps, std::uint64_t{oldGps} + IfdTableSize(replacing ? tiff.Count(oldGps) : 0)};
+            if (replacing && FreeToReuse(walk, oldGpsTable))
+                space.Free(oldGps, static_cast<DWORD>(oldGpsTable.end));
+        }
+        out->assign(bytes, bytes + size);
+        PutNewIfds(fields, gpsIndex, tiff.Next(ifd0), fix, tiff.order, space, out);
+        if (out->size() <= limit) {
+            Log(u"Exif block grows by %lu bytes\n", static_cast<DWORD>(out->size() - size));
+            return {};
+        }
+        Log(u"%hs layout needs %lu bytes, %lu fit\n", reuse ? "reusing" : "appending",
+            static_cast<DWORD>(out->size()), static_cast<DWORD>(limit));
+    }
+    const DWORD needed = static_cast<DWORD>(out->size());
+    out->clear();
+    return Reason::Detailed(refusal::kBlockFull, 0, u"the GPS IFD needs %lu bytes of TIFF data, the segment holds %lu",
+                            needed, static_cast<DWORD>(limit));
+}
+
+std::vector<BYTE> NewTiff(const GpsFix& fix, const Density& density)
+{
+    constexpr ByteOrder order = ByteOrder::Big;
+    std::vector<BYTE> tiff(kTiffHeaderSize);
+    tiff[0] = 'M';
+    tiff[1] = 'M';
+    WriteU16(tiff.data() + 2, 42, order);
+    const auto rational = [](DWORD numerator) {
+        std::vector<BYTE> value(8);
+        WriteU32(value.data(), numerator, order);
+        WriteU32(value.data() + 4, 1, order);
+        return value;
+    };
+    const FileBytes<2> unit = FileOrder16(density.unit, order);
+    const std::vector<TiffField> ifd0 = {
+        {kTagXResolution, kTypeRational, 1, rational(density.x)},
+        {kTagYResolution, kTypeRational, 1, rational(density.y)},
+        {kTagResolutionUnit, kTypeShort, 1, {unit.bytes, unit.bytes + 2}},
+        // 1: chroma samples centred, what baseline JPEG decoders assume.
+        {kTagYCbCrPositioning, kTypeShort, 1, {0, 1}},
+        {kTagGpsInfoIfdPointer, kTypeLong, 1, {}},
+    };
+    TiffSpace space(kTiffHeaderSize);
+    PutNewIfds(ifd0, ifd0.size() - 1, 0, fix, order, space, &tiff);
+    return tiff;
+}
