@@ -120,6 +120,19 @@ bool FreeToReuse(const Walk& walk, Range range)
     return walk.complete && met == 1;
 }
 
+// Where the zero bytes end the TIFF data, behind everything the walk met: padding a camera put there
+// to give the segment a fixed size.
+DWORD PaddingStart(const Tiff& tiff, const Walk& walk)
+{
+    std::uint64_t used = kTiffHeaderSize;
+    for (const Range& range : walk.ranges)
+        used = std::max(used, range.end);
+    DWORD start = tiff.size;
+    while (start > used && tiff.bytes[start - 1] == 0)
+        --start;
+    return start;
+}
+
 // The GPS IFD behind IFD0's pointer holds a position when it has a latitude or a longitude.
 Reason CheckOldGps(const Tiff& tiff, DWORD table)
 {
@@ -213,10 +226,12 @@ Reason AddGpsIfd(const BYTE* bytes, std::size_t size, const GpsFix& fix, std::ve
     if (walk.problem.Failed())
         return walk.problem;
 
-    // First everything behind the old data; when that does not fit, the old IFD0's table and an
-    // empty GPS IFD's table, which nothing else points into, take new bytes too.
+    // First everything behind the old data; when that does not fit, the padding at the end, the old
+    // IFD0's table and an empty GPS IFD's table, which nothing else points into, take new bytes too.
     for (const bool reuse : {false, true}) {
-        TiffSpace space(tiff.size);
+        if (reuse && !walk.complete)
+            break;
+        TiffSpace space(reuse ? PaddingStart(tiff, walk) : tiff.size);
         if (reuse) {
             const Range oldIfd0{ifd0, std::uint64_t{ifd0} + IfdTableSize(tiff.Count(ifd0))};
             if (FreeToReuse(walk, oldIfd0))
