@@ -207,17 +207,21 @@ Reason CopyFailed(int error)
 }
 
 // The source's bytes from start to end (-1: its end) onto the copy: by the kernel where it can, else
-// through a buffer.
+// through a buffer. The source's file position walks along, as a reader's would.
 Reason CopyRange(int source, off_t start, off_t end, int to)
 {
+    if (lseek(source, start, SEEK_SET) != start)
+        return ReadError(errno);
     off_t at = start;
     for (;;) {
         const std::size_t want = end < 0 ? std::size_t{1} << 30 : static_cast<std::size_t>(end - at);
         if (want == 0)
             return {};
-        const ssize_t n = copy_file_range(source, &at, to, nullptr, want, 0);
-        if (n > 0)
+        const ssize_t n = copy_file_range(source, nullptr, to, nullptr, want, 0);
+        if (n > 0) {
+            at += n;
             continue;
+        }
         if (n == 0)
             return end < 0 ? Reason() : Reason(refusal::kCutShort);
         if (errno == EINTR)
@@ -228,11 +232,13 @@ Reason CopyRange(int source, off_t start, off_t end, int to)
     }
     std::vector<BYTE> buffer(std::size_t{1} << 16);
     for (;;) {
-        const long want = end < 0 ? static_cast<long>(buffer.size())
-                                  : static_cast<long>(std::min<off_t>(static_cast<off_t>(buffer.size()), end - at));
+        const std::size_t want = end < 0 ? buffer.size()
+                                         : static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(buffer.size()), end - at));
         if (want == 0)
             return {};
-        const long got = ReadAt(source, buffer.data(), want, at);
+        const ssize_t got = read(source, buffer.data(), want);
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0)
             return ReadError(errno);
         if (got == 0)
