@@ -43,13 +43,3 @@ FileBytes<4> FileOrder32(DWORD value, ByteOrder order)
     WriteU32(result.bytes, value, order);
     return result;
 }
-
-bool MatchBytes(const BYTE* data, const BYTE* pattern, std::size_t length, ByteOrder order)
-{
-    for (std::size_t i = 0; i < length; ++i) {
-        const BYTE d = order == ByteOrder::Little ? data[length - 1 - i] : data[i];
-        if (d != pattern[i])
-            return false;
-    }
-    return true;
-}

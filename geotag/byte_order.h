@@ -22,5 +22,3 @@ struct FileBytes {
 FileBytes<2> FileOrder16(DWORD value, ByteOrder order);
 FileBytes<4> FileOrder32(DWORD value, ByteOrder order);
 
-// Big: data equals pattern; Little: data holds the pattern reversed. A length of 0 matches.
-bool MatchBytes(const BYTE* data, const BYTE* pattern, std::size_t length, ByteOrder order);
