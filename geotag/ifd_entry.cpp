@@ -5,8 +5,8 @@
 
 DWORD TypeSize(WORD type)
 {
-    // SBYTE (6) and SSHORT (8) are unused by Exif and deliberately size 0: never an offset by size.
-    static const BYTE kSizes[11] = {0, 1, 1, 2, 4, 8, 0, 1, 0, 4, 8};
+    // BYTE, ASCII, SHORT, LONG, RATIONAL, SBYTE, UNDEFINED, SSHORT, SLONG, SRATIONAL, FLOAT, DOUBLE, IFD.
+    static const BYTE kSizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
     return type < sizeof kSizes ? kSizes[type] : 0;
 }
 
@@ -24,14 +24,6 @@ void IfdEntry::Encode(ByteOrder order, BYTE* bytes) const
     WriteU16(bytes + 2, type, order);
     WriteU32(bytes + 4, count, order);
     WriteU32(bytes + 8, value, order);
-}
-
-bool IfdEntry::ValueIsOffset() const
-{
-    if (tag == kTagExifIfdPointer || tag == kTagGpsInfoIfdPointer || tag == kTagInteropIfdPointer)
-        return true;
-    const DWORD bytes = TypeSize(type) * count;
-    return bytes > 4;
 }
 
 void TiffSpace::Free(DWORD start, DWORD stop)

@@ -1,4 +1,4 @@
-// One 12-byte TIFF IFD entry in host form, and the rule that tells whether its value field is an offset.
+// One 12-byte TIFF IFD entry in host form, and the fields and IFDs the writer puts into TIFF data.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +32,7 @@ constexpr DWORD kIfdEntrySize = 12;
 // Where the value field starts in an entry: tag, type and count come first.
 constexpr DWORD kIfdValueField = 8;
 
-// Bytes per component of a field type; types outside 1 to 10 count as 0.
+// Bytes per component of a TIFF field type; unknown types count as 0.
 DWORD TypeSize(WORD type);
 
 class IfdEntry {
@@ -43,7 +43,6 @@ public:
     void Decode(const BYTE* bytes, ByteOrder order);
     // The entry's 12 file bytes into bytes.
     void Encode(ByteOrder order, BYTE* bytes) const;
-    bool ValueIsOffset() const;
 
     WORD GetTag() const { return tag; }
     WORD GetType() const { return type; }

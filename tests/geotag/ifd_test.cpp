@@ -73,36 +73,13 @@ TEST(IfdEntry, DecodesAndEncodesBothOrders)
     EXPECT_EQ(big, View(encoded, 12));
 }
 
-TEST(IfdEntry, ValueIsOffset)
+// A value longer than its entry's 4 bytes lies elsewhere: the field types' sizes decide.
+TEST(IfdEntry, TypeSizes)
 {
-    struct Case {
-        WORD tag;
-        WORD type;
-        DWORD count;
-        bool offset;
-    };
-    const Case cases[] = {
-        {0x010F, 2, 4, false},  // ASCII of 4 bytes stands in the field
-        {0x0102, 3, 2, false},  // two SHORTs
-        {0x0100, 4, 1, false},  // one LONG
-        {0x9000, 7, 4, false},  // UNDEFINED of 4
-        {0x010F, 2, 5, true},   // ASCII of 5
-        {0x0102, 3, 3, true},   // three SHORTs
-        {0x011A, 5, 1, true},   // one RATIONAL
-        {0x9201, 10, 1, true},  // one SRATIONAL
-        {0xA005, 4, 1, true},   // Interoperability IFD pointer, by its tag
-        {0x8769, 4, 1, true},   // Exif IFD pointer
-        {0x8825, 4, 1, true},   // GPS Info IFD pointer
-        {0x1234, 8, 3, false},  // SSHORT counts as size 0
-        {0x1234, 6, 100, false}, // SBYTE counts as size 0
-        {0x1234, 0, 100, false}, // no such type
-        {0x1234, 11, 100, false},
-        {0x010F, 2, 0, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.tag << " type " << c.type << " count " << c.count);
-        EXPECT_EQ(c.offset, IfdEntry(c.tag, c.type, c.count, 0).ValueIsOffset());
-    }
+    const DWORD sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0};
+    for (WORD type = 0; type < sizeof sizes / sizeof sizes[0]; ++type)
+        EXPECT_EQ(sizes[type], TypeSize(type)) << "type " << type;
+    EXPECT_EQ(0u, TypeSize(0xFFFF));
 }
 
 TEST(GpsIfd, ReferenceBlockByteForByte)
