@@ -68,9 +68,13 @@ struct Walk {
 
 void Walk::Value(const IfdEntry& entry, std::uint64_t start, std::uint64_t size)
 {
-    // The copy's new bytes follow the old ones: a value reaching past them would take them in.
+    // The copy's new bytes follow the old ones: a value reaching past them would take them in; and
+    // the header's IFD0 offset changes under a value that lies across it.
     if (start + size > tiff.size && !problem.Failed())
         problem = Reason::Detailed(refusal::kUnsupported, 0, u"tag 0x%04x points past the Exif block",
+                                   unsigned{entry.GetTag()});
+    if (start < kTiffHeaderSize && !problem.Failed())
+        problem = Reason::Detailed(refusal::kUnsupported, 0, u"tag 0x%04x points into the TIFF header",
                                    unsigned{entry.GetTag()});
     ranges.push_back({start, start + size});
 }

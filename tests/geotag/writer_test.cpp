@@ -370,6 +370,14 @@ const Refusal kRefusals[] = {
              }
      }, refusal::kUnsupported, "tag 0x0201 points past the Exif block"},
     // Its odd end takes a byte of padding too.
+    // Its bytes would change with the header's IFD0 offset.
+    {"ValueInTheTiffHeader", [] {
+         return Changed(Build(), [](Bytes& b) {
+             PutU16At(b, 22 + 2, 10, ByteOrder::Little);  // IFD0's first entry (Make): one SRATIONAL
+             PutU32At(b, 22 + 4, 1, ByteOrder::Little);
+             PutU32At(b, 22 + 8, 1, ByteOrder::Little);
+         });
+     }, refusal::kUnsupported, "tag 0x010f points into the TIFF header"},
     {"OneByteTooFullForAnyLayout", [] { return FilledTo(65373); }, refusal::kBlockFull, "the GPS IFD needs 65528 bytes"},
     // Its offsets from itself to the images behind the photo would span the grown block.
     {"MultiPictureIndexBeforeExif", [] {

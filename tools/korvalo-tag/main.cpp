@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "report/log.h"
 #include "geotag/exif_gps_writer.h"
@@ -148,10 +147,9 @@ int Batch::Add(const char* source, const char* destination, bool intoFolder, boo
 
 int Batch::Finish()
 {
-    // One flush of the file system for the batch; the fdatasync of each copy that follows finds its
-    // data on disk already and tells which copy, if any, did not get there.
-    if (!staged.empty())
-        syncfs(staged.front().fd);
+    // One pass of fdatasync once every copy is written: the disk has been at the copies since each
+    // was staged, so the pass mostly waits for writes under way, and each flush tells whether its
+    // own copy got there. (syncfs would also wait for whatever else the file system holds.)
     for (std::size_t i = 0; i < staged.size(); ++i) {
         if (const Reason failure = CommitCopy(&staged[i]); failure.Failed()) {
             RefusedFor(named[i].c_str(), failure);
