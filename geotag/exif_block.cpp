@@ -16,6 +16,9 @@ constexpr DWORD kTiffHeaderSize = 8;
 constexpr DWORD kIfd0OffsetField = 4;
 // Loops and absurd chains end here; cameras write a handful of IFDs.
 constexpr int kMostIfds = 64;
+// What a maker note may carry in front of its IFD: a maker's name, a version, a byte order.
+constexpr DWORD kLongestNoteHeader = 24;
+constexpr DWORD kLargestNoteValue = 1 << 24;
 
 struct Range {
     std::uint64_t start;
@@ -55,6 +58,7 @@ struct Walk {
 
     void Ifd(DWORD table);
     void Value(const IfdEntry& entry, std::uint64_t start, std::uint64_t size);
+    void MakerNote(DWORD start, DWORD length);
     void Chain(DWORD table)
     {
         for (int i = 0; table != 0 && i < kMostIfds && !problem.Failed(); ++i) {
@@ -99,6 +103,8 @@ void Walk::Ifd(DWORD table)
             Ifd(entry.GetValue());
         } else if (size > 4) {
             Value(entry, entry.GetValue(), size);
+            if (tag == kTagMakerNote && !problem.Failed())
+                MakerNote(entry.GetValue(), static_cast<DWORD>(size));
             if (tag == kTagSubIfds && entry.GetType() == kTypeLong && !problem.Failed())
                 for (DWORD k = 0; k < entry.GetCount(); ++k)
                     Ifd(ReadU32(tiff.bytes + entry.GetValue() + 4 * k, tiff.order));
@@ -113,6 +119,41 @@ void Walk::Ifd(DWORD table)
 }
 
 bool Overlaps(const Range& a, const Range& b) { return a.start < b.end && b.start < a.end; }
+
+// A maker note's IFD is the maker's, but where it points past the block (a preview some cameras put
+// behind the Exif block) the grown block would move what it points at. The note is read as the IFD
+// that stands at its start or behind a header of a few bytes, as makers write them; one with a TIFF
+// header of its own counts from there, inside the note.
+void Walk::MakerNote(DWORD start, DWORD length)
+{
+    for (DWORD k = 0; k <= kLongestNoteHeader && k + IfdTableSize(1) <= length; k += 2) {
+        const BYTE* at = tiff.bytes + start + k;
+        if ((at[0] == 'I' && at[1] == 'I' && at[2] == 0x2A && at[3] == 0) ||
+            (at[0] == 'M' && at[1] == 'M' && at[2] == 0 && at[3] == 0x2A))
+            return;
+        // An IFD as makers write them: several entries in tag order, of known types, no value
+        // larger than a preview.
+        const DWORD count = tiff.Count(start + k);
+        if (count < 2 || k + IfdTableSize(count) > length)
+            continue;
+        bool plausible = true;
+        for (WORD i = 0; i < count && plausible; ++i) {
+            const IfdEntry entry = tiff.Entry(start + k, i);
+            plausible = TypeSize(entry.GetType()) != 0 && entry.GetCount() <= kLargestNoteValue &&
+                        (i == 0 || tiff.Entry(start + k, i - 1).GetTag() < entry.GetTag());
+        }
+        if (!plausible)
+            continue;
+        for (WORD i = 0; i < count; ++i) {
+            const IfdEntry entry = tiff.Entry(start + k, i);
+            const std::uint64_t size = std::uint64_t{TypeSize(entry.GetType())} * entry.GetCount();
+            if (size > 4 && entry.GetValue() + size > tiff.size && !problem.Failed())
+                problem = Reason::Detailed(refusal::kUnsupported, 0, u"maker note tag 0x%04x points past the Exif block",
+                                           unsigned{entry.GetTag()});
+        }
+        return;
+    }
+}
 
 // A range that only the pointer being replaced names may take new bytes: nothing else the walk met
 // lies in it.

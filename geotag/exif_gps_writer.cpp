@@ -304,10 +304,6 @@ Reason Stage(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsFix& fix, Sta
             result = WriteError(errno);
         if (!result.Failed())
             result = CopyRange(from, plan.resumeAt, -1, copy->fd);
-        // The disk starts on the copy now, while the next photo of a batch is read; the flush that
-        // CommitCopy makes then mostly waits for what is under way.
-        if (!result.Failed())
-            sync_file_range(copy->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         if (result.Failed())
             DropCopy(copy);
     }

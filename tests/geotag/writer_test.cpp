@@ -370,6 +370,18 @@ const Refusal kRefusals[] = {
              }
      }, refusal::kUnsupported, "tag 0x0201 points past the Exif block"},
     // Its odd end takes a byte of padding too.
+    // A preview some cameras keep behind the Exif block, named from the maker note: the grown block
+    // would move it.
+    {"MakerNotePointsPastTheBlock", [] {
+         const photo::Description d = photo::CanonPhoto(false, false);
+         photo::Layout layout;
+         Bytes b = photo::Build(d, &layout);
+         std::size_t index = 0;
+         while (d.exif[index].tag != kTagMakerNote)
+             ++index;
+         PutU32At(b, FilePos(layout.exifValues[index]) + 2 + 12 + 8, 0x10000, ByteOrder::Little);
+         return b;
+     }, refusal::kUnsupported, "maker note tag 0x0009 points past the Exif block"},
     // Its bytes would change with the header's IFD0 offset.
     {"ValueInTheTiffHeader", [] {
          return Changed(Build(), [](Bytes& b) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "report/log.h"
@@ -138,6 +139,9 @@ int Batch::Add(const char* source, const char* destination, bool intoFolder, boo
         RefusedFor(target, failure);
         return result = kRefused;
     }
+    // The disk starts on the copy now, while the next photo is read; the flush at the end of the
+    // batch then mostly waits for writes under way.
+    sync_file_range(copy.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     staged.push_back(std::move(copy));
     named.emplace_back(target);
     if (staged.size() == kMostStaged)
