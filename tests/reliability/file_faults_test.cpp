@@ -21,6 +21,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A tagged copy is whole: behind its grown Exif block (the first segment) stand the photo's image data.
+template <typename Photo, typename Copy>
+bool Whole(const Photo& photo, const Copy& copy)
+{
+    if (photo.size() < 6 || copy.size() <= photo.size())
+        return false;
+    const std::size_t photoEnd = 4 + (std::size_t{photo[4]} << 8 | photo[5]);
+    const std::size_t copyEnd = 4 + (std::size_t{copy[4]} << 8 | copy[5]);
+    return photoEnd <= photo.size() && copyEnd <= copy.size() &&
+           std::equal(photo.begin() + photoEnd, photo.end(), copy.begin() + copyEnd, copy.end());
+}
+
 // The disk is full beyond limit bytes per file for as long as this lives: writes past it fail with
 // EFBIG instead of ending the process.
 class FullDisk {
@@ -132,7 +144,7 @@ TEST_F(FileFaults, FullSmallFileSystemGivesDiskFullAndLeavesNothing)
     EXPECT_EQ(ResultLines(), std::vector<std::string>{"fail to write gps info to BIG.JPG: disk full"});
     EXPECT_EQ(FolderEntries(small), std::vector<std::string>{}) << "a partial copy was left";
     ExpectCaptureStillWorks(1);
-    EXPECT_EQ(ReadBytes(small + "/NEXT.JPG").size(), photo.size() + 158);
+    EXPECT_TRUE(Whole(photo, ReadBytes(small + "/NEXT.JPG")));
     SetField(Config.DestinationDir, std::size(Config.DestinationDir), folders.Destination());
     EXPECT_EQ(umount2(small.c_str(), MNT_DETACH), 0);
 }
@@ -257,7 +269,7 @@ TEST_F(FileFaults, DestinationThatCannotBeWrittenOrIsTheSourceGivesTheFailureLin
         EXPECT_FALSE(fs::exists(folders.Root() + "/missing"));
         if (c.line.rfind("gps info written", 0) == 0) {
             ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(folders.Destination() + "/A.JPG")));
-            EXPECT_EQ(ReadBytes(folders.Destination() + "/A.JPG").size(), photo.size() + 158);
+            EXPECT_TRUE(Whole(photo, ReadBytes(folders.Destination() + "/A.JPG")));
         }
         fs::remove(Source("A.JPG"));
         fs::remove(folders.Destination() + "/A.JPG");
@@ -311,7 +323,7 @@ TEST_F(FileFaults, PhotosWrittenAtTheSameTimeAreEachTagged)
               })),
               kPhotos);
     EXPECT_EQ(FolderEntries(folders.Destination()).size(), static_cast<std::size_t>(kPhotos));
-    EXPECT_EQ(ReadBytes(Destination("IMG_1499.JPG")).size(), photo.size() + 158);
+    EXPECT_TRUE(Whole(photo, ReadBytes(Destination("IMG_1499.JPG"))));
 }
 
 // The window kept busy while more changes arrive than the kernel queues: a line says so, and every
@@ -342,7 +354,7 @@ TEST_F(FileFaults, LostNotificationsGiveALineAndTheFolderIsLookedAtAgain)
     // EARLY.JPG has its copy already: it is not tagged again.
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "gps info written to EARLY.JPG"), 1);
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(ReadBytes(Destination("LATE_" + std::to_string(i) + ".JPG")).size(), photo.size() + 158);
+        EXPECT_TRUE(Whole(photo, ReadBytes(Destination("LATE_" + std::to_string(i) + ".JPG"))));
 }
 
 // Root may write into any folder, so these run as an ordinary user.
