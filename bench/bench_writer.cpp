@@ -58,6 +58,15 @@ GpsFix BenchFix()
     return fix;
 }
 
+// Alternating which goes first, so that neither always follows the other's writes.
+void Alternate(int rounds, const std::function<void()>& first, const std::function<void()>& second)
+{
+    for (int r = 0; r < rounds; ++r) {
+        (r % 2 == 0 ? first : second)();
+        (r % 2 == 0 ? second : first)();
+    }
+}
+
 void InProcess(const fs::path& source, const fs::path& dir, int rounds)
 {
     const GpsFix fix = BenchFix();
@@ -76,16 +85,7 @@ void InProcess(const fs::path& source, const fs::path& dir, int rounds)
     const auto copyOnce = [&] {
         copy.push_back(Milliseconds([&] { fs::copy_file(source, dir / "copied.jpg", fs::copy_options::overwrite_existing); }));
     };
-    // Alternating which goes first, so that neither always follows the other's writes.
-    for (int r = 0; r < rounds; ++r) {
-        if (r % 2 == 0) {
-            tagOnce();
-            copyOnce();
-        } else {
-            copyOnce();
-            tagOnce();
-        }
-    }
+    Alternate(rounds, tagOnce, copyOnce);
     const double t = Median(tag);
     const double c = Median(copy);
     std::printf("in-process, %d rounds: ExifGpsWriter::Write %.3f ms, std::filesystem::copy_file %.3f ms, "
@@ -192,23 +192,15 @@ void Batch(const fs::path& source, const fs::path& dir, const fs::path& tagTool,
         fs::remove_all(folder);
         fs::create_directory(folder);
     };
-    for (int r = 0; r < rounds && ok; ++r) {
-        const auto tagOnce = [&] {
-            emptyFolder(tagged);
-            tagTimes.push_back(Milliseconds([&] { ok = Run(tag) && ok; }));
-        };
-        const auto copyOnce = [&] {
-            emptyFolder(copied);
-            cpTimes.push_back(Milliseconds([&] { ok = Run(cp) && Run(sync) && ok; }));
-        };
-        if (r % 2 == 0) {
-            tagOnce();
-            copyOnce();
-        } else {
-            copyOnce();
-            tagOnce();
-        }
-    }
+    const auto tagOnce = [&] {
+        emptyFolder(tagged);
+        tagTimes.push_back(Milliseconds([&] { ok = Run(tag) && ok; }));
+    };
+    const auto copyOnce = [&] {
+        emptyFolder(copied);
+        cpTimes.push_back(Milliseconds([&] { ok = Run(cp) && Run(sync) && ok; }));
+    };
+    Alternate(rounds, tagOnce, copyOnce);
     fs::remove_all(tagged);
     fs::remove_all(copied);
     fs::remove_all(in);

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr WORD kTagGpsLatitude = 0x0002;
-constexpr WORD kTagGpsLongitude = 0x0004;
 constexpr DWORD kTiffHeaderSize = 8;
 constexpr DWORD kIfd0OffsetField = 4;
 // Loops and absurd chains end here; cameras write a handful of IFDs.

@@ -6,14 +6,6 @@
 
 namespace {
 
-constexpr WORD kTagGpsVersionId = 0x0000;
-constexpr WORD kTagGpsLatitudeRef = 0x0001;
-constexpr WORD kTagGpsLatitude = 0x0002;
-constexpr WORD kTagGpsLongitudeRef = 0x0003;
-constexpr WORD kTagGpsLongitude = 0x0004;
-constexpr WORD kTagGpsAltitudeRef = 0x0005;
-constexpr WORD kTagGpsAltitude = 0x0006;
-
 // A fix text copied so that a missing terminator or stale bytes behind it are never read.
 struct FixText {
     char text[16];

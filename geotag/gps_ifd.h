@@ -8,6 +8,14 @@
 #include "geotag/ifd_entry.h"
 #include "gps/gps_fix.h"
 
+constexpr WORD kTagGpsVersionId = 0x0000;
+constexpr WORD kTagGpsLatitudeRef = 0x0001;
+constexpr WORD kTagGpsLatitude = 0x0002;
+constexpr WORD kTagGpsLongitudeRef = 0x0003;
+constexpr WORD kTagGpsLongitude = 0x0004;
+constexpr WORD kTagGpsAltitudeRef = 0x0005;
+constexpr WORD kTagGpsAltitude = 0x0006;
+
 // GPSVersionID 2.2.0.0, latitude, longitude and altitude with their references, in tag order;
 // seconds and metres rounded to the nearest hundredth.
 std::vector<TiffField> GpsFields(const GpsFix& fix, ByteOrder order);
