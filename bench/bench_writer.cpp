@@ -1,7 +1,8 @@
 // The writer against a plain copy of the same 3 MB photo: in-process (ExifGpsWriter::Write against
 // std::filesystem::copy_file), as whole processes (korvalo-tag against cp, a copy flushed with dd
 // conv=fdatasync, and exiv2), and a batch of 200 such photos into a folder (korvalo-tag against cp
-// and sync -f). Every command writes new files: what a round wrote goes before the next one.
+// and sync -f). Every command writes new files: what a round wrote goes before the next one, and
+// the disk is flushed before each command, outside its timing.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/driver/bench_driver.h"
 #include "geotag/exif_gps_writer.h"
@@ -117,7 +120,12 @@ void WholeProcess(const fs::path& source, const fs::path& dir, const fs::path& t
     std::vector<double> durableTimes;
     std::vector<double> exiv2Times;
     bool ok = true;
-    const auto fresh = [&](const char* name) { fs::remove(dir / name); };
+    // What the command before left unflushed would otherwise be flushed with this one's copy (the
+    // file system's journal commits it too): it goes to disk first, outside the timing.
+    const auto fresh = [&](const char* name) {
+        fs::remove(dir / name);
+        ::sync();
+    };
     const auto steps = {
         std::function<void()>([&] {
             fresh("tagged.jpg");
@@ -136,6 +144,7 @@ void WholeProcess(const fs::path& source, const fs::path& dir, const fs::path& t
                 return;
             // exiv2 edits in place, so each run starts from a fresh copy made outside the timing.
             fs::copy_file(source, edited, fs::copy_options::overwrite_existing);
+            ::sync();
             exiv2Times.push_back(Milliseconds([&] { ok = Run(exiv2) && ok; }));
         }),
     };
@@ -191,6 +200,7 @@ void Batch(const fs::path& source, const fs::path& dir, const fs::path& tagTool,
     const auto emptyFolder = [](const fs::path& folder) {
         fs::remove_all(folder);
         fs::create_directory(folder);
+        ::sync();
     };
     const auto tagOnce = [&] {
         emptyFolder(tagged);

@@ -250,7 +250,8 @@ Reason AddGpsIfd(const BYTE* bytes, std::size_t size, const GpsFix& fix, std::ve
 
     std::size_t gpsIndex = 0;
     const std::vector<TiffField> fields = NewIfd0Fields(tiff, ifd0, &gpsIndex);
-    bool replacing = false;
+    // Every GPS pointer IFD0 holds goes; each must name a GPS IFD without a position.
+    int gpsPointers = 0;
     DWORD oldGps = 0;
     for (WORD i = 0; i < tiff.Count(ifd0); ++i) {
         const IfdEntry entry = tiff.Entry(ifd0, i);
@@ -260,9 +261,9 @@ Reason AddGpsIfd(const BYTE* bytes, std::size_t size, const GpsFix& fix, std::ve
         Log(u"GPS IFD found at %lu\n", oldGps);
         if (Reason checked = CheckOldGps(tiff, oldGps); checked.Failed())
             return checked;
-        replacing = true;
-        break;
+        ++gpsPointers;
     }
+    const bool replacing = gpsPointers == 1;
 
     Walk walk{tiff, {}, true, 0, {}};
     walk.Chain(ifd0);

@@ -349,6 +349,14 @@ const Refusal kRefusals[] = {
          EXPECT_EQ(1, WritePhoto(Write(dir, "a.jpg", Build()), dir.File("b.jpg")).result);
          return ReadBytes(dir.File("b.jpg"));
      }, refusal::kHasGps, "GPS IFD at"},
+    // An empty GPS IFD first does not hide a second pointer's position.
+    {"SecondGpsPointerWithAPosition", [] {
+         photo::Description d = photo::CameraPhoto();
+         d.gpsIfd = true;
+         d.gpsPosition = true;
+         d.ifd0.push_back(photo::Long(0x8825, 8));
+         return photo::Build(d);
+     }, refusal::kHasGps, "GPS IFD at"},
     {"GpsPointerOutsideTheBlock", [] {
          photo::Layout layout;
          photo::Description d = photo::CameraPhoto();

@@ -139,9 +139,10 @@ int Batch::Add(const char* source, const char* destination, bool intoFolder, boo
         RefusedFor(target, failure);
         return result = kRefused;
     }
-    // The disk starts on the copy now, while the next photo is read; the flush at the end of the
-    // batch then mostly waits for writes under way.
-    sync_file_range(copy.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // With a second photo the disk starts on the copy before, while this one is read: the flush at
+    // the end of the batch then mostly waits for writes under way. One photo alone is flushed at once.
+    if (!staged.empty())
+        sync_file_range(staged.back().fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     staged.push_back(std::move(copy));
     named.emplace_back(target);
     if (staged.size() == kMostStaged)
