@@ -103,7 +103,7 @@ void Walk::Ifd(DWORD table)
             Value(entry, entry.GetValue(), size);
             if (tag == kTagMakerNote && !problem.Failed())
                 MakerNote(entry.GetValue(), static_cast<DWORD>(size));
-            if (tag == kTagSubIfds && entry.GetType() == kTypeLong && !problem.Failed())
+            if (tag == kTagSubIfds && (entry.GetType() == kTypeLong || entry.GetType() == kTypeIfd) && !problem.Failed())
                 for (DWORD k = 0; k < entry.GetCount(); ++k)
                     Ifd(ReadU32(tiff.bytes + entry.GetValue() + 4 * k, tiff.order));
         }

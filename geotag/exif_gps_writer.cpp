@@ -1,10 +1,8 @@
 #include "geotag/exif_gps_writer.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>

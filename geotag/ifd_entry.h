@@ -11,7 +11,6 @@ constexpr WORD kTagXResolution = 0x011A;
 constexpr WORD kTagYResolution = 0x011B;
 constexpr WORD kTagResolutionUnit = 0x0128;
 constexpr WORD kTagYCbCrPositioning = 0x0213;
-constexpr WORD kTagStripOffsets = 0x0111;
 constexpr WORD kTagSubIfds = 0x014A;
 constexpr WORD kTagJpegInterchangeFormat = 0x0201;
 constexpr WORD kTagJpegInterchangeFormatLength = 0x0202;
@@ -25,7 +24,6 @@ constexpr WORD kTypeAscii = 2;
 constexpr WORD kTypeShort = 3;
 constexpr WORD kTypeLong = 4;
 constexpr WORD kTypeRational = 5;
-constexpr WORD kTypeUndefined = 7;
 constexpr WORD kTypeIfd = 13;
 
 constexpr DWORD kIfdEntrySize = 12;
