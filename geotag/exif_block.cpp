@@ -12,8 +12,8 @@ namespace {
 
 constexpr DWORD kTiffHeaderSize = 8;
 constexpr DWORD kIfd0OffsetField = 4;
-// Loops and absurd chains end here; cameras write a handful of IFDs.
-constexpr int kMostIfds = 64;
+// Cameras write a handful of IFDs; more is no photo's structure.
+constexpr std::size_t kMostIfds = 64;
 // What a maker note may carry in front of its IFD: a maker's name, a version, a byte order.
 constexpr DWORD kLongestNoteHeader = 24;
 constexpr DWORD kLargestNoteValue = 1 << 24;
@@ -51,7 +51,7 @@ struct Walk {
     const Tiff& tiff;
     std::vector<Range> ranges;
     bool complete = true;
-    int ifds = 0;
+    std::vector<DWORD> tables;
     Reason problem;
 
     void Ifd(DWORD table);
@@ -59,7 +59,7 @@ struct Walk {
     void MakerNote(DWORD start, DWORD length);
     void Chain(DWORD table)
     {
-        for (int i = 0; table != 0 && i < kMostIfds && !problem.Failed(); ++i) {
+        for (std::size_t i = 0; table != 0 && i < kMostIfds && !problem.Failed(); ++i) {
             Ifd(table);
             if (!tiff.TableFits(table))
                 return;
@@ -83,12 +83,22 @@ void Walk::Value(const IfdEntry& entry, std::uint64_t start, std::uint64_t size)
 
 void Walk::Ifd(DWORD table)
 {
-    if (++ifds > kMostIfds || !tiff.TableFits(table)) {
+    if (!tiff.TableFits(table)) {
         complete = false;
         return;
     }
     const WORD count = tiff.Count(table);
-    ranges.push_back({table, std::uint64_t{table} + IfdTableSize(count)});
+    const Range range{table, std::uint64_t{table} + IfdTableSize(count)};
+    // An IFD named again (a loop) is not walked again, but it counts as named from elsewhere.
+    const bool again = std::find(tables.begin(), tables.end(), table) != tables.end();
+    ranges.push_back(range);
+    if (again)
+        return;
+    tables.push_back(table);
+    if (tables.size() > kMostIfds && !problem.Failed()) {
+        problem = Reason::Detailed(refusal::kUnsupported, 0, u"more than %d IFDs", static_cast<int>(kMostIfds));
+        return;
+    }
     DWORD thumbnail = 0;
     DWORD thumbnailLength = 0;
     for (WORD i = 0; i < count; ++i) {
@@ -265,7 +275,7 @@ Reason AddGpsIfd(const BYTE* bytes, std::size_t size, const GpsFix& fix, std::ve
     }
     const bool replacing = gpsPointers == 1;
 
-    Walk walk{tiff, {}, true, 0, {}};
+    Walk walk{tiff, {}, true, {}, {}};
     walk.Chain(ifd0);
     if (walk.problem.Failed())
         return walk.problem;

@@ -398,6 +398,20 @@ const Refusal kRefusals[] = {
              PutU32At(b, 22 + 8, 1, ByteOrder::Little);
          });
      }, refusal::kUnsupported, "tag 0x010f points into the TIFF header"},
+    // A loop back from the Interoperability IFD is walked once; IFD1 behind it is still read.
+    {"LoopInTheExifIfdThenIfd1ValueInTheHeader", [] {
+         photo::Layout layout;
+         Bytes b = photo::Build(photo::CameraPhoto(), &layout);
+         for (std::size_t at = FilePos(layout.exifIfd) + 2;; at += 12)
+             if (U16At(b, at, ByteOrder::Little) == kTagInteropIfdPointer) {
+                 PutU32At(b, at + 8, layout.exifIfd, ByteOrder::Little);
+                 break;
+             }
+         const std::size_t compression = FilePos(layout.ifd1) + 2;
+         PutU32At(b, compression + 4, 35, ByteOrder::Little);
+         PutU32At(b, compression + 8, 1, ByteOrder::Little);
+         return b;
+     }, refusal::kUnsupported, "tag 0x0103 points into the TIFF header"},
     {"OneByteTooFullForAnyLayout", [] { return FilledTo(65373); }, refusal::kBlockFull, "the GPS IFD needs 65528 bytes"},
     // Its offsets from itself to the images behind the photo would span the grown block.
     {"MultiPictureIndexBeforeExif", [] {
