@@ -57,6 +57,7 @@ struct Walk {
     void Ifd(DWORD table);
     void Value(const IfdEntry& entry, std::uint64_t start, std::uint64_t size);
     void MakerNote(DWORD start, DWORD length);
+    void Strips(const IfdEntry& offsets, const IfdEntry& counts, DWORD table, WORD offsetsIndex, WORD countsIndex);
     void Chain(DWORD table)
     {
         for (std::size_t i = 0; table != 0 && i < kMostIfds && !problem.Failed(); ++i) {
@@ -101,6 +102,8 @@ void Walk::Ifd(DWORD table)
     }
     DWORD thumbnail = 0;
     DWORD thumbnailLength = 0;
+    WORD stripOffsets = count;
+    WORD stripCounts = count;
     for (WORD i = 0; i < count; ++i) {
         const IfdEntry entry = tiff.Entry(table, i);
         const WORD tag = entry.GetTag();
@@ -121,9 +124,37 @@ void Walk::Ifd(DWORD table)
             thumbnail = entry.GetValue();
         if (tag == kTagJpegInterchangeFormatLength && entry.GetType() == kTypeLong && entry.GetCount() == 1)
             thumbnailLength = entry.GetValue();
+        stripOffsets = tag == kTagStripOffsets ? i : stripOffsets;
+        stripCounts = tag == kTagStripByteCounts ? i : stripCounts;
     }
     if (thumbnail != 0 && thumbnailLength != 0)
         Value(IfdEntry(kTagJpegInterchangeFormat, kTypeLong, 1, thumbnail), thumbnail, thumbnailLength);
+    if (stripOffsets < count && stripCounts < count && !problem.Failed())
+        Strips(tiff.Entry(table, stripOffsets), tiff.Entry(table, stripCounts), table, stripOffsets, stripCounts);
+}
+
+// An uncompressed thumbnail's strips are values too: each one, where its offset and byte count say.
+void Walk::Strips(const IfdEntry& offsets, const IfdEntry& counts, DWORD table, WORD offsetsIndex, WORD countsIndex)
+{
+    const auto numbers = [&](const IfdEntry& entry, WORD index, std::uint64_t* size) -> const BYTE* {
+        *size = std::uint64_t{TypeSize(entry.GetType())} * entry.GetCount();
+        if (*size <= 4)
+            return tiff.ValueField(table, index);
+        return entry.GetValue() + *size <= tiff.size ? tiff.bytes + entry.GetValue() : nullptr;
+    };
+    std::uint64_t offsetsSize = 0;
+    std::uint64_t countsSize = 0;
+    const BYTE* offset = numbers(offsets, offsetsIndex, &offsetsSize);
+    const BYTE* length = numbers(counts, countsIndex, &countsSize);
+    const bool numeric = (offsets.GetType() == kTypeShort || offsets.GetType() == kTypeLong) &&
+                         (counts.GetType() == kTypeShort || counts.GetType() == kTypeLong);
+    if (offset == nullptr || length == nullptr || !numeric || offsets.GetCount() != counts.GetCount())
+        return;
+    const auto read = [&](const BYTE* at, const IfdEntry& entry, DWORD i) {
+        return entry.GetType() == kTypeShort ? DWORD{ReadU16(at + 2 * i, tiff.order)} : ReadU32(at + 4 * i, tiff.order);
+    };
+    for (DWORD i = 0; i < offsets.GetCount() && !problem.Failed(); ++i)
+        Value(offsets, read(offset, offsets, i), read(length, counts, i));
 }
 
 bool Overlaps(const Range& a, const Range& b) { return a.start < b.end && b.start < a.end; }

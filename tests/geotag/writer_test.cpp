@@ -412,6 +412,20 @@ const Refusal kRefusals[] = {
          PutU32At(b, compression + 8, 1, ByteOrder::Little);
          return b;
      }, refusal::kUnsupported, "tag 0x0103 points into the TIFF header"},
+    // The new bytes would become part of a strip of IFD1's uncompressed thumbnail.
+    {"StripRunsPastTheBlock", [] {
+         photo::Layout layout;
+         photo::Description d = photo::CameraPhoto();
+         d.stripThumbnail = true;
+         Bytes b = photo::Build(d, &layout);
+         const std::size_t end = (b[4] << 8 | b[5]) - 8;
+         for (std::size_t at = FilePos(layout.ifd1) + 2;; at += 12)
+             if (U16At(b, at, ByteOrder::Little) == kTagStripOffsets) {
+                 PutU32At(b, FilePos(U32At(b, at + 8, ByteOrder::Little)) + 4, static_cast<std::uint32_t>(end - 10),
+                          ByteOrder::Little);
+                 return b;
+             }
+     }, refusal::kUnsupported, "tag 0x0111 points past the Exif block"},
     {"OneByteTooFullForAnyLayout", [] { return FilledTo(65373); }, refusal::kBlockFull, "the GPS IFD needs 65528 bytes"},
     // Its offsets from itself to the images behind the photo would span the grown block.
     {"MultiPictureIndexBeforeExif", [] {
