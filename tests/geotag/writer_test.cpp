@@ -207,6 +207,15 @@ Bytes FilledTo(std::uint32_t app1Length)
     return bytes;
 }
 
+// The file position of the value field of tag's entry in the little-endian IFD at TIFF offset ifd.
+std::size_t ValueFieldOf(const Bytes& b, std::uint32_t ifd, WORD tag)
+{
+    std::size_t at = FilePos(ifd) + 2;
+    while (U16At(b, at, ByteOrder::Little) != tag)
+        at += 12;
+    return at + 8;
+}
+
 const Bytes kComment = {0xFF, 0xFE, 0x00, 0x07, 'n', 'o', 't', 'e', 0};
 const Bytes kIccSegment = {0xFF, 0xE2, 0x00, 0x0E, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
 const Bytes kJfif = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 1, 0, 0x48, 0, 0x48, 0, 0};
@@ -361,23 +370,16 @@ const Refusal kRefusals[] = {
          photo::Layout layout;
          photo::Description d = photo::CameraPhoto();
          d.gpsIfd = true;
-         return Changed(photo::Build(d, &layout), [&](Bytes& b) {
-             for (std::size_t at = 22;; at += 12)
-                 if (U16At(b, at, ByteOrder::Little) == kTagGpsInfoIfdPointer)
-                     return PutU32At(b, at + 8, 0x10000, ByteOrder::Little);
-         });
+         return Changed(photo::Build(d, &layout),
+                        [&](Bytes& b) { PutU32At(b, ValueFieldOf(b, 8, kTagGpsInfoIfdPointer), 0x10000, ByteOrder::Little); });
      }, refusal::kUnsupported, "GPS IFD at 65536 lies outside"},
     // The new bytes behind the block would become part of a thumbnail said to run past it.
     {"ThumbnailRunsPastTheBlock", [] {
          photo::Layout layout;
          Bytes b = photo::Build(photo::CameraPhoto(), &layout);
-         for (std::size_t at = FilePos(layout.ifd1) + 2;; at += 12)
-             if (U16At(b, at, ByteOrder::Little) == kTagJpegInterchangeFormatLength) {
-                 PutU32At(b, at + 8, 70000, ByteOrder::Little);
-                 return b;
-             }
+         PutU32At(b, ValueFieldOf(b, layout.ifd1, kTagJpegInterchangeFormatLength), 70000, ByteOrder::Little);
+         return b;
      }, refusal::kUnsupported, "tag 0x0201 points past the Exif block"},
-    // Its odd end takes a byte of padding too.
     // A preview some cameras keep behind the Exif block, named from the maker note: the grown block
     // would move it.
     {"MakerNotePointsPastTheBlock", [] {
@@ -402,11 +404,7 @@ const Refusal kRefusals[] = {
     {"LoopInTheExifIfdThenIfd1ValueInTheHeader", [] {
          photo::Layout layout;
          Bytes b = photo::Build(photo::CameraPhoto(), &layout);
-         for (std::size_t at = FilePos(layout.exifIfd) + 2;; at += 12)
-             if (U16At(b, at, ByteOrder::Little) == kTagInteropIfdPointer) {
-                 PutU32At(b, at + 8, layout.exifIfd, ByteOrder::Little);
-                 break;
-             }
+         PutU32At(b, ValueFieldOf(b, layout.exifIfd, kTagInteropIfdPointer), layout.exifIfd, ByteOrder::Little);
          const std::size_t compression = FilePos(layout.ifd1) + 2;
          PutU32At(b, compression + 4, 35, ByteOrder::Little);
          PutU32At(b, compression + 8, 1, ByteOrder::Little);
@@ -418,14 +416,12 @@ const Refusal kRefusals[] = {
          photo::Description d = photo::CameraPhoto();
          d.stripThumbnail = true;
          Bytes b = photo::Build(d, &layout);
-         const std::size_t end = (b[4] << 8 | b[5]) - 8;
-         for (std::size_t at = FilePos(layout.ifd1) + 2;; at += 12)
-             if (U16At(b, at, ByteOrder::Little) == kTagStripOffsets) {
-                 PutU32At(b, FilePos(U32At(b, at + 8, ByteOrder::Little)) + 4, static_cast<std::uint32_t>(end - 10),
-                          ByteOrder::Little);
-                 return b;
-             }
+         const std::uint32_t end = (b[4] << 8 | b[5]) - 8;
+         const std::uint32_t offsets = U32At(b, ValueFieldOf(b, layout.ifd1, kTagStripOffsets), ByteOrder::Little);
+         PutU32At(b, FilePos(offsets) + 4, end - 10, ByteOrder::Little);
+         return b;
      }, refusal::kUnsupported, "tag 0x0111 points past the Exif block"},
+    // Its odd end takes a byte of padding too.
     {"OneByteTooFullForAnyLayout", [] { return FilledTo(65373); }, refusal::kBlockFull, "the GPS IFD needs 65528 bytes"},
     // Its offsets from itself to the images behind the photo would span the grown block.
     {"MultiPictureIndexBeforeExif", [] {
