@@ -108,9 +108,11 @@ void Walk::Ifd(DWORD table)
         const IfdEntry entry = tiff.Entry(table, i);
         const WORD tag = entry.GetTag();
         const std::uint64_t size = std::uint64_t{TypeSize(entry.GetType())} * entry.GetCount();
-        if (tag == kTagExifIfdPointer || tag == kTagGpsInfoIfdPointer || tag == kTagInteropIfdPointer) {
-            Ifd(entry.GetValue());
-        } else if (tag == kTagSubIfds && size == 4) {
+        // A pointer is one LONG (or IFD) offset; the same tag of another form is a value like others.
+        const bool pointer = (entry.GetType() == kTypeLong || entry.GetType() == kTypeIfd) && entry.GetCount() == 1;
+        const bool names = tag == kTagExifIfdPointer || tag == kTagGpsInfoIfdPointer || tag == kTagInteropIfdPointer ||
+                           tag == kTagSubIfds;
+        if (names && pointer) {
             Ifd(entry.GetValue());
         } else if (size > 4) {
             Value(entry, entry.GetValue(), size);

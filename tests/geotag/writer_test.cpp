@@ -400,6 +400,16 @@ const Refusal kRefusals[] = {
              PutU32At(b, 22 + 8, 1, ByteOrder::Little);
          });
      }, refusal::kUnsupported, "tag 0x010f points into the TIFF header"},
+    // A pointer's tag with another type is a value like any other.
+    {"PointerTagOfAnotherTypeInTheHeader", [] {
+         photo::Layout layout;
+         Bytes b = photo::Build(photo::CameraPhoto(), &layout);
+         const std::size_t field = ValueFieldOf(b, layout.exifIfd, kTagInteropIfdPointer);
+         PutU16At(b, field - 6, 7, ByteOrder::Little);
+         PutU32At(b, field - 4, 8, ByteOrder::Little);
+         PutU32At(b, field, 0, ByteOrder::Little);
+         return b;
+     }, refusal::kUnsupported, "tag 0xa005 points into the TIFF header"},
     // A loop back from the Interoperability IFD is walked once; IFD1 behind it is still read.
     {"LoopInTheExifIfdThenIfd1ValueInTheHeader", [] {
          photo::Layout layout;
