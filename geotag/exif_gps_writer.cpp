@@ -317,7 +317,7 @@ Reason StageCopy(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsFix& fix,
     if (result.Failed()) {
         WCHAR text[2 * Reason::kDetailCapacity];
         result.Describe(text, sizeof text / sizeof text[0]);
-        Log(u"error writing destination file: %s\n", text);
+        Log(u"not tagged: %s\n", text);
     }
     return result;
 }
