@@ -159,7 +159,10 @@ void CheckValuesKept(const Tiff& s, const Tiff& t, std::uint32_t table, int dept
         const std::uint32_t tag = s.U16(a);
         const std::uint64_t size = TypeSize(s.U16(a + 2)) * s.U32(a + 4);
         const std::uint32_t value = s.U32(a + 8);
-        if (tag == 0x8769 || tag == 0xA005)
+        // A pointer as a reader may follow it: one LONG or IFD offset, or one of a type no reader knows.
+        const std::uint32_t type = s.U16(a + 2);
+        const bool pointer = ((type == 4 || type == 13) && s.U32(a + 4) == 1) || TypeSize(type) == 0;
+        if ((tag == 0x8769 || tag == 0xA005) && pointer)
             CheckValuesKept(s, t, value, depth + 1);
         else if (size > 4 && s.Has(value, size))
             FUZZ_CHECK(std::memcmp(s.bytes + value, t.bytes + value, size) == 0);

@@ -110,8 +110,8 @@ void Walk::Ifd(DWORD table)
         const std::uint64_t size = std::uint64_t{TypeSize(entry.GetType())} * entry.GetCount();
         // A pointer is one LONG (or IFD) offset, and a lenient reader may follow one of a type it does
         // not know; the same tag of another form is a value like others.
-        const bool pointer = (entry.GetType() == kTypeLong || entry.GetType() == kTypeIfd || size == 0) &&
-                             entry.GetCount() == 1;
+        const bool pointer = ((entry.GetType() == kTypeLong || entry.GetType() == kTypeIfd) && entry.GetCount() == 1) ||
+                             TypeSize(entry.GetType()) == 0;
         const bool names = tag == kTagExifIfdPointer || tag == kTagGpsInfoIfdPointer || tag == kTagInteropIfdPointer ||
                            tag == kTagSubIfds;
         if (names && pointer) {
