@@ -60,9 +60,21 @@ void WriterSeeds()
         d.exif.push_back(photo::Behind(photo::Undefined(0x927C, std::string(40, 'M'))));
     });
     Photo("spaced-out.jpg", [](photo::Description& d) { d.exifIfdOffset = 200, d.ifd1Offset = 900; });
-    Photo("already-tagged.jpg", [](photo::Description& d) { d.gpsIfd = true; });
+    Photo("empty-gps-ifd.jpg", [](photo::Description& d) { d.gpsIfd = true; });
+    Photo("already-tagged.jpg", [](photo::Description& d) { d.gpsIfd = true, d.gpsPosition = true; });
     Photo("app0-first.jpg", [](photo::Description& d) { d.app0First = true; });
-    Photo("padded-segment.jpg", [](photo::Description& d) { d.ifd1 = false, d.app1Length = 3000; });
+    Photo("no-exif.jpg", [](photo::Description& d) { d.exifBlock = false, d.app0First = true; });
+    Photo("print-im.jpg", [](photo::Description& d) { d.ifd0.push_back(photo::PrintIm()); });
+    Photo("ifd0-at-10-big-endian.jpg", [](photo::Description& d) { d.ifd0Offset = 10, d.bigEndian = true; });
+    Photo("padded-segment.jpg", [](photo::Description& d) { d.ifd1 = false, d.app1Length = 3001; });
+    Photo("full-segment.jpg", [](photo::Description& d) { d.app1Length = 65535; });
+    for (const bool big : {false, true}) {
+        const std::vector<std::uint8_t> footer = photo::Build(photo::MakerNotePhoto(big, true, "Canon", "", false, true));
+        Seed("writer", big ? "canon-footer-big-endian.jpg" : "canon-footer.jpg", std::string(footer.begin(), footer.end()));
+    }
+    const std::vector<std::uint8_t> preview = photo::Build(
+        photo::MakerNotePhoto(true, false, "CASIO COMPUTER CO.,LTD.", std::string("QVC\0\0\0", 6), false, false, true));
+    Seed("writer", "preview-in-maker-note.jpg", std::string(preview.begin(), preview.end()));
     Seed("writer", "not-a-photo.txt", "This is not a photo.\n");
 }
 

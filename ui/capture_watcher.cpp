@@ -55,12 +55,6 @@ void AddFailureLine(LPCWSTR fileName, const Reason& reason)
     AddListLine(line);
 }
 
-// Until the writer says why as a Reason of its own.
-Reason WriterReason(WriteFailure failure)
-{
-    return Reason(FailureText(failure));
-}
-
 bool IsPhotoName(LPCWSTR path)
 {
     const int length = lstrlenW(path);
@@ -106,7 +100,7 @@ void TagPhoto(Capture& capture, LPCWSTR path)
         if (TrackPhoto(path, fileName, savedAt, trackLine))
             AddListLine(trackLine);
     } else {
-        AddFailureLine(fileName, WriterReason(GeotagWriter.GetFailure()));
+        AddFailureLine(fileName, GeotagWriter.GetFailure());
         SayIfDestinationGone(capture);
     }
 }
@@ -123,7 +117,7 @@ void OnFileCreated(LPCWSTR path)
     char narrow[kNarrowPath];
     struct stat info;
     if (platform::WideToPath(path, narrow, sizeof narrow) && stat(narrow, &info) == 0 && !S_ISREG(info.st_mode))
-        AddFailureLine(path + FileNameIndex(path), WriterReason(WriteFailure::NotRegular));
+        AddFailureLine(path + FileNameIndex(path), Reason(refusal::kNotRegular));
 }
 
 // Each close after writing tags the photo again, so that the copy matches the source as it was at its
@@ -172,7 +166,7 @@ void OnChangesLost(Capture& capture, LPCWSTR folder)
                             lstat(narrowDestination, &copy) == 0 && NotBefore(copy.st_mtim, capture.StartedAt()) &&
                             NotBefore(copy.st_mtim, source.st_mtim);
         if (!S_ISREG(source.st_mode))
-            AddFailureLine(found.cFileName, WriterReason(WriteFailure::NotRegular));
+            AddFailureLine(found.cFileName, Reason(refusal::kNotRegular));
         else if (!tagged)
             TagPhoto(capture, path);
     } while (FindNextFileW(find, &found));

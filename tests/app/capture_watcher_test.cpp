@@ -137,9 +137,9 @@ TEST_F(NotificationTable, EachSequenceOfNotificationsGivesItsLines)
          {"gps info written to A.JPG", "gps info written to A.JPG"}},
         {{"create A.JPG", "update A.JPG", "fix", "update A.JPG"},
          {"photo A.JPG taken, but no gps fix available", "gps info written to A.JPG"}},
-        {{"fix", "update BAD.JPG"}, {"fail to write gps info to BAD.JPG: no Exif block"}},
+        {{"fix", "update BAD.JPG"}, {"fail to write gps info to BAD.JPG: structure not supported: no segment marker at 2"}},
         {{"fix", "update EMPTY.JPG"}, {"fail to write gps info to EMPTY.JPG: not a JPEG"}},
-        {{"fix", "update GONE.JPG"}, {"fail to write gps info to GONE.JPG: source not readable"}},
+        {{"fix", "update GONE.JPG"}, {"fail to write gps info to GONE.JPG: source not readable: No such file or directory"}},
         {{"fix", "create A.JPG", "delete A.JPG"}, {}},
     };
     for (const auto& c : cases) {
@@ -298,7 +298,11 @@ TEST_F(CaptureEndToEnd, PhotoWrittenInStepsIsTaggedAtEachCloseAndEndsWhole)
     }
     EXPECT_EQ(ResultLines().back(), "gps info written to " + name);
     ExpectFix(Destination(name));
-    EXPECT_EQ(ReadBytes(Destination(name)).size(), photo.size() + 158);
+    // Whole: the image data behind the grown Exif block is the photo's.
+    const auto copy = ReadBytes(Destination(name));
+    ASSERT_GT(copy.size(), photo.size());
+    EXPECT_TRUE(std::equal(photo.begin() + 4 + (photo[4] << 8 | photo[5]), photo.end(),
+                           copy.begin() + 4 + (copy[4] << 8 | copy[5]), copy.end()));
 
     // A photo from before the capture that is only opened and closed again is left alone.
     Rewrite(Source("OLD.JPG"));

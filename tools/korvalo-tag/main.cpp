@@ -1,9 +1,11 @@
 // korvalo-tag: geotags photos from the command line, with the fix given as a GGA sentence or taken
 // from a GPX track by each photo's time.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/extensions.h"
@@ -97,7 +99,21 @@ void Refused(const char* target, const char* reason)
     std::fprintf(stderr, "fail to write gps info to %s: %s\n", target, reason);
 }
 
-int TagOne(const char* source, const char* destination, bool intoFolder, bool force, const GpsFix& fix)
+namespace {
+
+void RefusedFor(const char* target, const Reason& reason)
+{
+    WCHAR text[2 * Reason::kDetailCapacity];
+    reason.Describe(text, sizeof text / sizeof text[0]);
+    char narrow[4 * sizeof text / sizeof text[0]];
+    if (!platform::WideToUtf8(text, narrow, sizeof narrow))
+        narrow[0] = 0;
+    Refused(target, narrow);
+}
+
+} // namespace
+
+int Batch::Add(const char* source, const char* destination, bool intoFolder, bool force, const GpsFix& fix)
 {
     char target[4 * MAX_PATH];
     const char* slash = std::strrchr(source, '/');
@@ -108,29 +124,53 @@ int TagOne(const char* source, const char* destination, bool intoFolder, bool fo
                                   : std::snprintf(target, sizeof target, "%s", destination);
     if (length >= static_cast<int>(sizeof target)) {
         Refused(source, "destination path too long");
-        return kRefused;
+        return result = kRefused;
     }
     struct stat existing;
-    if (!force && lstat(target, &existing) == 0) {
+    // A copy of this batch takes the name only when the batch ends: it counts as there already.
+    const bool taken = std::find(named.begin(), named.end(), target) != named.end();
+    if (!force && (taken || lstat(target, &existing) == 0)) {
         Refused(target, "destination exists (--force replaces it)");
-        return kRefused;
+        return result = kRefused;
     }
     WCHAR wideSource[4 * MAX_PATH];
     WCHAR wideTarget[4 * MAX_PATH];
     if (!platform::PathToWide(source, wideSource, 4 * MAX_PATH) || !platform::PathToWide(target, wideTarget, 4 * MAX_PATH)) {
         Refused(target, "path too long");
-        return kRefused;
+        return result = kRefused;
     }
-    if (!GeotagWriter.Write(wideSource, wideTarget, fix)) {
-        char reason[256];
-        if (!platform::WideToUtf8(FailureText(GeotagWriter.GetFailure()), reason, sizeof reason))
-            reason[0] = 0;
-        Refused(target, reason);
-        return kRefused;
+    StagedCopy copy;
+    if (const Reason failure = StageCopy(wideSource, wideTarget, fix, &copy); failure.Failed()) {
+        RefusedFor(target, failure);
+        return result = kRefused;
     }
-    if (diagnostic::LogEnabled())
-        std::printf("gps info written to %s\n", target);
+    // With a second photo the disk starts on the copy before, while this one is read: the flush at
+    // the end of the batch then mostly waits for writes under way. One photo alone is flushed at once.
+    if (!staged.empty())
+        sync_file_range(staged.back().fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    staged.push_back(std::move(copy));
+    named.emplace_back(target);
+    if (staged.size() == kMostStaged)
+        return Finish() == kWritten ? kWritten : kRefused;
     return kWritten;
+}
+
+int Batch::Finish()
+{
+    // One pass of fdatasync once every copy is written: the disk has been at the copies since each
+    // was staged, so the pass mostly waits for writes under way, and each flush tells whether its
+    // own copy got there. (syncfs would also wait for whatever else the file system holds.)
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        if (const Reason failure = CommitCopy(&staged[i]); failure.Failed()) {
+            RefusedFor(named[i].c_str(), failure);
+            result = kRefused;
+        } else if (diagnostic::LogEnabled()) {
+            std::printf("gps info written to %s\n", named[i].c_str());
+        }
+    }
+    staged.clear();
+    named.clear();
+    return result;
 }
 
 int main(int argc, char** argv)
@@ -186,16 +226,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "korvalo-tag: with several photos the destination must be a folder\n");
         return kUsage;
     }
-    if (track.path != nullptr)
-        return TagFromTrack(track, paths, pathCount - 1, destination, intoFolder);
+    Batch batch;
+    if (track.path != nullptr) {
+        const int tracked = TagFromTrack(track, paths, pathCount - 1, destination, intoFolder, &batch);
+        return batch.Finish() == kWritten ? tracked : kRefused;
+    }
 
     GpsFix fix{};
     if (!FixFromSentence(sentence, &fix))
         return kRefused;
-    int result = kWritten;
-    for (int i = 0; i + 1 < pathCount; ++i) {
-        if (TagOne(paths[i], destination, intoFolder, track.force, fix) != kWritten)
-            result = kRefused;
-    }
-    return result;
+    for (int i = 0; i + 1 < pathCount; ++i)
+        (void)batch.Add(paths[i], destination, intoFolder, track.force, fix);
+    return batch.Finish();
 }
