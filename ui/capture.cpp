@@ -1,11 +1,13 @@
 #include "ui/capture.h"
 
+#include "geotag/leftover_copies.h"
 #include "gps/gps_reader.h"
 #include "platform/extensions.h"
 #include "platform/shell.h"
 #include "report/log.h"
 #include "settings/app_config.h"
 #include "track/capture_track.h"
+#include "ui/result_list.h"
 
 namespace {
 
@@ -40,6 +42,7 @@ Reason Capture::Start(HWND window)
     }
     Log(u"notification registered");
     destinationGoneSaid[0] = 0;
+    RemoveLeftovers();
 
     StartTrack();
     ReaderRunning = true;
@@ -81,6 +84,28 @@ bool Capture::FirstToSayDestinationGone(LPCWSTR folder)
         return false;
     StringCchCopyW(destinationGoneSaid, MAX_PATH, folder);
     return true;
+}
+
+void Capture::RemoveLeftoversWhenDue()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    if (now.tv_sec - lastLeftoverSweep >= kLeftoverSweepSeconds)
+        RemoveLeftovers();
+}
+
+void Capture::RemoveLeftovers()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    lastLeftoverSweep = now.tv_sec;
+    const int removed = RemoveLeftoverCopies(Config.GetDestinationDir());
+    if (removed == 0)
+        return;
+    WCHAR line[kListLineCapacity];
+    StringCchPrintfW(line, kListLineCapacity, u"removed %d unfinished copies left in %s", removed,
+                     Config.GetDestinationDir());
+    AddListLine(line);
 }
 
 void Capture::EndWatchAndTrack(HWND window)

@@ -32,12 +32,19 @@ public:
     // first time for folder. A photo written again or the next Start lets it be said anew.
     [[nodiscard]] bool FirstToSayDestinationGone(LPCWSTR folder);
     void DestinationWritten() { destinationGoneSaid[0] = 0; }
+    // A program ended by force leaves its temporary copies behind: they are removed at Start and
+    // again when a photo comes an hour or more after the last time.
+    void RemoveLeftoversWhenDue();
 
 private:
+    static constexpr time_t kLeftoverSweepSeconds = 3600;
+
     void EndWatchAndTrack(HWND window);
+    void RemoveLeftovers();
 
     // A reader was started and has not ended yet.
     bool readerAlive = false;
     timespec startedAt = {};
+    time_t lastLeftoverSweep = 0;
     WCHAR destinationGoneSaid[MAX_PATH] = {};
 };

@@ -75,6 +75,7 @@ void SayIfDestinationGone(Capture& capture)
 void TagPhoto(Capture& capture, LPCWSTR path)
 {
     const LPCWSTR fileName = path + FileNameIndex(path);
+    capture.RemoveLeftoversWhenDue();
     WaitForSingleObject(FixLock, INFINITE);
     if (!FixValid) {
         ReleaseMutex(FixLock);
