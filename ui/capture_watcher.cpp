@@ -55,12 +55,6 @@ void AddFailureLine(LPCWSTR fileName, const Reason& reason)
     AddListLine(line);
 }
 
-bool IsPhotoName(LPCWSTR path)
-{
-    const int length = lstrlenW(path);
-    return length >= 3 && _wcsicmp(path + length - 3, u"JPG") == 0;
-}
-
 void SayIfDestinationGone(Capture& capture)
 {
     BY_HANDLE_FILE_INFORMATION info;
@@ -204,6 +198,12 @@ LRESULT OnFileChangeInfo(Capture& capture, HWND window, LPARAM notification)
         OnSourceGone(capture, window, path);
     SHChangeNotifyFree(change);
     return 0;
+}
+
+bool IsPhotoName(LPCWSTR path)
+{
+    const int length = lstrlenW(path);
+    return length >= 3 && _wcsicmp(path + length - 3, u"JPG") == 0;
 }
 
 int FileNameIndex(LPCWSTR path)

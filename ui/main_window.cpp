@@ -18,6 +18,7 @@
 #include "track/capture_track.h"
 #include "ui/settings_dialog.h"
 #include "ui/status_text.h"
+#include "ui/untagged_at_end.h"
 #include "report/log.h"
 
 void (*CaptureEnded)(HWND mainWindow) = nullptr;
@@ -104,6 +105,7 @@ LRESULT OnCreate(HWND window)
 // keeps the mutex alive after the handle is closed.
 LRESULT OnDestroy(HWND window)
 {
+    SayPhotosLeftUntagged(window);
     TheCapture.End(window);
     CloseHandle(FixLock);
     const int exitCode = SaveSettings();

@@ -200,9 +200,12 @@ void CaptionOkPressed(HWND hwnd);
 void DropNotification(const MSG& msg);
 
 // ---- Signals ---------------------------------------------------------------------------------
-// From now on SIGTERM, SIGINT and SIGHUP post WM_CLOSE to every top-level window of a registered
-// class (the quit message when there is none).
+// From now on SIGTERM, SIGINT and SIGHUP close every top-level window of a registered class (the
+// quit message when there is none), through CloseWindowsOnQuitSignal.
 void WatchQuitSignals();
+// Sends WM_CLOSE to those windows when a quit signal came since the last call; the message loops
+// call it before each message.
+void CloseWindowsOnQuitSignal();
 
 // ---- Other copies ------------------------------------------------------------------------------
 void StartListening(Window& w);
