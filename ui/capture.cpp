@@ -42,7 +42,10 @@ Reason Capture::Start(HWND window)
     }
     Log(u"notification registered");
     destinationGoneSaid[0] = 0;
+    kept.Clear();
     RemoveLeftovers();
+    SetTimer(window, kRetryTimer, kRetryMs, nullptr);
+    SetTimer(window, kLeftoverTimer, kLeftoverMs, nullptr);
 
     StartTrack();
     ReaderRunning = true;
@@ -86,19 +89,8 @@ bool Capture::FirstToSayDestinationGone(LPCWSTR folder)
     return true;
 }
 
-void Capture::RemoveLeftoversWhenDue()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    if (now.tv_sec - lastLeftoverSweep >= kLeftoverSweepSeconds)
-        RemoveLeftovers();
-}
-
 void Capture::RemoveLeftovers()
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    lastLeftoverSweep = now.tv_sec;
     const int removed = RemoveLeftoverCopies(Config.GetDestinationDir());
     if (removed == 0)
         return;
@@ -111,6 +103,8 @@ void Capture::RemoveLeftovers()
 void Capture::EndWatchAndTrack(HWND window)
 {
     SHChangeNotifyDeregister(window);
+    KillTimer(window, kRetryTimer);
+    KillTimer(window, kLeftoverTimer);
     ReaderRunning = false;
     EndTrack();
 }

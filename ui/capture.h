@@ -6,6 +6,7 @@
 
 #include "platform/user.h"
 #include "report/reason.h"
+#include "ui/kept_photos.h"
 
 enum class CaptureState {
     Idle,
@@ -33,18 +34,22 @@ public:
     [[nodiscard]] bool FirstToSayDestinationGone(LPCWSTR folder);
     void DestinationWritten() { destinationGoneSaid[0] = 0; }
     // A program ended by force leaves its temporary copies behind: they are removed at Start and
-    // again when a photo comes an hour or more after the last time.
-    void RemoveLeftoversWhenDue();
+    // at each kLeftoverTimer while capturing.
+    void RemoveLeftovers();
+    KeptPhotos& Kept() { return kept; }
+
+    // The capture's timers on its window: kept photos tried again, leftovers removed.
+    static constexpr UINT_PTR kRetryTimer = 1;
+    static constexpr UINT kRetryMs = 10 * 1000;
+    static constexpr UINT_PTR kLeftoverTimer = 2;
+    static constexpr UINT kLeftoverMs = 60 * 60 * 1000;
 
 private:
-    static constexpr time_t kLeftoverSweepSeconds = 3600;
-
     void EndWatchAndTrack(HWND window);
-    void RemoveLeftovers();
 
     // A reader was started and has not ended yet.
     bool readerAlive = false;
     timespec startedAt = {};
-    time_t lastLeftoverSweep = 0;
+    KeptPhotos kept;
     WCHAR destinationGoneSaid[MAX_PATH] = {};
 };

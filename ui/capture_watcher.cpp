@@ -8,6 +8,7 @@
 #include "gps/gps_fix.h"
 #include "settings/app_config.h"
 #include "track/capture_track.h"
+#include "ui/kept_photos.h"
 #include "report/log.h"
 
 namespace {
@@ -65,11 +66,61 @@ void SayIfDestinationGone(Capture& capture)
         AddResultLine(u"destination dir %s does not exist", Config.GetDestinationDir());
 }
 
-// Writes the tagged copy of the photo at path with the fix of this moment and adds its line.
-void TagPhoto(Capture& capture, LPCWSTR path)
+enum class Written { Yes, Refused, Failed };
+
+// Writes the tagged copy of the photo at path with fix and adds its line. A photo the destination
+// refuses for now is kept with its fix, to be written when it takes files again; a kept one that is
+// still refused gets no second line.
+Written WriteTagged(Capture& capture, LPCWSTR path, const GpsFix& fix, UtcMillis savedAt, bool wasKept)
 {
     const LPCWSTR fileName = path + FileNameIndex(path);
-    capture.RemoveLeftoversWhenDue();
+    WCHAR destination[MAX_PATH];
+    if (!MakeDestinationPath(path, destination)) {
+        Log(u"destination path too long : %s\n", destination);
+        AddFailureLine(fileName, Reason(u"destination path too long"));
+        return Written::Failed;
+    }
+    Log(u"destination file name = %s\n", destination);
+    // Two folder texts may name one folder; the writer refuses to overwrite the photo it reads.
+    if (GeotagWriter.Write(path, destination, fix) == 1) {
+        if (wasKept)
+            AddResultLine(u"gps info written to %s, once the destination took files again", fileName);
+        else
+            AddResultLine(u"gps info written to %s", fileName);
+        capture.DestinationWritten();
+        // A kept one leaves the record in TagKeptPhotos.
+        if (!wasKept)
+            capture.Kept().Forget(path);
+        WCHAR trackLine[TrackLineCapacity];
+        if (TrackPhoto(path, fileName, savedAt, trackLine))
+            AddListLine(trackLine);
+        return Written::Yes;
+    }
+    const bool passing = DestinationRefusalPasses(GeotagWriter.GetFailure());
+    if (wasKept && passing)
+        return Written::Refused;
+    AddFailureLine(fileName, GeotagWriter.GetFailure());
+    SayIfDestinationGone(capture);
+    return passing && capture.Kept().Keep(path, fix, savedAt) ? Written::Refused : Written::Failed;
+}
+
+// Writes the kept photos, oldest first, until the destination refuses one again.
+void TagKeptPhotos(Capture& capture)
+{
+    KeptPhotos& kept = capture.Kept();
+    while (!kept.Empty()) {
+        const KeptPhoto photo = kept.Oldest();
+        if (WriteTagged(capture, photo.path.c_str(), photo.fix, photo.savedAt, true) == Written::Refused)
+            return;
+        kept.DropOldest();
+    }
+}
+
+// Tags the photo at path with the fix of this moment; photos kept from a refusing destination first.
+void TagPhoto(Capture& capture, LPCWSTR path)
+{
+    TagKeptPhotos(capture);
+    const LPCWSTR fileName = path + FileNameIndex(path);
     WaitForSingleObject(FixLock, INFINITE);
     if (!FixValid) {
         ReleaseMutex(FixLock);
@@ -79,25 +130,7 @@ void TagPhoto(Capture& capture, LPCWSTR path)
     const GpsFix fix = CurrentFix;
     const UtcMillis savedAt = CurrentFixTime;
     ReleaseMutex(FixLock);
-
-    WCHAR destination[MAX_PATH];
-    if (!MakeDestinationPath(path, destination)) {
-        Log(u"destination path too long : %s\n", destination);
-        AddFailureLine(fileName, Reason(u"destination path too long"));
-        return;
-    }
-    Log(u"destination file name = %s\n", destination);
-    // Two folder texts may name one folder; the writer refuses to overwrite the photo it reads.
-    if (GeotagWriter.Write(path, destination, fix) == 1) {
-        AddResultLine(u"gps info written to %s", fileName);
-        capture.DestinationWritten();
-        WCHAR trackLine[TrackLineCapacity];
-        if (TrackPhoto(path, fileName, savedAt, trackLine))
-            AddListLine(trackLine);
-    } else {
-        AddFailureLine(fileName, GeotagWriter.GetFailure());
-        SayIfDestinationGone(capture);
-    }
+    static_cast<void>(WriteTagged(capture, path, fix, savedAt, false));
 }
 
 // Something named like a photo that is no regular file (a FIFO, a device, a folder, a link to one of
@@ -204,6 +237,15 @@ bool IsPhotoName(LPCWSTR path)
 {
     const int length = lstrlenW(path);
     return length >= 3 && _wcsicmp(path + length - 3, u"JPG") == 0;
+}
+
+LRESULT OnCaptureTimer(Capture& capture, WPARAM timer)
+{
+    if (timer == Capture::kRetryTimer)
+        TagKeptPhotos(capture);
+    else if (timer == Capture::kLeftoverTimer)
+        capture.RemoveLeftovers();
+    return 0;
 }
 
 int FileNameIndex(LPCWSTR path)

@@ -8,6 +8,9 @@
 // Handles one WM_FILECHANGEINFO of capture's watch (lParam a FILECHANGENOTIFY, or 0) and gives it
 // back; returns 0. A source folder that went stops capture.
 LRESULT OnFileChangeInfo(Capture& capture, HWND window, LPARAM notification);
+// Handles one WM_TIMER of capture's: photos kept from a refusing destination are tried again, or
+// leftover temporary copies removed; returns 0.
+LRESULT OnCaptureTimer(Capture& capture, WPARAM timer);
 // Whether the watch takes the file at path for a photo: its name ends in "JPG", in any case.
 [[nodiscard]] bool IsPhotoName(LPCWSTR path);
 // Index of the file name in path: just after the last '/', or 0 when there is none.

@@ -313,6 +313,8 @@ LRESULT MainWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return OnGpsStopped(window);
     case WM_FILECHANGEINFO:
         return OnWatchedChange(window, lParam);
+    case WM_TIMER:
+        return OnCaptureTimer(TheCapture, wParam);
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }

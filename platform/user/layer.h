@@ -194,6 +194,8 @@ void ScreenWindowChanged(const Window& w);
 // Places a window's menu bar right below it.
 void PlaceMenuBar(Window& owner);
 void DropWatch(HWND hwnd);
+// Ends every timer of a window that goes.
+void KillWindowTimers(HWND hwnd);
 void MenuCommand(HWND bar, UINT command);
 void CaptionOkPressed(HWND hwnd);
 // A notification that will never be handled (its window is gone) is freed.

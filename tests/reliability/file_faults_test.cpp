@@ -223,10 +223,6 @@ TEST_F(FileFaults, DestinationThatCannotBeWrittenOrIsTheSourceGivesTheFailureLin
         std::string line;
         bool folderGone;
     } cases[] = {
-        {"missing folder", folders.Root() + "/missing", nullptr,
-         "fail to write gps info to A.JPG: destination not writable: No such file or directory", true},
-        {"folder under a regular file", plainFile + "/tagged", nullptr,
-         "fail to write gps info to A.JPG: destination not writable: Not a directory", true},
         {"hard link of the source photo", folders.Destination(),
          [](const std::string& source, const std::string& destination) { fs::create_hard_link(source, destination); },
          "fail to write gps info to A.JPG: same file as the source", false},
@@ -240,6 +236,11 @@ TEST_F(FileFaults, DestinationThatCannotBeWrittenOrIsTheSourceGivesTheFailureLin
         {"folder", folders.Destination(),
          [](const std::string&, const std::string& destination) { fs::create_directory(destination); },
          "fail to write gps info to A.JPG: destination not writable: Is a directory", false},
+        // Last: the photo is kept for when the folder is there, and would be tried at the next case.
+        {"missing folder", folders.Root() + "/missing", nullptr,
+         "fail to write gps info to A.JPG: destination not writable: No such file or directory", true},
+        {"folder under a regular file", plainFile + "/tagged", nullptr,
+         "fail to write gps info to A.JPG: destination not writable: Not a directory", true},
     };
     StartWithFix();
     for (const auto& c : cases) {

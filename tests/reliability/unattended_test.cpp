@@ -1,13 +1,15 @@
 // Weeks without anybody watching, with the program started as the service starts it: a kill -9 in
-// the middle of a copy, a second program on the same settings or the same receiver, and the end of
-// a run with a backlog of photos.
+// the middle of a copy, a second program on the same settings or the same receiver, the end of a
+// run with a backlog of photos, and a destination that refuses photos for a while.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 #include "tests/app/app_test_support.h"
@@ -69,6 +71,26 @@ protected:
             }
         }
         return false;
+    }
+
+    void MoveIn(const std::string& name, const std::vector<std::uint8_t>& bytes)
+    {
+        ASSERT_TRUE(WriteBytes(folders.Outside() + "/" + name, bytes));
+        fs::rename(folders.Outside() + "/" + name, folders.Source() + "/" + name);
+    }
+
+    // The lines until one holds what, within ms; all of them, kept in said too.
+    std::string LinesUntil(Process& korvalo, const std::string& what, int ms)
+    {
+        std::string lines;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (lines.find(what) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            const std::string line = korvalo.NextLine(200);
+            if (!line.empty())
+                lines += line + "\n";
+        }
+        said += lines;
+        return lines;
     }
 
     TestFolders folders;
@@ -220,6 +242,73 @@ TEST_F(Unattended, SigtermWithABacklogEndsPromptlyAndSaysHowManyWereLeft)
         EXPECT_TRUE(Whole(ReadBytes(original), ReadBytes(entry.path().string()))) << name;
     }
     EXPECT_EQ(copies, tagged);
+}
+
+// The destination folder goes and comes back: the photos it refused meanwhile are tagged within the
+// 10 s of the retry with no new photo, each with a line that says so; a photo refused for its own
+// fault is not tried again.
+TEST_F(Unattended, PhotosRefusedByAMissingDestinationAreTaggedWhenItIsBack)
+{
+    ASSERT_FALSE(port.empty());
+    auto korvalo = Start();
+    ASSERT_TRUE(Tagging(*korvalo)) << said << korvalo->ErrorText();
+    const std::string moved = folders.Root() + "/moved-away";
+    fs::rename(folders.Destination(), moved);
+    MoveIn("GONE_1.JPG", PhotoBytes());
+    MoveIn("GONE_2.JPG", PhotoBytes());
+    MoveIn("BROKEN.JPG", {'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'});
+    std::string lines = LinesUntil(*korvalo, "BROKEN.JPG", 5000);
+    EXPECT_NE(lines.find("fail to write gps info to GONE_2.JPG: destination not writable"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("fail to write gps info to BROKEN.JPG: not a JPEG"), std::string::npos) << lines;
+    fs::rename(moved, folders.Destination());
+
+    lines = LinesUntil(*korvalo, "GONE_2.JPG, once the destination took files again", 15000);
+    EXPECT_NE(lines.find("gps info written to GONE_1.JPG, once the destination took files again"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("gps info written to GONE_2.JPG, once the destination took files again"), std::string::npos)
+        << lines;
+    // It would come in the same round as the others.
+    lines += LinesUntil(*korvalo, "BROKEN.JPG", 1000);
+    EXPECT_EQ(lines.find("BROKEN.JPG"), std::string::npos) << "a lasting refusal was tried again: " << lines;
+    for (const char* name : {"GONE_1.JPG", "GONE_2.JPG"}) {
+        EXPECT_EQ(ExifToolFix(folders.Destination() + "/" + name).size(), 3u) << name;
+        EXPECT_TRUE(Whole(PhotoBytes(), ReadBytes(folders.Destination() + "/" + name))) << name;
+    }
+    EXPECT_EQ(korvalo->Signal(SIGTERM), 0);
+}
+
+// A destination on a small file system of its own, filled and then emptied: every photo is tagged,
+// the ones the full disk refused at the next photo. Mounting needs the right to.
+TEST_F(Unattended, PhotosRefusedByAFullDiskAreTaggedOnceThereIsRoom)
+{
+    ASSERT_FALSE(port.empty());
+    if (mount("tmpfs", folders.Destination().c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    auto korvalo = Start();
+    ASSERT_TRUE(Tagging(*korvalo)) << said << korvalo->ErrorText();
+    const std::string filler = folders.Destination() + "/filler";
+    {
+        std::ofstream fill(filler, std::ios::binary);
+        const std::string block(4096, 'f');
+        while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
+        }
+    }
+    constexpr int kRefused = 5;
+    for (int i = 0; i < kRefused; ++i)
+        MoveIn("FULL_" + std::to_string(i) + ".JPG", PhotoBytes());
+    std::string lines = LinesUntil(*korvalo, "FULL_" + std::to_string(kRefused - 1) + ".JPG", 5000);
+    EXPECT_EQ(Count(lines, ": disk full"), kRefused) << lines;
+    fs::remove(filler);
+    MoveIn("ROOM.JPG", PhotoBytes());
+    lines = LinesUntil(*korvalo, "gps info written to ROOM.JPG", 5000);
+    EXPECT_EQ(Count(lines, "once the destination took files again"), kRefused) << lines;
+    for (int i = 0; i < kRefused; ++i) {
+        const std::string name = "FULL_" + std::to_string(i) + ".JPG";
+        EXPECT_TRUE(Whole(PhotoBytes(), ReadBytes(folders.Destination() + "/" + name))) << name;
+    }
+    EXPECT_EQ(Temporaries(folders.Destination()), 0);
+    EXPECT_EQ(korvalo->Signal(SIGTERM), 0);
+    EXPECT_EQ(umount2(folders.Destination().c_str(), MNT_DETACH), 0);
 }
 
 }  // namespace
