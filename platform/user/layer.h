@@ -208,6 +208,8 @@ void WatchQuitSignals();
 // Sends WM_CLOSE to those windows when a quit signal came since the last call; the message loops
 // call it before each message.
 void CloseWindowsOnQuitSignal();
+// A quit signal came that CloseWindowsOnQuitSignal has not handled yet: long work stops early.
+bool QuitSignalPending();
 
 // ---- Other copies ------------------------------------------------------------------------------
 void StartListening(Window& w);

@@ -38,6 +38,11 @@ void DrainWakes()
 
 }  // namespace
 
+bool QuitSignalPending()
+{
+    return QuitSignalled.load();
+}
+
 // With no window to close, the message loop is ended directly.
 void CloseWindowsOnQuitSignal()
 {

@@ -31,6 +31,14 @@ Process::Environment Merged(Process::Environment more)
     return more;
 }
 
+// The bound on ending; the sanitizers' instrumentation of every allocation and exit makes the same
+// work several times slower there.
+#ifdef KORVALO_INSTRUMENTED
+constexpr auto kEndBound = std::chrono::seconds(10);
+#else
+constexpr auto kEndBound = std::chrono::seconds(2);
+#endif
+
 bool IsTemporary(const std::string& name)
 {
     return name.rfind(".korvalo-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp";
@@ -222,7 +230,7 @@ TEST_F(Unattended, SigtermWithABacklogEndsPromptlyAndSaysHowManyWereLeft)
     const auto asked = std::chrono::steady_clock::now();
     kill(korvalo->Pid(), SIGTERM);
     EXPECT_EQ(korvalo->WaitPumping(), 0) << korvalo->ErrorText();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, kEndBound);
 
     int tagged = 1;
     int left = -1;
