@@ -6,6 +6,7 @@
 
 #include "geotag/byte_order.h"
 #include "geotag/ifd_entry.h"
+#include "geotag/raw_metadata.h"
 
 namespace {
 
@@ -61,6 +62,24 @@ bool EntryText(const Tiff& tiff, const IfdEntry& entry, char* text, std::size_t 
     return true;
 }
 
+// A RAW photo's times, from the Exif IFD wherever its format keeps it.
+Reason ReadRawTime(int fd, PhotoTime* time)
+{
+    const RawExif exif = FindRawExif(fd);
+    if (!exif.exif.present)
+        return Reason(u"not a JPEG photo, nor a RAW or HEIF photo with an Exif IFD");
+    char text[64];
+    if (!ReadIfdText(fd, exif.exif, kTagDateTimeOriginal, text, sizeof text))
+        return Reason(u"the photo has no DateTimeOriginal");
+    if (!ParseExifTime(text, &time->cameraTime))
+        return Reason(u"DateTimeOriginal is not a date and time");
+    time->hasZone = ReadIfdText(fd, exif.exif, kTagOffsetTimeOriginal, text, sizeof text) &&
+                    ParseExifZone(text, &time->zoneSeconds);
+    if (!time->hasZone)
+        time->zoneSeconds = 0;
+    return Reason();
+}
+
 } // namespace
 
 Reason ReadPhotoTime(LPCWSTR path, PhotoTime* time)
@@ -75,9 +94,12 @@ Reason ReadPhotoTime(LPCWSTR path, PhotoTime* time)
     const bool headRead = std::fread(head, 1, sizeof head, photo) == sizeof head;
     const std::size_t length = headRead ? (std::size_t{head[4]} << 8 | head[5]) : 0;
     const bool segmentRead = headRead && length >= 2 && std::fread(segment, 1, length - 2, photo) == length - 2;
+    if (!headRead || head[0] != 0xFF || head[1] != 0xD8) {
+        const Reason raw = ReadRawTime(fileno(photo), time);
+        std::fclose(photo);
+        return raw;
+    }
     std::fclose(photo);
-    if (!headRead || head[0] != 0xFF || head[1] != 0xD8)
-        return Reason(u"not a JPEG photo");
     if (head[2] != 0xFF || head[3] != 0xE1)
         return Reason(u"no Exif block right after the start of the photo");
     if (!segmentRead)

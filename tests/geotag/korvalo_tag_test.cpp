@@ -185,7 +185,7 @@ TEST(KorvaloTag, Help)
 {
     const RunResult r = RunProgram({kTool, "--help"});
     EXPECT_EQ(0, r.exitCode);
-    EXPECT_TRUE(Contains(r.out, "usage: korvalo-tag [--verbose] [--force] --gga SENTENCE SOURCE DESTINATION"));
+    EXPECT_TRUE(Contains(r.out, "usage: korvalo-tag [--verbose] [--force] [--sidecar NAME] --gga SENTENCE SOURCE DESTINATION"));
 }
 
 TEST(KorvaloTag, SentenceWithLineEndFromAFile)

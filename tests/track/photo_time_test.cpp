@@ -73,7 +73,7 @@ TEST(PhotoTime, RefusesWithTheReason)
     cut.resize(300);
     EXPECT_EQ("the Exif block is cut short",
               track_test::Described(ReadPhotoTime(Wide(Write(dir, "cut.jpg", cut)).c_str(), &time)));
-    EXPECT_EQ("not a JPEG photo",
+    EXPECT_EQ("not a JPEG photo, nor a RAW or HEIF photo with an Exif IFD",
               track_test::Described(ReadPhotoTime(Wide(Write(dir, "notes.txt", Bytes{'h', 'i'})).c_str(), &time)));
     // The system's word for why it cannot be opened.
     EXPECT_EQ("the photo cannot be opened: No such file or directory",
