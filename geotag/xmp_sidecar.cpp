@@ -102,7 +102,6 @@ private:
     }
     bool Starts(std::string_view s) const { return text.substr(at, s.size()) == s; }
     bool Skip(std::string_view end);
-    bool References(std::string_view s) const;
     std::string_view Name();
     void SkipSpace();
     std::string_view Uri(std::string_view prefix) const;
@@ -134,28 +133,29 @@ bool Scanner::Skip(std::string_view end)
     return true;
 }
 
-// Only the five entities XML predefines and character references: with no DTD there are no others.
-bool Scanner::References(std::string_view s) const
+// Where s refers to an entity other than the five XML predefines or a character, else npos: with no
+// DTD there are no others.
+std::size_t BadReference(std::string_view s)
 {
     for (std::size_t i = s.find('&'); i != std::string_view::npos; i = s.find('&', i + 1)) {
         const std::size_t semicolon = s.find(';', i);
         if (semicolon == std::string_view::npos)
-            return false;
+            return i;
         const std::string_view name = s.substr(i + 1, semicolon - i - 1);
         if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos")
             continue;
         const bool hex = name.size() > 2 && name[0] == '#' && name[1] == 'x';
         const std::size_t digits = hex ? 2 : 1;
         if (name.size() <= digits || name[0] != '#')
-            return false;
+            return i;
         for (std::size_t d = digits; d < name.size(); ++d) {
             const char c = name[d];
             const bool ok = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
             if (!ok)
-                return false;
+                return i;
         }
     }
-    return true;
+    return std::string_view::npos;
 }
 
 std::string_view Scanner::Name()
@@ -235,8 +235,12 @@ Reason Scanner::StartTag(Found* found)
         if (close == std::string_view::npos)
             return Fail(u"an attribute value that does not end");
         const std::string_view value = text.substr(at + 1, close - at - 1);
-        if (value.find('<') != std::string_view::npos || !References(value))
-            return Fail(u"an attribute value with < or an unknown entity");
+        if (value.find('<') != std::string_view::npos)
+            return Fail(u"an attribute value with <");
+        if (const std::size_t bad = BadReference(value); bad != std::string_view::npos) {
+            at += 1 + bad;
+            return Fail(u"an unknown entity");
+        }
         for (const Attribute& a : attributes) {
             if (a.name == name)
                 return Fail(u"an attribute given twice");
@@ -283,14 +287,17 @@ Reason Scanner::StartTag(Found* found)
 
 Reason Scanner::EndTag()
 {
+    const std::size_t start = at;
     at += 2;
     const std::string_view element = Name();
     SkipSpace();
     if (at >= text.size() || text[at] != '>')
         return Fail(u"an end tag that does not end");
-    ++at;
-    if (open.empty() || open.back().element != element)
+    if (open.empty() || open.back().element != element) {
+        at = start;
         return Fail(u"an end tag that closes no open element");
+    }
+    ++at;
     bindings.resize(open.back().bindings);
     open.pop_back();
     return {};
@@ -301,10 +308,14 @@ Reason Scanner::Scan(Found* found)
     while (at < text.size()) {
         const std::size_t lt = text.find('<', at);
         const std::string_view between = text.substr(at, lt == std::string_view::npos ? std::string_view::npos : lt - at);
-        if (!References(between))
+        if (const std::size_t bad = BadReference(between); bad != std::string_view::npos) {
+            at += bad;
             return Fail(u"an unknown entity");
-        if (lt == std::string_view::npos)
+        }
+        if (lt == std::string_view::npos) {
+            at = text.size();
             break;
+        }
         if (open.empty() && between.find_first_not_of(" \t\r\n") != std::string_view::npos &&
             !(at == 0 && between == "\xEF\xBB\xBF"))
             return Fail(u"text outside the root element");
