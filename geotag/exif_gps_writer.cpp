@@ -336,14 +336,19 @@ Reason StageFile(LPCWSTR destinationPath, int source, off_t keepUntil, const BYT
     return result;
 }
 
+void LogNotTagged(const Reason& result)
+{
+    if (!result.Failed())
+        return;
+    WCHAR text[2 * Reason::kDetailCapacity];
+    result.Describe(text, sizeof text / sizeof text[0]);
+    Log(u"not tagged: %s\n", text);
+}
+
 Reason StageCopy(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsFix& fix, StagedCopy* copy)
 {
     const Reason result = Stage(sourcePath, destinationPath, fix, copy);
-    if (result.Failed()) {
-        WCHAR text[2 * Reason::kDetailCapacity];
-        result.Describe(text, sizeof text / sizeof text[0]);
-        Log(u"not tagged: %s\n", text);
-    }
+    LogNotTagged(result);
     return result;
 }
 

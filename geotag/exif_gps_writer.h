@@ -31,6 +31,8 @@ Reason OpenPhoto(LPCWSTR sourcePath, LPCWSTR destinationPath, int* fd);
 // bytes alone. On failure nothing is left.
 Reason StageFile(LPCWSTR destinationPath, int source, off_t keepUntil, const BYTE* bytes, std::size_t count,
                  off_t resumeAt, StagedCopy* copy);
+// "not tagged" and why in the log, for a failure.
+void LogNotTagged(const Reason& result);
 // Flushes the copy, closes it and gives it its name; on failure the temporary file goes.
 Reason CommitCopy(StagedCopy* copy);
 // Removes a staged copy that is not to be committed.

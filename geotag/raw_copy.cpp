@@ -11,7 +11,6 @@
 #include "geotag/raw_metadata.h"
 #include "geotag/xmp_sidecar.h"
 #include "platform/extensions.h"
-#include "report/log.h"
 
 namespace {
 
@@ -127,11 +126,7 @@ Reason StageRawCopy(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsFix& f
                     SidecarName name, StagedRaw* staged)
 {
     const Reason result = Stage(sourcePath, destinationPath, fix, fixTime, name, staged);
-    if (result.Failed()) {
-        WCHAR text[2 * Reason::kDetailCapacity];
-        result.Describe(text, sizeof text / sizeof text[0]);
-        Log(u"not tagged: %s\n", text);
-    }
+    LogNotTagged(result);
     return result;
 }
 

@@ -85,21 +85,9 @@ bool FindEntry(int fd, const TiffIfd& ifd, WORD tag, IfdEntry* found)
     return false;
 }
 
-// The IFD an IFD0 pointer entry names, in the same TIFF data.
-TiffIfd Pointed(int fd, const TiffIfd& ifd0, WORD tag)
-{
-    IfdEntry pointer;
-    TiffIfd pointed;
-    if (FindEntry(fd, ifd0, tag, &pointer)) {
-        pointed = ifd0;
-        pointed.offset = pointer.GetValue();
-    }
-    return pointed;
-}
-
 RawExif FromIfd0(int fd, const TiffIfd& ifd0)
 {
-    return {Pointed(fd, ifd0, kTagExifIfdPointer), Pointed(fd, ifd0, kTagGpsInfoIfdPointer)};
+    return {PointedIfd(fd, ifd0, kTagExifIfdPointer), PointedIfd(fd, ifd0, kTagGpsInfoIfdPointer)};
 }
 
 // A box of an ISO base media file: its type and where its content lies.
@@ -311,10 +299,26 @@ RawExif FindRawExif(int fd)
     return {};
 }
 
-bool HoldsPosition(int fd, const TiffIfd& gps)
+TiffIfd PointedIfd(int fd, const TiffIfd& ifd, WORD tag)
+{
+    IfdEntry pointer;
+    TiffIfd pointed;
+    if (FindEntry(fd, ifd, tag, &pointer)) {
+        pointed = ifd;
+        pointed.offset = pointer.GetValue();
+    }
+    return pointed;
+}
+
+bool HasIfdEntry(int fd, const TiffIfd& ifd, WORD tag)
 {
     IfdEntry entry;
-    return FindEntry(fd, gps, kTagGpsLatitude, &entry) || FindEntry(fd, gps, kTagGpsLongitude, &entry);
+    return FindEntry(fd, ifd, tag, &entry);
+}
+
+bool HoldsPosition(int fd, const TiffIfd& gps)
+{
+    return HasIfdEntry(fd, gps, kTagGpsLatitude) || HasIfdEntry(fd, gps, kTagGpsLongitude);
 }
 
 bool ReadIfdText(int fd, const TiffIfd& ifd, WORD tag, char* text, std::size_t capacity)

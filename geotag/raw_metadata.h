@@ -27,6 +27,10 @@ struct RawExif {
 // that keeps its Exif elsewhere has neither.
 RawExif FindRawExif(int fd);
 
+// The IFD that ifd's entry with tag points at, in the same TIFF data; not present when there is none.
+TiffIfd PointedIfd(int fd, const TiffIfd& ifd, WORD tag);
+bool HasIfdEntry(int fd, const TiffIfd& ifd, WORD tag);
+
 // True when the GPS IFD holds a latitude or a longitude.
 bool HoldsPosition(int fd, const TiffIfd& gps);
 
