@@ -136,7 +136,8 @@ Reason CommitRawCopy(StagedRaw* staged)
     if (fdatasync(staged->copy.fd) != 0 || fdatasync(staged->sidecar.fd) != 0) {
         const int error = errno;
         DropRawCopy(staged);
-        return Reason(error == ENOSPC || error == EDQUOT ? refusal::kDiskFull : refusal::kNotWritable, error);
+        const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
+        return Reason(full ? refusal::kDiskFull : refusal::kNotWritable, error);
     }
     if (const Reason named = CommitCopy(&staged->sidecar); named.Failed()) {
         DropCopy(&staged->copy);
