@@ -5,6 +5,8 @@
 #include "platform/extensions.h"
 #include "ui/result_list.h"
 #include "geotag/exif_gps_writer.h"
+#include "geotag/photo_name.h"
+#include "geotag/raw_copy.h"
 #include "gps/gps_fix.h"
 #include "settings/app_config.h"
 #include "track/capture_track.h"
@@ -56,6 +58,42 @@ void AddFailureLine(LPCWSTR fileName, const Reason& reason)
     AddListLine(line);
 }
 
+PhotoKind KindOf(LPCWSTR path)
+{
+    const PhotoKind kind = PhotoKindOf(path);
+    return kind == PhotoKind::Raw && Config.GetPhotoFiles() == PhotoFiles::Jpeg ? PhotoKind::None : kind;
+}
+
+SidecarName ConfiguredSidecarName()
+{
+    return Config.GetSidecarKeepsExtension() ? SidecarName::WithExtension : SidecarName::WithoutExtension;
+}
+
+// A JPEG gets its tagged copy, a RAW photo its unchanged copy and a sidecar.
+Reason WriteCopy(LPCWSTR path, LPCWSTR destination, const GpsFix& fix, UtcMillis savedAt)
+{
+    if (KindOf(path) == PhotoKind::Raw)
+        return WriteRawCopy(path, destination, fix, savedAt, ConfiguredSidecarName());
+    return GeotagWriter.Write(path, destination, fix) == 1 ? Reason() : GeotagWriter.GetFailure();
+}
+
+void AddWrittenLine(LPCWSTR path, LPCWSTR fileName)
+{
+    WCHAR sidecar[MAX_PATH];
+    if (KindOf(path) != PhotoKind::Raw || !SidecarPathOf(fileName, ConfiguredSidecarName(), sidecar, MAX_PATH)) {
+        AddResultLine(u"gps info written to %s", fileName);
+        return;
+    }
+    WCHAR name[kReadableNameCapacity];
+    WCHAR sidecarName[kReadableNameCapacity];
+    ReadableName(fileName, name);
+    ReadableName(sidecar, sidecarName);
+    WCHAR line[kListLineCapacity];
+    StringCchPrintfW(line, kListLineCapacity, u"gps info written to %s (sidecar %s)", static_cast<LPCWSTR>(name),
+                     static_cast<LPCWSTR>(sidecarName));
+    AddListLine(line);
+}
+
 void SayIfDestinationGone(Capture& capture)
 {
     BY_HANDLE_FILE_INFORMATION info;
@@ -82,11 +120,12 @@ Written WriteTagged(Capture& capture, LPCWSTR path, const GpsFix& fix, UtcMillis
     }
     Log(u"destination file name = %s\n", destination);
     // Two folder texts may name one folder; the writer refuses to overwrite the photo it reads.
-    if (GeotagWriter.Write(path, destination, fix) == 1) {
+    const Reason failure = WriteCopy(path, destination, fix, savedAt);
+    if (!failure.Failed()) {
         if (wasKept)
             AddResultLine(u"gps info written to %s, once the destination took files again", fileName);
         else
-            AddResultLine(u"gps info written to %s", fileName);
+            AddWrittenLine(path, fileName);
         capture.DestinationWritten();
         // A kept one leaves the record in TagKeptPhotos.
         if (!wasKept)
@@ -96,10 +135,10 @@ Written WriteTagged(Capture& capture, LPCWSTR path, const GpsFix& fix, UtcMillis
             AddListLine(trackLine);
         return Written::Yes;
     }
-    const bool passing = DestinationRefusalPasses(GeotagWriter.GetFailure());
+    const bool passing = DestinationRefusalPasses(failure);
     if (wasKept && passing)
         return Written::Refused;
-    AddFailureLine(fileName, GeotagWriter.GetFailure());
+    AddFailureLine(fileName, failure);
     SayIfDestinationGone(capture);
     return passing && capture.Kept().Keep(path, fix, savedAt) ? Written::Refused : Written::Failed;
 }
@@ -235,8 +274,7 @@ LRESULT OnFileChangeInfo(Capture& capture, HWND window, LPARAM notification)
 
 bool IsPhotoName(LPCWSTR path)
 {
-    const int length = lstrlenW(path);
-    return length >= 3 && _wcsicmp(path + length - 3, u"JPG") == 0;
+    return KindOf(path) != PhotoKind::None;
 }
 
 LRESULT OnCaptureTimer(Capture& capture, WPARAM timer)

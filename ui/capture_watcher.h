@@ -11,7 +11,7 @@ LRESULT OnFileChangeInfo(Capture& capture, HWND window, LPARAM notification);
 // Handles one WM_TIMER of capture's: photos kept from a refusing destination are tried again, or
 // leftover temporary copies removed; returns 0.
 LRESULT OnCaptureTimer(Capture& capture, WPARAM timer);
-// Whether the watch takes the file at path for a photo: its name ends in "JPG", in any case.
+// Whether the watch takes the file at path for a photo: a JPEG, or a RAW photo when the settings take them.
 [[nodiscard]] bool IsPhotoName(LPCWSTR path);
 // Index of the file name in path: just after the last '/', or 0 when there is none.
 [[nodiscard]] int FileNameIndex(LPCWSTR path);
