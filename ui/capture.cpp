@@ -6,6 +6,7 @@
 #include "report/log.h"
 #include "settings/app_config.h"
 #include "track/capture_track.h"
+#include "ui/capture_watcher.h"
 
 namespace {
 
@@ -87,5 +88,6 @@ void Capture::EndWatchAndTrack(HWND window)
 {
     SHChangeNotifyDeregister(window);
     ReaderRunning = false;
+    SettleWaitingPhotos(*this);
     EndTrack();
 }

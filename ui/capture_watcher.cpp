@@ -2,12 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include "platform/extensions.h"
 #include "ui/result_list.h"
 #include "geotag/exif_gps_writer.h"
+#include "gps/fix_history.h"
 #include "gps/gps_fix.h"
 #include "settings/app_config.h"
 #include "track/capture_track.h"
+#include "track/track_match.h"
 #include "report/log.h"
 
 namespace {
@@ -77,20 +82,33 @@ void SayIfDestinationGone(Capture& capture)
         AddResultLine(u"destination dir %s does not exist", Config.GetDestinationDir());
 }
 
-// Writes the tagged copy of the photo at path with the fix of this moment and adds its line.
-void TagPhoto(Capture& capture, LPCWSTR path)
+// A photo closed, on its way to a tagged copy: its moment is its last write on the receiver's clock.
+// The longest path the watch reports, terminator included.
+constexpr std::size_t kReportedPathCapacity = 512;
+
+struct WaitingPhoto {
+    WCHAR path[kReportedPathCapacity];
+    UtcMillis moment;
+    bool noFixSaid; // its no-fix line is listed; it waits for the fixes after the gap
+};
+
+// Photos whose moment the reader has not read up to yet, or that lie in a gap that the next fix may
+// close. UI thread only.
+constexpr std::size_t kWaitingCapacity = 4096;
+std::vector<WaitingPhoto> Waiting;
+MatchLimits LateLimits;
+
+UtcMillis MillisOf(const struct timespec& time)
+{
+    return static_cast<UtcMillis>(time.tv_sec) * kMillisPerSecond + time.tv_nsec / 1000000;
+}
+
+// Writes the tagged copy of the photo at path with fix and adds its line; a fix of the receiver's
+// clock (moment not 0) gives the track the camera's offset. gapMs is the gap a track position came
+// from, or -1 for the fix current at the photo's moment.
+void WriteTagged(Capture& capture, LPCWSTR path, const GpsFix& fix, UtcMillis moment, UtcMillis gapMs)
 {
     const LPCWSTR fileName = path + FileNameIndex(path);
-    WaitForSingleObject(FixLock, INFINITE);
-    if (!FixValid) {
-        ReleaseMutex(FixLock);
-        AddResultLine(u"photo %s taken, but no gps fix available", fileName);
-        return;
-    }
-    const GpsFix fix = CurrentFix;
-    const UtcMillis savedAt = CurrentFixTime;
-    ReleaseMutex(FixLock);
-
     WCHAR destination[MAX_PATH];
     if (!MakeDestinationPath(path, destination)) {
         Log(u"destination path too long : %s\n", destination);
@@ -99,16 +117,96 @@ void TagPhoto(Capture& capture, LPCWSTR path)
     }
     Log(u"destination file name = %s\n", destination);
     // Two folder texts may name one folder; the writer refuses to overwrite the photo it reads.
-    if (GeotagWriter.Write(path, destination, fix) == 1) {
-        AddResultLine(u"gps info written to %s", fileName);
-        capture.DestinationWritten();
-        WCHAR trackLine[TrackLineCapacity];
-        if (TrackPhoto(path, fileName, savedAt, trackLine))
-            AddListLine(trackLine);
-    } else {
+    if (GeotagWriter.Write(path, destination, fix) != 1) {
         AddFailureLine(fileName, WriterReason(GeotagWriter.GetFailure()));
         SayIfDestinationGone(capture);
+        return;
     }
+    if (gapMs < 0) {
+        AddResultLine(u"gps info written to %s", fileName);
+    } else {
+        WCHAR name[kReadableNameCapacity];
+        ReadableName(fileName, name);
+        WCHAR line[kListLineCapacity];
+        StringCchPrintfW(line, kListLineCapacity, u"gps info written to %s from the track (%lld s without a fix)", name,
+                         gapMs / kMillisPerSecond);
+        AddListLine(line);
+    }
+    capture.DestinationWritten();
+    WCHAR trackLine[TrackLineCapacity];
+    if (TrackPhoto(path, fileName, moment, trackLine))
+        AddListLine(trackLine);
+}
+
+// A track point of a recorded fix; false when its texts are no position.
+bool PointOf(const FixEntry& entry, TrackPoint* point)
+{
+    *point = TrackPoint{entry.moment, 0, 0, 0, entry.fix.HasAltitude(), 0};
+    point->elevation = point->hasElevation ? std::atof(entry.fix.GetAltitude()) : 0.0;
+    return DegreesFromNmea(entry.fix.GetLatitude(), entry.fix.GetLatitudeRef(), false, &point->latitude) &&
+           DegreesFromNmea(entry.fix.GetLongitude(), entry.fix.GetLongitudeRef(), true, &point->longitude);
+}
+
+// Tags the photo when the fixes read so far tell where it was; true when it needs to wait no
+// longer. With final (the capture ends) no more fixes come.
+bool Settle(Capture& capture, WaitingPhoto& photo, bool final)
+{
+    FixEntry before{};
+    FixEntry after{};
+    bool hasBefore = false;
+    bool hasAfter = false;
+    WaitForSingleObject(FixLock, INFINITE);
+    const UtcMillis now = RecentFixes.ReceiverTime(FileClockNow());
+    const FixAtMoment at = RecentFixes.FixAt(photo.moment, now, final);
+    if (at.kind == MomentFix::NoFix)
+        RecentFixes.FixesAround(photo.moment, &before, &hasBefore, &after, &hasAfter);
+    ReleaseMutex(FixLock);
+
+    if (at.kind == MomentFix::NotYet)
+        return false;
+    if (at.kind == MomentFix::Fix) {
+        WriteTagged(capture, photo.path, at.entry.fix, at.entry.timed ? photo.moment : 0, -1);
+        return true;
+    }
+    if (!photo.noFixSaid) {
+        AddResultLine(u"photo %s taken, but no gps fix available", photo.path + FileNameIndex(photo.path));
+        photo.noFixSaid = true;
+    }
+    if (!hasBefore || photo.moment - before.moment > LateLimits.maxGap)
+        return true;
+    if (!hasAfter)
+        return final || now - photo.moment > LateLimits.maxGap;
+    TrackPoint points[2];
+    if (!PointOf(before, &points[0]) || !PointOf(after, &points[1]))
+        return true;
+    const Match match = MatchMoment(points, 2, photo.moment, LateLimits);
+    if (match.kind != MatchKind::Interpolated && match.kind != MatchKind::Nearest)
+        return true;
+    GpsFix fix{};
+    FixFromPoint(match.position, &fix);
+    Log(u"%s placed from the fixes around it\n", photo.path);
+    WriteTagged(capture, photo.path, fix, before.timed && after.timed ? photo.moment : 0, after.moment - before.moment);
+    return true;
+}
+
+// A photo closed at modified (the system clock): tagged at once when the fixes tell where it was then,
+// else it waits.
+void PhotoClosed(Capture& capture, LPCWSTR path, const struct timespec& modified)
+{
+    WaitingPhoto photo{};
+    StringCchCopyW(photo.path, kReportedPathCapacity, path);
+    WaitForSingleObject(FixLock, INFINITE);
+    photo.moment = RecentFixes.ReceiverTime(MillisOf(modified));
+    ReleaseMutex(FixLock);
+    // A later close of a photo still waiting replaces it: the copy is of the photo as last written.
+    std::erase_if(Waiting, [path](const WaitingPhoto& waiting) { return lstrcmpW(waiting.path, path) == 0; });
+    if (Settle(capture, photo, false))
+        return;
+    if (Waiting.size() == kWaitingCapacity) {
+        Settle(capture, Waiting.front(), true);
+        Waiting.erase(Waiting.begin());
+    }
+    Waiting.push_back(photo);
 }
 
 // Something named like a photo that is no regular file (a FIFO, a device, a folder, a link to one of
@@ -136,11 +234,14 @@ void OnFileUpdated(Capture& capture, LPCWSTR path)
     struct stat info;
     if (!IsPhotoName(path) || !platform::WideToPath(path, narrow, sizeof narrow))
         return;
-    // A photo gone by now gets its failure line from the writer.
+    // A photo gone by now gets its failure line from the writer, at the moment it went.
     const bool there = stat(narrow, &info) == 0;
     if (there && (!S_ISREG(info.st_mode) || !NotBefore(info.st_ctim, capture.StartedAt())))
         return;
-    TagPhoto(capture, path);
+    struct timespec modified = info.st_mtim;
+    if (!there)
+        clock_gettime(CLOCK_REALTIME, &modified);
+    PhotoClosed(capture, path, modified);
 }
 
 // The kernel dropped notifications: every photo of this capture in the source folder whose tagged copy
@@ -174,7 +275,7 @@ void OnChangesLost(Capture& capture, LPCWSTR folder)
         if (!S_ISREG(source.st_mode))
             AddFailureLine(found.cFileName, WriterReason(WriteFailure::NotRegular));
         else if (!tagged)
-            TagPhoto(capture, path);
+            PhotoClosed(capture, path, source.st_mtim);
     } while (FindNextFileW(find, &found));
     FindClose(find);
 }
@@ -209,6 +310,23 @@ LRESULT OnFileChangeInfo(Capture& capture, HWND window, LPARAM notification)
         OnSourceGone(capture, window, path);
     SHChangeNotifyFree(change);
     return 0;
+}
+
+void OnFixesChanged(Capture& capture)
+{
+    std::erase_if(Waiting, [&capture](WaitingPhoto& photo) { return Settle(capture, photo, false); });
+}
+
+void SettleWaitingPhotos(Capture& capture)
+{
+    for (WaitingPhoto& photo : Waiting)
+        Settle(capture, photo, true);
+    Waiting.clear();
+}
+
+void SetLateTaggingLimits(const MatchLimits& limits)
+{
+    LateLimits = limits;
 }
 
 int FileNameIndex(LPCWSTR path)

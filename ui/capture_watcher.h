@@ -3,11 +3,19 @@
 #pragma once
 
 #include "platform/shell.h"
+#include "track/track_match.h"
 #include "ui/capture.h"
 
 // Handles one WM_FILECHANGEINFO of capture's watch (lParam a FILECHANGENOTIFY, or 0) and gives it
 // back; returns 0. A source folder that went stops capture.
 LRESULT OnFileChangeInfo(Capture& capture, HWND window, LPARAM notification);
+// New fixes were read: each waiting photo whose moment they cover is tagged, or given its no-fix line.
+void OnFixesChanged(Capture& capture);
+// The capture ends: each waiting photo is settled with the fixes read.
+void SettleWaitingPhotos(Capture& capture);
+// A photo saved in a gap is placed from the fixes around it when both lie within maxGap of its
+// moment (60 s unless set).
+void SetLateTaggingLimits(const MatchLimits& limits);
 // Index of the file name in path: just after the last '/', or 0 when there is none.
 [[nodiscard]] int FileNameIndex(LPCWSTR path);
 // Fills destination (MAX_PATH units) with the destination folder and the source's file name;

@@ -21,6 +21,7 @@
 #include "ui/capture_watcher.h"
 #include "ui/main_window.h"
 #include "ui/result_list.h"
+#include "gps/fix_history.h"
 #include "gps/gps_fix.h"
 #include "gps/gps_reader.h"
 #include "gps/serial_link.h"

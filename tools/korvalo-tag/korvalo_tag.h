@@ -2,6 +2,7 @@
 #pragma once
 
 #include "gps/gps_fix.h"
+#include "track/track_match.h"
 #include "track/utc_time.h"
 
 constexpr int kWritten = 0;
@@ -17,7 +18,7 @@ struct TrackOptions {
     const char* path;
     bool hasOffset;
     UtcMillis offset; // added to DateTimeOriginal to give UTC
-    UtcMillis maxGap;
+    MatchLimits limits;
     bool force;       // replace destination files that exist
 };
 

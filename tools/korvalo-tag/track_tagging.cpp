@@ -108,7 +108,7 @@ int TagPhoto(const char* source, const TrackOptions& options, const GpxTrack& tr
     std::fprintf(stderr, "korvalo-tag: %s taken %s by the camera, %s with the offset %s s (%s)\n", source, camera, utc,
                  offset, SourceText(used));
 
-    const Match match = MatchMoment(track.points.data(), track.points.size(), moment, options.maxGap);
+    const Match match = MatchMoment(track.points.data(), track.points.size(), moment, options.limits);
     if (match.kind != MatchKind::OnPoint && match.kind != MatchKind::Interpolated && match.kind != MatchKind::Nearest) {
         char nearest[kIsoTimeCapacity];
         FormatIsoTime(match.position.time, nearest);
@@ -116,7 +116,7 @@ int TagPhoto(const char* source, const TrackOptions& options, const GpxTrack& tr
                      "korvalo-tag: %s refused: taken %s, %s; the nearest point (%s) is %.0f s away, more than "
                      "--max-gap %.0f s\n",
                      source, utc, RefusalText(match.kind), nearest, static_cast<double>(match.distance) / kMillisPerSecond,
-                     static_cast<double>(options.maxGap) / kMillisPerSecond);
+                     static_cast<double>(options.limits.maxGap) / kMillisPerSecond);
         return kRefused;
     }
     GpsFix fix{};
@@ -149,7 +149,10 @@ int TagFromTrack(const TrackOptions& options, const char* const* sources, int co
         std::fprintf(stderr, "korvalo-tag: %s holds no track point with a time\n", options.path);
         return kRefused;
     }
-    SortByTime(track.points.data(), track.points.size());
+    if (track.source != GpxPoints::Track)
+        std::fprintf(stderr, "korvalo-tag: %s holds no timed track point; its timed %s are used\n", options.path,
+                     track.source == GpxPoints::Route ? "route points" : "waypoints");
+    track.points.resize(SortByTime(track.points.data(), track.points.size()));
     int result = kWritten;
     for (int i = 0; i < count; ++i) {
         if (TagPhoto(sources[i], options, track, destination, intoFolder) != kWritten)
