@@ -19,11 +19,13 @@ void FixHistory::Record(const GpsFix* fix, UtcMillis moment, UtcMillis receivedA
         Clear();
     // A receiver whose time went back, or stands still for more than a second of this system's
     // (a replayed log, a frozen clock), gives its fixes no moment of its own.
-    const UtcMillis estimate = ReceiverTime(receivedAt);
-    const bool timed = moment != 0 && (count == 0 || moment > Newest().moment ||
-                                       (moment == Newest().moment && estimate - moment < kMillisPerSecond));
+    const bool advances = count == 0 || moment > Newest().moment;
+    const bool timed =
+        moment != 0 && (advances || (moment == Newest().moment && receivedAt - newestSince < kMillisPerSecond));
     if (!timed)
-        moment = estimate;
+        moment = ReceiverTime(receivedAt);
+    if (count == 0 || moment != Newest().moment)
+        newestSince = receivedAt;
     anyTimed = anyTimed || timed;
     if (fix == nullptr && count > 0 && !Newest().valid) {
         FixEntry& gap = Newest();

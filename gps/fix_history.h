@@ -61,6 +61,8 @@ private:
     std::size_t first = 0;
     std::size_t count = 0;
     bool anyTimed = false;
+    // When the newest entry's moment was first taken.
+    UtcMillis newestSince = 0;
 };
 
 // The capture's recent fixes, beside CurrentFix.

@@ -328,29 +328,6 @@ TEST_F(CaptureEndToEnd, NameThatIsNotUtf8IsTaggedUnderTheSameBytes)
     EXPECT_EQ(ReadBytes(Source(name)), photo);
 }
 
-// GGA and RMC of one moment (receiver's clock = this system's), with a fix at latitude 50°lat' N or
-// without one.
-std::string Epoch(UtcMillis moment, double minutes, bool fix)
-{
-    char time[16];
-    char date[8];
-    const long long days = moment / kMillisPerDay;
-    const UtcMillis ofDay = moment % kMillisPerDay;
-    int year = 0, month = 0, day = 0;
-    CivilFromDays(days, &year, &month, &day);
-    std::snprintf(time, sizeof time, "%02lld%02lld%02lld.%02lld", ofDay / 3600000, ofDay / 60000 % 60, ofDay / 1000 % 60,
-                  ofDay % 1000 / 10);
-    std::snprintf(date, sizeof date, "%02d%02d%02d", day, month, year % 100);
-    char latitude[16];
-    std::snprintf(latitude, sizeof latitude, "50%07.4f", minutes);
-    const std::string gga = std::string("GPGGA,") + time + "," + latitude + ",N,00845.6789,E," + (fix ? "1" : "0") +
-                            ",08,0.9,112.4,M,46.9,M,,";
-    const std::string rmc = std::string("GPRMC,") + time + "," + (fix ? "A" : "V") + "," + latitude +
-                            ",N,00845.6789,E,0.0,0.0," + date + ",,,A";
-    // RMC first, so that the first fix already has its date.
-    return NmeaSentence(rmc) + "\r\n" + NmeaSentence(gga) + "\r\n";
-}
-
 // The receiver loses its fix for a few seconds, a photo is saved in the middle: within max-gap of
 // the fixes on both sides it is placed between them, beyond it keeps its no-fix line.
 TEST_F(CaptureEndToEnd, PhotoSavedWithoutAFixIsPlacedFromTheFixesAroundTheGap)
