@@ -390,8 +390,20 @@ bool Parser::ReadCameraClock(const Attribute* attributes, int count)
     if (median == nullptr || !ParseDecimal(Trimmed(median->value.at, median->value.length), &seconds) ||
         seconds > 1e9 || seconds < -1e9)
         return Fail(stack[depth - 1].start, "the cameraClock element has no medianOffset in seconds");
-    track->hasMedianOffset = true;
-    track->medianOffset = static_cast<UtcMillis>(seconds * kMillisPerSecond + (seconds < 0 ? -0.5 : 0.5));
+    const UtcMillis offset = static_cast<UtcMillis>(seconds * kMillisPerSecond + (seconds < 0 ? -0.5 : 0.5));
+    const Attribute* camera = FindAttribute(attributes, count, "camera");
+    if (camera == nullptr) {
+        track->hasMedianOffset = true;
+        track->medianOffset = offset;
+        return true;
+    }
+    CameraMedian clock{};
+    std::size_t length = 0;
+    if (!Unescaped(camera->value, clock.camera, &length))
+        return Fail(stack[depth - 1].start, "the cameraClock element names a camera longer than %zu bytes",
+                    kCameraCapacity - 1);
+    clock.median = offset;
+    track->cameraClocks.push_back(clock);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/reason.h"
+#include "track/camera_clock.h"
 #include "track/track_point.h"
 
 // Where the points came from.
@@ -17,6 +18,8 @@ struct GpxTrack {
     std::vector<TrackPoint> points; // in file order, each with its segment's number
     GpxPoints source = GpxPoints::Track;
     int pointsWithoutTime = 0;      // left out: a point without a time cannot be matched
+    // A clock learned for each camera; a file of an older Korvalo has one for every camera instead.
+    std::vector<CameraMedian> cameraClocks;
     bool hasMedianOffset = false;
     UtcMillis medianOffset = 0;
 };

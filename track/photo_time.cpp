@@ -11,6 +11,9 @@ namespace {
 
 constexpr WORD kTagDateTimeOriginal = 0x9003;
 constexpr WORD kTagOffsetTimeOriginal = 0x9011;
+constexpr WORD kTagMake = 0x010F;
+constexpr WORD kTagModel = 0x0110;
+constexpr WORD kTagBodySerialNumber = 0xA431;
 // The APP1 segment less its marker and length: the most a length field can count.
 constexpr std::size_t kSegmentCapacity = 65535 - 2;
 
@@ -61,6 +64,23 @@ bool EntryText(const Tiff& tiff, const IfdEntry& entry, char* text, std::size_t 
     return true;
 }
 
+// Appends the text of the entry with tag in the IFD at offset to camera, after a space when camera
+// is not empty; trailing spaces, which some cameras pad with, left off.
+void AddCameraPart(const Tiff& tiff, DWORD offset, WORD tag, char* camera)
+{
+    IfdEntry entry;
+    char text[kCameraCapacity];
+    if (!FindEntry(tiff, offset, tag, &entry) || !EntryText(tiff, entry, text, sizeof text))
+        return;
+    std::size_t length = std::strlen(text);
+    while (length > 0 && text[length - 1] == ' ')
+        text[--length] = 0;
+    if (length == 0)
+        return;
+    const std::size_t used = std::strlen(camera);
+    std::snprintf(camera + used, kCameraCapacity - used, "%s%s", used > 0 ? " " : "", text);
+}
+
 } // namespace
 
 Reason ReadPhotoTime(LPCWSTR path, PhotoTime* time)
@@ -107,5 +127,9 @@ Reason ReadPhotoTime(LPCWSTR path, PhotoTime* time)
                     EntryText(tiff, zone, text, sizeof text) && ParseExifZone(text, &time->zoneSeconds);
     if (!time->hasZone)
         time->zoneSeconds = 0;
+    time->camera[0] = 0;
+    AddCameraPart(tiff, ReadU32(tiff.bytes + 4, tiff.order), kTagMake, time->camera);
+    AddCameraPart(tiff, ReadU32(tiff.bytes + 4, tiff.order), kTagModel, time->camera);
+    AddCameraPart(tiff, pointer.GetValue(), kTagBodySerialNumber, time->camera);
     return Reason();
 }

@@ -223,7 +223,9 @@ TEST_F(TrackTag, TheTracksMedianOffsetComesBeforeThePhotosZone)
     ASSERT_TRUE(writer.AddPoint(track_test::Point("2024-05-17T10:00:00Z", 48.137, 11.575, 520)));
     ASSERT_TRUE(writer.AddPoint(track_test::Point("2024-05-17T10:00:10Z", 48.1379, 11.5762, 522)));
     PhotoOffset measured{};
-    ASSERT_TRUE(writer.AddPhoto(measured, 97000, 1));
+    // The clock of the photo's own camera counts, not another camera's.
+    const CameraMedian clocks[] = {{"Other Camera", 5000, 3}, {"Korvalo KV-100", 97000, 3}};
+    ASSERT_TRUE(writer.AddPhoto(measured, clocks, 2));
     const std::string track = writer.Path();
     writer.Close();
     AddPhoto("a.jpg", CameraPhoto(CameraTime("2024-05-17T10:00:05Z", 97), "+02:00"));

@@ -1,6 +1,7 @@
 // korvalo-tag --track: each photo's position from a GPX track at the UTC moment its camera time and
 // an offset give.
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/extensions.h"
@@ -89,9 +90,12 @@ int TagPhoto(const char* source, const TrackOptions& options, const GpxTrack& tr
     }
     OffsetSource used = OffsetSource::LocalZone;
     UtcMillis moment = 0;
-    if (options.hasOffset || track.hasMedianOffset) {
+    const CameraMedian* own = nullptr;
+    for (const CameraMedian& clock : track.cameraClocks)
+        own = std::strcmp(clock.camera, time.camera) == 0 ? &clock : own;
+    if (options.hasOffset || own != nullptr || track.hasMedianOffset) {
         used = options.hasOffset ? OffsetSource::Given : OffsetSource::TrackMedian;
-        moment = time.cameraTime + (options.hasOffset ? options.offset : track.medianOffset);
+        moment = time.cameraTime + (options.hasOffset ? options.offset : own != nullptr ? own->median : track.medianOffset);
     } else if (time.hasZone) {
         used = OffsetSource::PhotoZone;
         moment = time.cameraTime - time.zoneSeconds * kMillisPerSecond;
