@@ -34,26 +34,36 @@ void FixHistory::Record(const GpsFix* fix, UtcMillis moment, UtcMillis receivedA
     }
     FixEntry entry{moment, moment, receivedAt, fix != nullptr, timed, fix != nullptr ? *fix : GpsFix{}};
     if (count == kCapacity) {
+        const FixEntry gone = entries[first];
         entries[first] = entry;
         first = (first + 1) % kCapacity;
-        return;
+        if (gone.timed && gone.moment - gone.receivedAt == clockOffset)
+            FindClockOffset();
+    } else {
+        entries[(first + count) % kCapacity] = entry;
+        ++count;
     }
-    entries[(first + count) % kCapacity] = entry;
-    ++count;
+    if (timed && (!hasClockOffset || moment - receivedAt > clockOffset)) {
+        clockOffset = moment - receivedAt;
+        hasClockOffset = true;
+    }
+}
+
+void FixHistory::FindClockOffset()
+{
+    hasClockOffset = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const FixEntry& entry = At(i);
+        if (entry.timed && (!hasClockOffset || entry.moment - entry.receivedAt > clockOffset)) {
+            clockOffset = entry.moment - entry.receivedAt;
+            hasClockOffset = true;
+        }
+    }
 }
 
 UtcMillis FixHistory::ReceiverTime(UtcMillis systemTime) const
 {
-    bool found = false;
-    UtcMillis offset = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const FixEntry& entry = At(i);
-        if (entry.timed && (!found || entry.moment - entry.receivedAt > offset)) {
-            offset = entry.moment - entry.receivedAt;
-            found = true;
-        }
-    }
-    return systemTime + offset;
+    return systemTime + (hasClockOffset ? clockOffset : 0);
 }
 
 FixAtMoment FixHistory::FixAt(UtcMillis moment, UtcMillis receiverNow, bool final) const

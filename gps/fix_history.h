@@ -38,6 +38,7 @@ public:
     {
         count = 0;
         anyTimed = false;
+        hasClockOffset = false;
     }
     // fix null: no fix from moment on. A moment of 0 is unknown and taken as the system clock's
     // receivedAt on the receiver's clock.
@@ -54,6 +55,7 @@ public:
 private:
     // oldest at first, count of them from there, in the order recorded
     const FixEntry& At(std::size_t i) const { return entries[(first + i) % kCapacity]; }
+    void FindClockOffset();
     FixEntry& Newest() { return entries[(first + count - 1) % kCapacity]; }
     const FixEntry& Newest() const { return entries[(first + count - 1) % kCapacity]; }
 
@@ -63,6 +65,9 @@ private:
     bool anyTimed = false;
     // When the newest entry's moment was first taken.
     UtcMillis newestSince = 0;
+    // The largest moment less receivedAt of the timed entries: the one read with the least delay.
+    UtcMillis clockOffset = 0;
+    bool hasClockOffset = false;
 };
 
 // The capture's recent fixes, beside CurrentFix.
