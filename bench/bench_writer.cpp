@@ -1,5 +1,8 @@
 // The writer against a plain copy of the same 3 MB photo: in-process (ExifGpsWriter::Write against
-// std::filesystem::copy_file) and as whole processes (korvalo-tag against cp and exiv2).
+// std::filesystem::copy_file), as whole processes (korvalo-tag against cp, a copy flushed with dd
+// conv=fdatasync, and exiv2), and a batch of 200 such photos into a folder (korvalo-tag against cp
+// and sync -f). Every command writes new files: what a round wrote goes before the next one, and
+// the disk is flushed before each command, outside its timing.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -10,6 +13,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/driver/bench_driver.h"
 #include "geotag/exif_gps_writer.h"
@@ -56,6 +61,15 @@ GpsFix BenchFix()
     return fix;
 }
 
+// Alternating which goes first, so that neither always follows the other's writes.
+void Alternate(int rounds, const std::function<void()>& first, const std::function<void()>& second)
+{
+    for (int r = 0; r < rounds; ++r) {
+        (r % 2 == 0 ? first : second)();
+        (r % 2 == 0 ? second : first)();
+    }
+}
+
 void InProcess(const fs::path& source, const fs::path& dir, int rounds)
 {
     const GpsFix fix = BenchFix();
@@ -74,16 +88,7 @@ void InProcess(const fs::path& source, const fs::path& dir, int rounds)
     const auto copyOnce = [&] {
         copy.push_back(Milliseconds([&] { fs::copy_file(source, dir / "copied.jpg", fs::copy_options::overwrite_existing); }));
     };
-    // Alternating which goes first, so that neither always follows the other's writes.
-    for (int r = 0; r < rounds; ++r) {
-        if (r % 2 == 0) {
-            tagOnce();
-            copyOnce();
-        } else {
-            copyOnce();
-            tagOnce();
-        }
-    }
+    Alternate(rounds, tagOnce, copyOnce);
     const double t = Median(tag);
     const double c = Median(copy);
     std::printf("in-process, %d rounds: ExifGpsWriter::Write %.3f ms, std::filesystem::copy_file %.3f ms, "
@@ -93,8 +98,7 @@ void InProcess(const fs::path& source, const fs::path& dir, int rounds)
 
 void WholeProcess(const fs::path& source, const fs::path& dir, const fs::path& tagTool, int rounds)
 {
-    // --force: like cp, each round replaces the copy of the round before.
-    const std::vector<std::string> tag = {tagTool.string(), "--force", "--gga", kSentence, source.string(),
+    const std::vector<std::string> tag = {tagTool.string(), "--gga", kSentence, source.string(),
                                           (dir / "tagged.jpg").string()};
     const std::vector<std::string> cp = {"cp", source.string(), (dir / "copied.jpg").string()};
     // The writer flushes each copy to disk before it takes the photo's name; so does this copy.
@@ -116,15 +120,31 @@ void WholeProcess(const fs::path& source, const fs::path& dir, const fs::path& t
     std::vector<double> durableTimes;
     std::vector<double> exiv2Times;
     bool ok = true;
+    // What the command before left unflushed would otherwise be flushed with this one's copy (the
+    // file system's journal commits it too): it goes to disk first, outside the timing.
+    const auto fresh = [&](const char* name) {
+        fs::remove(dir / name);
+        ::sync();
+    };
     const auto steps = {
-        std::function<void()>([&] { tagTimes.push_back(Milliseconds([&] { ok = Run(tag) && ok; })); }),
-        std::function<void()>([&] { cpTimes.push_back(Milliseconds([&] { ok = Run(cp) && ok; })); }),
-        std::function<void()>([&] { durableTimes.push_back(Milliseconds([&] { ok = Run(durable) && ok; })); }),
+        std::function<void()>([&] {
+            fresh("tagged.jpg");
+            tagTimes.push_back(Milliseconds([&] { ok = Run(tag) && ok; }));
+        }),
+        std::function<void()>([&] {
+            fresh("copied.jpg");
+            cpTimes.push_back(Milliseconds([&] { ok = Run(cp) && ok; }));
+        }),
+        std::function<void()>([&] {
+            fresh("flushed.jpg");
+            durableTimes.push_back(Milliseconds([&] { ok = Run(durable) && ok; }));
+        }),
         std::function<void()>([&] {
             if (!haveExiv2)
                 return;
             // exiv2 edits in place, so each run starts from a fresh copy made outside the timing.
             fs::copy_file(source, edited, fs::copy_options::overwrite_existing);
+            ::sync();
             exiv2Times.push_back(Milliseconds([&] { ok = Run(exiv2) && ok; }));
         }),
     };
@@ -153,13 +173,71 @@ void WholeProcess(const fs::path& source, const fs::path& dir, const fs::path& t
     }
 }
 
+// korvalo-tag with many photos into a folder flushes them together; the reference copies them and
+// flushes the folder's file system once.
+void Batch(const fs::path& source, const fs::path& dir, const fs::path& tagTool, int photos, int rounds)
+{
+    const fs::path in = dir / "batch";
+    fs::create_directory(in);
+    std::vector<std::string> names;
+    for (int i = 0; i < photos; ++i) {
+        const fs::path photo = in / ("IMG_" + std::to_string(1000 + i) + ".JPG");
+        fs::copy_file(source, photo, fs::copy_options::overwrite_existing);
+        names.push_back(photo.string());
+    }
+    const fs::path tagged = dir / "batch-tagged";
+    const fs::path copied = dir / "batch-copied";
+    std::vector<std::string> tag = {tagTool.string(), "--gga", kSentence};
+    tag.insert(tag.end(), names.begin(), names.end());
+    tag.push_back(tagged.string());
+    std::vector<std::string> cp = {"cp"};
+    cp.insert(cp.end(), names.begin(), names.end());
+    cp.push_back(copied.string());
+    const std::vector<std::string> sync = {"sync", "-f", copied.string()};
+    std::vector<double> tagTimes;
+    std::vector<double> cpTimes;
+    bool ok = true;
+    const auto emptyFolder = [](const fs::path& folder) {
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        ::sync();
+    };
+    const auto tagOnce = [&] {
+        emptyFolder(tagged);
+        tagTimes.push_back(Milliseconds([&] { ok = Run(tag) && ok; }));
+    };
+    const auto copyOnce = [&] {
+        emptyFolder(copied);
+        cpTimes.push_back(Milliseconds([&] { ok = Run(cp) && Run(sync) && ok; }));
+    };
+    Alternate(rounds, tagOnce, copyOnce);
+    fs::remove_all(tagged);
+    fs::remove_all(copied);
+    fs::remove_all(in);
+    if (!ok) {
+        std::fprintf(stderr, "a batch command failed\n");
+        std::exit(1);
+    }
+    const double t = Median(tagTimes);
+    const double c = Median(cpTimes);
+    std::printf("batch of %d photos into a folder, %d rounds:\n  korvalo-tag --gga ... %d photos FOLDER\n    %.1f ms\n"
+                "  cp %d photos FOLDER && sync -f FOLDER\n    %.1f ms\n  korvalo-tag / cp and sync = %.2f (goal <= 1.1)\n",
+                photos, rounds, photos, t, photos, c, t / c);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int rounds = 41;
+    int batchRounds = 6;
+    int batchPhotos = 200;
     std::size_t size = 3 * 1024 * 1024;
-    if (!bench::ReadOptions(argc, argv, "korvalo-bench-writer", {{"--rounds", "N", &rounds}, {"--size", "BYTES", &size}}))
+    if (!bench::ReadOptions(argc, argv, "korvalo-bench-writer",
+                            {{"--rounds", "N", &rounds},
+                             {"--size", "BYTES", &size},
+                             {"--batch-rounds", "N", &batchRounds},
+                             {"--batch-photos", "N", &batchPhotos}}))
         return 2;
     const bench::TempFolder temp("korvalo-bench");
     if (!temp.Ok())
@@ -175,9 +253,10 @@ int main(int argc, char** argv)
     std::printf("photo: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(source)));
     InProcess(source, dir, rounds);
     const fs::path tagTool = fs::read_symlink("/proc/self/exe").parent_path() / "korvalo-tag";
-    if (fs::exists(tagTool))
+    if (fs::exists(tagTool)) {
         WholeProcess(source, dir, tagTool, rounds);
-    else
+        Batch(source, dir, tagTool, batchPhotos, batchRounds);
+    } else
         std::printf("%s not built: the whole-process comparison is skipped\n", tagTool.c_str());
     return 0;
 }

@@ -127,7 +127,8 @@ void CheckFix(std::string_view line, const GpsFix& fix)
     FUZZ_CHECK(fix.HasAltitude() == !f[9].empty());
 
     for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
-        const BYTE* block = BuildGpsIfd(fix, 0xFFFF, order);
+        const std::vector<BYTE> bytes = BuildGpsIfd(fix, 0xFFFE, order);
+        const BYTE* block = bytes.data();
         FUZZ_CHECK(block[14 + 8] == static_cast<BYTE>(fix.latitudeRef));
         FUZZ_CHECK(block[38 + 8] == static_cast<BYTE>(fix.longitudeRef));
         FUZZ_CHECK(block[62 + 8] == (std::atof(fix.altitude) < 0.0 ? 1 : 0));
@@ -135,7 +136,7 @@ void CheckFix(std::string_view line, const GpsFix& fix)
             Rational(block + 90, order) + Rational(block + 98, order) / 60.0 + Rational(block + 106, order) / 3600.0;
         const double blockLongitude = Rational(block + 114, order) + Rational(block + 122, order) / 60.0 +
                                       Rational(block + 130, order) / 3600.0;
-        // Seconds are cut to hundredths.
+        // Seconds are rounded to hundredths.
         FUZZ_CHECK(std::fabs(blockLatitude - latitude) < 1e-5 && std::fabs(blockLongitude - longitude) < 1e-5);
         FUZZ_CHECK(std::fabs(Rational(block + 138, order) - std::fabs(metres)) < 0.011);
     }

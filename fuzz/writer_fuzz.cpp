@@ -1,8 +1,11 @@
 // The geotag writer on arbitrary source bytes. On every input: the source's bytes never change;
-// when the writer reports success, the copy is exactly 158 bytes longer, its IFD0 points at a GPS
-// IFD inside the grown APP1 segment that decodes back to the fix, everything behind the segment is
-// the source's, every entry of IFD0, the Exif IFD and IFD1 keeps its value or the data its offset
-// points at (the thumbnail too), and the copy given to the writer again is refused as tagged.
+// when the writer reports success, everything in front of the Exif block and behind it is the
+// source's, every byte of the source's TIFF data stays where it was (only the header's IFD0 offset,
+// and in a block that would not fit otherwise the old IFD0's table and zero padding, change), the
+// new IFD0 holds the old entries byte for byte with one GPS pointer before the first higher tag,
+// every value and the thumbnail they point at keep their bytes, the GPS IFD decodes back to the fix
+// and the copy given to the writer again is refused as tagged. A photo without an Exif block gets
+// one behind SOI and the APP0 segments that lead.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,13 +13,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "geotag/exif_gps_writer.h"
 
 namespace {
-
-constexpr std::size_t kGrowth = 158;
 
 struct Paths {
     std::u16string source, destination, again;
@@ -51,12 +53,13 @@ GpsFix TheFix()
     return fix;
 }
 
-// A reader of the destination of its own, independent of the writer's byte-order code.
+// A reader of TIFF data of its own, independent of the writer's byte-order code.
 struct Tiff {
-    const fuzz::Bytes& bytes;
+    const std::uint8_t* bytes;
+    std::size_t size;
     bool big;
 
-    bool Has(std::size_t at, std::size_t n) const { return at <= bytes.size() && bytes.size() - at >= n; }
+    bool Has(std::uint64_t at, std::uint64_t n) const { return at <= size && size - at >= n; }
     std::uint32_t U16(std::size_t at) const
     {
         return big ? (bytes[at] << 8 | bytes[at + 1]) : (bytes[at] | bytes[at + 1] << 8);
@@ -65,6 +68,7 @@ struct Tiff {
     {
         return big ? (U16(at) << 16 | U16(at + 2)) : (U16(at) | U16(at + 2) << 16);
     }
+    bool TableFits(std::uint32_t at) const { return at >= 8 && Has(at, 2) && Has(at, 2 + 12 * std::uint64_t{U16(at)} + 4); }
 };
 
 // One entry of the GPS IFD as it must read back for the fix.
@@ -83,223 +87,157 @@ constexpr GpsEntry kExpected[7] = {
     {5, 1, {54540, 100}, 0},
 };
 
-void CheckTagged(const fuzz::Bytes& source, const fuzz::Bytes& tagged)
-{
-    FUZZ_CHECK(tagged.size() == source.size() + kGrowth);
-    FUZZ_CHECK(source.size() >= 20 && tagged[0] == 0xFF && tagged[1] == 0xD8 && tagged[2] == 0xFF && tagged[3] == 0xE1);
-    const std::size_t length = std::size_t{source[4]} << 8 | source[5];
-    FUZZ_CHECK((std::size_t{tagged[4]} << 8 | tagged[5]) == length + kGrowth);
-    FUZZ_CHECK(std::memcmp(tagged.data() + 6, "Exif\0\0", 6) == 0);
-    FUZZ_CHECK(std::memcmp(tagged.data() + 12, "II", 2) == 0 || std::memcmp(tagged.data() + 12, "MM", 2) == 0);
-    const Tiff t{tagged, tagged[12] == 'M'};
-    const std::size_t segmentEnd = 4 + length + kGrowth;
-    FUZZ_CHECK(segmentEnd <= tagged.size());
-
-    // Behind the APP1 segment the copy is the source, byte for byte.
-    FUZZ_CHECK(4 + length <= source.size());
-    FUZZ_CHECK(std::memcmp(tagged.data() + segmentEnd, source.data() + 4 + length, source.size() - 4 - length) == 0);
-
-    // IFD0 at TIFF offset 8 holds exactly one GPS Info IFD Pointer.
-    const std::size_t ifd0 = 12 + 8;
-    FUZZ_CHECK(t.Has(ifd0, 2));
-    const std::uint32_t count = t.U16(ifd0);
-    FUZZ_CHECK(count >= 1 && t.Has(ifd0 + 2, 12 * count + 4));
-    std::size_t pointers = 0;
-    std::uint32_t gps = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::size_t at = ifd0 + 2 + 12 * i;
-        if (t.U16(at) != 0x8825)
-            continue;
-        ++pointers;
-        FUZZ_CHECK(t.U16(at + 2) == 4 && t.U32(at + 4) == 1);
-        gps = t.U32(at + 8);
-    }
-    FUZZ_CHECK(pointers == 1);
-
-    // The GPS IFD lies inside the grown segment, where a reader of the Exif block finds it.
-    const std::size_t block = 12 + std::size_t{gps};
-    FUZZ_CHECK(block + 146 <= segmentEnd);
-    FUZZ_CHECK(t.U16(block) == 7);
-    for (std::uint32_t tag = 0; tag < 7; ++tag) {
-        const std::size_t at = block + 2 + 12 * tag;
-        const GpsEntry& want = kExpected[tag];
-        FUZZ_CHECK(t.U16(at) == tag && t.U16(at + 2) == want.type && t.U32(at + 4) == want.count);
-        if (want.type != 5) {
-            FUZZ_CHECK(tagged[at + 8] == want.value0);
-            continue;
-        }
-        const std::size_t values = 12 + std::size_t{t.U32(at + 8)};
-        FUZZ_CHECK(values >= block && values + 8 * want.count <= block + 146);
-        for (std::uint32_t k = 0; k < 2 * want.count; ++k)
-            FUZZ_CHECK(t.U32(values + 4 * k) == want.rationals[k]);
-    }
-    FUZZ_CHECK(t.U32(block + 2 + 12 * 7) == 0);
-}
-
-// Bytes per component as the TIFF rules here count them: SBYTE and SSHORT never make an offset.
+// Bytes per component as TIFF counts them.
 std::uint64_t TypeSize(std::uint32_t type)
 {
-    static const std::uint8_t kSizes[11] = {0, 1, 1, 2, 4, 8, 0, 1, 0, 4, 8};
+    static const std::uint8_t kSizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
     return type < sizeof kSizes ? kSizes[type] : 0;
 }
 
-// Where the source's bytes went: behind IFD0's table by the new entry, from the insertion point on
-// by the GPS IFD block too. Only ranges that no rewritten table touches and that do not straddle
-// the insertion point are "plain" data, which must arrive unchanged where the copy's offsets say.
-struct Moves {
-    const fuzz::Bytes& source;
-    const fuzz::Bytes& tagged;
-    Tiff s, t;
-    std::size_t tableEnd, insertion, segmentEnd;
-    std::size_t tables[8][2];
-    int tableCount;
-
-    std::size_t Where(std::size_t p) const { return p < insertion ? p + 12 : p + kGrowth; }
-
-    bool Plain(std::uint64_t p, std::uint64_t n) const
-    {
-        if (p < tableEnd || p + n > segmentEnd || (p < insertion && p + n > insertion))
-            return false;
-        for (int i = 0; i < tableCount; ++i)
-            if (p < tables[i][1] && p + n > tables[i][0])
-                return false;
-        return true;
-    }
-
-    void AddTable(std::size_t at)
-    {
-        FUZZ_CHECK(at + 2 <= segmentEnd);
-        tables[tableCount][0] = at;
-        tables[tableCount][1] = at + 2 + 12 * std::size_t{s.U16(at)} + 4;
-        ++tableCount;
-    }
-
-    // Every entry of the IFD at source position from against the copy's at to (which has added
-    // entries more): same tag, type and count, the same value when it stands in the entry, and the
-    // same data where an offset points.
-    void CheckIfd(std::size_t from, std::size_t to, std::uint32_t added, bool ifd1) const
-    {
-        // An IFD the writer rewrote lies inside the source's APP1 segment.
-        FUZZ_CHECK(from + 2 <= segmentEnd);
-        const std::uint32_t count = s.U16(from);
-        FUZZ_CHECK(from + 2 + 12 * std::size_t{count} + 4 <= segmentEnd);
-        FUZZ_CHECK(t.Has(to, 2 + 12 * std::size_t{count + added} + 4) && t.U16(to) == count + added);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t a = from + 2 + 12 * i;
-            const std::size_t b = to + 2 + 12 * i;
-            FUZZ_CHECK(std::memcmp(source.data() + a, tagged.data() + b, 8) == 0);
-            const std::uint32_t tag = s.U16(a);
-            const std::uint64_t size = TypeSize(s.U16(a + 2)) * s.U32(a + 4);
-            const std::uint64_t p = std::uint64_t{s.U32(a + 8)} + 12;
-            // The IFD pointers are offsets by their tag, whatever their size says.
-            if (tag == 0x8769 || tag == 0x8825 || tag == 0xA005) {
-                if (p >= tableEnd && p < segmentEnd)
-                    FUZZ_CHECK(t.U32(b + 8) == static_cast<std::uint32_t>(Where(p) - 12));
-            } else if (size > 4 && (tag == 0x014A || (ifd1 && (tag == 0x0201 || tag == 0x0111)))) {
-                // Arrays of offsets: the array moves, and what it holds moves too.
-                if (Plain(p, size))
-                    FUZZ_CHECK(t.U32(b + 8) + std::size_t{12} == Where(p));
-            } else if (size > 4) {
-                if (Plain(p, size))
-                    FUZZ_CHECK(t.U32(b + 8) + std::size_t{12} == Where(p) &&
-                               std::memcmp(source.data() + p, tagged.data() + Where(p), size) == 0);
-            } else if (!(ifd1 && (tag == 0x0201 || tag == 0x0111))) {
-                FUZZ_CHECK(std::memcmp(source.data() + a + 8, tagged.data() + b + 8, 4) == 0);
-            }
-        }
-    }
-
-    // The thumbnail a LONG JPEGInterchangeFormat points at arrives whole where the copy points.
-    void CheckThumbnail(std::size_t from, std::size_t to) const
-    {
-        const std::uint32_t count = s.U16(from);
-        std::uint64_t position = 0, length = 0;
-        std::size_t entry = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t a = from + 2 + 12 * i;
-            if (s.U32(a + 4) != 1)
-                continue;
-            if (s.U16(a) == 0x0201 && s.U16(a + 2) == 4)
-                position = std::uint64_t{s.U32(a + 8)} + 12, entry = i;
-            if (s.U16(a) == 0x0202 && (s.U16(a + 2) == 4 || s.U16(a + 2) == 3))
-                length = s.U16(a + 2) == 4 ? s.U32(a + 8) : s.U16(a + 8);
-        }
-        if (position == 0 || length == 0 || !Plain(position, length))
-            return;
-        FUZZ_CHECK(t.U32(to + 2 + 12 * entry + 8) + std::size_t{12} == Where(position));
-        FUZZ_CHECK(std::memcmp(source.data() + position, tagged.data() + Where(position), length) == 0);
-    }
+// The segments in front of the image data: where the Exif APP1 segment stands (0 when there is
+// none) and where the APP0 segments that lead end.
+struct Segments {
+    std::size_t exif = 0;
+    std::size_t afterApp0 = 2;
 };
 
-// The source range of the Exif IFD's maker note (the last UNDEFINED 0x927C entry with its value
-// outside the entry) inside the segment, as {0, 0} when there is none. The writer rewrites some maker
-// notes as IFDs of their own; its bytes are not compared as plain data.
-std::pair<std::size_t, std::size_t> MakerNote(const Moves& m, std::size_t exif)
+Segments FindSegments(const fuzz::Bytes& b)
 {
-    const Tiff& s = m.s;
-    const std::size_t exifCount = s.U16(exif);
-    std::uint64_t start = 0, length = 0;
-    for (std::size_t i = 0; i < exifCount; ++i) {
-        const std::size_t a = exif + 2 + 12 * i;
-        if (s.U16(a) == 0x927C && s.U16(a + 2) == 7 && s.U32(a + 4) > 4)
-            start = std::uint64_t{s.U32(a + 8)} + 12, length = s.U32(a + 4);
+    Segments found;
+    bool leading = true;
+    for (std::size_t at = 2; at + 4 <= b.size() && b[at] == 0xFF;) {
+        if (b[at + 1] == 0xFF) {
+            ++at;
+            continue;
+        }
+        const std::uint8_t marker = b[at + 1];
+        if ((marker < 0xE0 || marker > 0xEF) && marker != 0xFE)
+            break;
+        const std::size_t length = std::size_t{b[at + 2]} << 8 | b[at + 3];
+        if (marker == 0xE1 && length >= 8 && at + 10 <= b.size() && std::memcmp(&b[at + 4], "Exif\0\0", 6) == 0) {
+            found.exif = at;
+            return found;
+        }
+        leading = leading && marker == 0xE0;
+        if (leading)
+            found.afterApp0 = at + 2 + length;
+        at += 2 + length;
     }
-    if (start == 0 || start + length > m.segmentEnd)
-        return {0, 0};
-    return {start, start + length};
+    return found;
 }
 
-// The source position of the last Interoperability IFD the IFD at from points at, or 0.
-std::size_t InteropTable(const Moves& m, std::size_t from)
+std::size_t SegmentEnd(const fuzz::Bytes& b, std::size_t at) { return at + 2 + (std::size_t{b[at + 2]} << 8 | b[at + 3]); }
+
+// The copy's GPS IFD holds the fix.
+void CheckGps(const Tiff& t, std::uint32_t gps)
 {
-    std::size_t interop = 0;
-    for (std::size_t i = 0; i < m.s.U16(from); ++i)
-        if (m.s.U16(from + 2 + 12 * i) == 0xA005)
-            interop = std::size_t{m.s.U32(from + 2 + 12 * i + 8)} + 12;
-    return interop;
+    FUZZ_CHECK(gps % 2 == 0 && t.TableFits(gps) && t.U16(gps) == 7);
+    for (std::uint32_t tag = 0; tag < 7; ++tag) {
+        const std::size_t at = gps + 2 + 12 * tag;
+        const GpsEntry& want = kExpected[tag];
+        FUZZ_CHECK(t.U16(at) == tag && t.U16(at + 2) == want.type && t.U32(at + 4) == want.count);
+        if (want.type != 5) {
+            FUZZ_CHECK(t.bytes[at + 8] == want.value0);
+            continue;
+        }
+        const std::uint32_t values = t.U32(at + 8);
+        FUZZ_CHECK(values % 2 == 0 && t.Has(values, 8 * want.count));
+        for (std::uint32_t k = 0; k < 2 * want.count; ++k)
+            FUZZ_CHECK(t.U32(values + 4 * k) == want.rationals[k]);
+    }
+    FUZZ_CHECK(t.U32(gps + 2 + 12 * 7) == 0);
 }
 
-void CheckEverythingMoved(const fuzz::Bytes& source, const fuzz::Bytes& tagged)
+// Every value an IFD of the source points at (and the thumbnail) reads the same in the copy.
+void CheckValuesKept(const Tiff& s, const Tiff& t, std::uint32_t table, int depth)
 {
-    const bool big = source[12] == 'M';
-    Moves m{source, tagged, Tiff{source, big}, Tiff{tagged, big}, 0, 0, 0, {}, 0};
-    const std::size_t ifd0 = 20;
-    const std::size_t count = m.s.U16(ifd0);
-    m.tableEnd = ifd0 + 2 + 12 * count + 4;
-    const std::uint32_t next = m.s.U32(ifd0 + 2 + 12 * count);
-    m.segmentEnd = 4 + (std::size_t{source[4]} << 8 | source[5]);
-    m.insertion = next != 0 ? std::size_t{next} + 12 : m.segmentEnd;
-    FUZZ_CHECK(m.t.U32(ifd0 + 2 + 12 * (count + 1)) == (next != 0 ? next + kGrowth : 0));
-
-    // The writer follows the last Exif IFD Pointer of IFD0.
-    std::size_t exif = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        if (m.s.U16(ifd0 + 2 + 12 * i) == 0x8769)
-            exif = std::size_t{m.s.U32(ifd0 + 2 + 12 * i + 8)} + 12;
-    m.AddTable(ifd0);
-    if (exif != 0)
-        m.AddTable(exif);
-    if (next != 0)
-        m.AddTable(m.insertion);
-    const std::size_t interop = exif != 0 ? InteropTable(m, exif) : 0;
-    if (interop != 0)
-        m.AddTable(interop);
-    const auto note = exif != 0 ? MakerNote(m, exif) : std::pair<std::size_t, std::size_t>{0, 0};
-    if (note.first != 0) {
-        m.tables[m.tableCount][0] = note.first;
-        m.tables[m.tableCount][1] = note.second;
-        ++m.tableCount;
+    if (depth > 4 || !s.TableFits(table))
+        return;
+    std::uint64_t thumbnail = 0, thumbnailLength = 0;
+    for (std::uint32_t i = 0; i < s.U16(table); ++i) {
+        const std::size_t a = table + 2 + 12 * i;
+        const std::uint32_t tag = s.U16(a);
+        const std::uint64_t size = TypeSize(s.U16(a + 2)) * s.U32(a + 4);
+        const std::uint32_t value = s.U32(a + 8);
+        // A pointer as a reader may follow it: one LONG or IFD offset, or one of a type no reader knows.
+        const std::uint32_t type = s.U16(a + 2);
+        const bool pointer = ((type == 4 || type == 13) && s.U32(a + 4) == 1) || TypeSize(type) == 0;
+        if ((tag == 0x8769 || tag == 0xA005) && pointer)
+            CheckValuesKept(s, t, value, depth + 1);
+        else if (size > 4 && s.Has(value, size))
+            FUZZ_CHECK(std::memcmp(s.bytes + value, t.bytes + value, size) == 0);
+        if (tag == 0x0201 && size == 4)
+            thumbnail = value;
+        if (tag == 0x0202 && s.U16(a + 2) == 4 && s.U32(a + 4) == 1)
+            thumbnailLength = value;
     }
+    if (thumbnail != 0 && s.Has(thumbnail, thumbnailLength))
+        FUZZ_CHECK(std::memcmp(s.bytes + thumbnail, t.bytes + thumbnail, thumbnailLength) == 0);
+    const std::uint32_t next = s.U32(table + 2 + 12 * s.U16(table));
+    if (depth == 0 && next != 0)
+        CheckValuesKept(s, t, next, depth + 1);
+}
 
-    m.CheckIfd(ifd0, ifd0, 1, true);
-    if (exif != 0)
-        m.CheckIfd(exif, m.Where(exif), 0, false);
-    if (interop != 0)
-        m.CheckIfd(interop, m.Where(interop), 0, false);
-    if (next != 0) {
-        m.CheckIfd(m.insertion, m.Where(m.insertion), 0, true);
-        m.CheckThumbnail(m.insertion, m.Where(m.insertion));
+void CheckTagged(const fuzz::Bytes& source, const fuzz::Bytes& tagged)
+{
+    const Segments in = FindSegments(source);
+    const Segments out = FindSegments(tagged);
+    FUZZ_CHECK(out.exif != 0);
+    const std::size_t at = in.exif != 0 ? in.exif : in.afterApp0;
+    FUZZ_CHECK(out.exif == at && std::memcmp(source.data(), tagged.data(), at) == 0);
+    const std::size_t sourceEnd = in.exif != 0 ? SegmentEnd(source, at) : at;
+    const std::size_t copyEnd = SegmentEnd(tagged, at);
+    FUZZ_CHECK(copyEnd <= tagged.size() && tagged.size() - copyEnd == source.size() - sourceEnd);
+    FUZZ_CHECK(std::memcmp(source.data() + sourceEnd, tagged.data() + copyEnd, source.size() - sourceEnd) == 0);
+
+    const Tiff t{tagged.data() + at + 10, copyEnd - at - 10, tagged[at + 10] == 'M'};
+    FUZZ_CHECK(t.Has(0, 8) && (std::memcmp(t.bytes, "II", 2) == 0 || std::memcmp(t.bytes, "MM", 2) == 0) && t.U16(2) == 42);
+    const std::uint32_t ifd0 = t.U32(4);
+    FUZZ_CHECK(ifd0 % 2 == 0 && t.TableFits(ifd0));
+    const std::uint32_t count = t.U16(ifd0);
+    std::size_t pointers = 0;
+    std::size_t pointerIndex = 0;
+    std::uint32_t gps = 0;
+    std::vector<std::size_t> others;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t entry = ifd0 + 2 + 12 * i;
+        if (t.U16(entry) != 0x8825) {
+            others.push_back(entry);
+            continue;
+        }
+        ++pointers;
+        pointerIndex = others.size();
+        FUZZ_CHECK(t.U16(entry + 2) == 4 && t.U32(entry + 4) == 1);
+        gps = t.U32(entry + 8);
     }
+    FUZZ_CHECK(pointers == 1);
+    // The pointer stands before the first higher tag, whatever order the others came in.
+    for (std::size_t j = 0; j < pointerIndex; ++j)
+        FUZZ_CHECK(t.U16(others[j]) < 0x8825);
+    FUZZ_CHECK(pointerIndex == others.size() || t.U16(others[pointerIndex]) > 0x8825);
+    CheckGps(t, gps);
+    if (in.exif == 0)
+        return;
+
+    const Tiff s{source.data() + at + 10, sourceEnd - at - 10, t.big};
+    FUZZ_CHECK(s.size <= t.size);
+    const std::uint32_t oldIfd0 = s.U32(4);
+    FUZZ_CHECK(s.TableFits(oldIfd0));
+    const std::uint64_t oldEnd = oldIfd0 + 2 + 12 * std::uint64_t{s.U16(oldIfd0)} + 4;
+    for (std::size_t i = 0; i < s.size; ++i)
+        FUZZ_CHECK((i >= 4 && i < 8) || s.bytes[i] == t.bytes[i] || s.bytes[i] == 0 || (i >= oldIfd0 && i < oldEnd));
+    // The old entries (but an old GPS pointer) in their order and bytes, and the same next IFD.
+    std::size_t kept = 0;
+    for (std::uint32_t i = 0; i < s.U16(oldIfd0); ++i) {
+        const std::size_t entry = oldIfd0 + 2 + 12 * i;
+        if (s.U16(entry) == 0x8825)
+            continue;
+        FUZZ_CHECK(kept < others.size() && std::memcmp(s.bytes + entry, t.bytes + others[kept], 12) == 0);
+        ++kept;
+    }
+    FUZZ_CHECK(kept == others.size());
+    FUZZ_CHECK(s.U32(oldEnd - 4) == t.U32(ifd0 + 2 + 12 * count));
+    CheckValuesKept(s, t, oldIfd0, 0);
 }
 
 // With KORVALO_FUZZ_ACCEPTED set, every accepted copy is kept there for fuzz/check-accepted.
@@ -348,7 +286,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Bytes tagged;
     FUZZ_CHECK(fuzz::ReadBytes(files.destinationUtf8, &tagged));
     CheckTagged(source, tagged);
-    CheckEverythingMoved(source, tagged);
     KeepAccepted(source, tagged);
 
     // A tagged copy already has its GPS IFD: tagging it again must be refused, leaving it untouched.

@@ -30,26 +30,16 @@ void WriteU32(BYTE* destination, DWORD value, ByteOrder order)
     }
 }
 
-const BYTE* FileOrder16(DWORD value, ByteOrder order)
+FileBytes<2> FileOrder16(DWORD value, ByteOrder order)
 {
-    static BYTE buffer[2];
-    WriteU16(buffer, value, order);
-    return buffer;
+    FileBytes<2> result;
+    WriteU16(result.bytes, value, order);
+    return result;
 }
 
-const BYTE* FileOrder32(DWORD value, ByteOrder order)
+FileBytes<4> FileOrder32(DWORD value, ByteOrder order)
 {
-    static BYTE buffer[4];
-    WriteU32(buffer, value, order);
-    return buffer;
-}
-
-bool MatchBytes(const BYTE* data, const BYTE* pattern, std::size_t length, ByteOrder order)
-{
-    for (std::size_t i = 0; i < length; ++i) {
-        const BYTE d = order == ByteOrder::Little ? data[length - 1 - i] : data[i];
-        if (d != pattern[i])
-            return false;
-    }
-    return true;
+    FileBytes<4> result;
+    WriteU32(result.bytes, value, order);
+    return result;
 }

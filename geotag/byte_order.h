@@ -13,9 +13,12 @@ DWORD ReadU32(const BYTE* bytes, ByteOrder order);
 void WriteU16(BYTE* destination, DWORD value, ByteOrder order);
 void WriteU32(BYTE* destination, DWORD value, ByteOrder order);
 
-// The value's bytes in the file's order, in a buffer of 2 or 4 bytes that the next call overwrites.
-const BYTE* FileOrder16(DWORD value, ByteOrder order);
-const BYTE* FileOrder32(DWORD value, ByteOrder order);
+// A value's bytes in the file's order, held by the caller; it reads as a pointer to them.
+template <std::size_t Size>
+struct FileBytes {
+    BYTE bytes[Size];
+    operator const BYTE*() const { return bytes; }
+};
+FileBytes<2> FileOrder16(DWORD value, ByteOrder order);
+FileBytes<4> FileOrder32(DWORD value, ByteOrder order);
 
-// Big: data equals pattern; Little: data holds the pattern reversed. A length of 0 matches.
-bool MatchBytes(const BYTE* data, const BYTE* pattern, std::size_t length, ByteOrder order);

@@ -1,99 +1,55 @@
-// Writes a geotagged copy of a photo: IFD0 gets a GPS Info IFD Pointer, the GPS IFD block goes in at
-// the start of IFD1 (or at the end of the APP1 segment), and every offset that points at moved data
-// is moved with it. The copy is made under a temporary name in the destination folder and takes the
-// photo's name only when it is whole.
+// Writes a geotagged copy of a photo: the Exif block, wherever it stands among the segments in front
+// of the image data, gets a GPS IFD (a photo without one gets an Exif block of its own), and the rest
+// of the photo goes across unchanged. The copy is made under a temporary name in the destination
+// folder and takes the photo's name only when it is whole and on disk.
 #pragma once
 
-#include "geotag/byte_order.h"
-#include "geotag/ifd_entry.h"
+#include <cstddef>
+#include <string>
+
+#include <sys/types.h>
+
+#include "geotag/exif_block.h"
 #include "gps/gps_fix.h"
+#include "report/reason.h"
 
-// The JPEG segment length starts at file position 4 and counts itself and the rest of the segment.
-constexpr long kApp1LengthPosition = 4;
-// The TIFF header's file position (SOI, APP1 marker, length, Exif header): TIFF offset t is file
-// position t + kTiffHeaderPosition.
-constexpr long kTiffHeaderPosition = 12;
-
-constexpr long FilePosition(DWORD tiffOffset) { return long{tiffOffset} + kTiffHeaderPosition; }
-
-// Why a photo got no tagged copy.
-enum class WriteFailure : BYTE {
-    None,
-    NotJpeg,
-    JfifFirst,
-    NoExif,
-    HasGps,
-    Unsupported,
-    CutShort,
-    SourceUnreadable,
-    NotRegular,
-    SameFile,
-    DestinationNotWritable,
-    DiskFull,
+// A tagged copy written under a temporary name, not yet flushed nor under its own name.
+struct StagedCopy {
+    std::string temporary;
+    std::string destination;
+    int fd = -1;
 };
 
-// The reason as the photo's line shows it, for instance "already has a GPS position".
-LPCWSTR FailureText(WriteFailure failure);
+// Writes the copy of the photo at sourcePath, tagged with fix, to a temporary file beside
+// destinationPath; on failure nothing is left.
+Reason StageCopy(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsFix& fix, StagedCopy* copy);
+// The photo at sourcePath opened for reading into fd; refused when it is no regular file or is the
+// file at destinationPath, which a copy would replace.
+Reason OpenPhoto(LPCWSTR sourcePath, LPCWSTR destinationPath, int* fd);
+// A temporary file beside destinationPath holding source's bytes up to keepUntil (-1: all of them),
+// then count bytes, then source's bytes from resumeAt (-1: none) to its end; source -1 gives the
+// bytes alone. On failure nothing is left.
+Reason StageFile(LPCWSTR destinationPath, int source, off_t keepUntil, const BYTE* bytes, std::size_t count,
+                 off_t resumeAt, StagedCopy* copy);
+// "not tagged" and why in the log, for a failure.
+void LogNotTagged(const Reason& result);
+// Flushes the copy, closes it and gives it its name; on failure the temporary file goes.
+Reason CommitCopy(StagedCopy* copy);
+// Removes a staged copy that is not to be committed.
+void DropCopy(StagedCopy* copy);
 
 class ExifGpsWriter {
 public:
     // A write past a file-size limit must fail like a full disk rather than end the process.
     ExifGpsWriter();
 
-    // 1 when the destination was written completely, 0 when not; then GetFailure says why, the log
-    // says more, and the destination folder holds what it held before.
+    // 1 when the destination was written completely and flushed, 0 when not; then GetFailure says
+    // why, and the destination folder holds what it held before.
     int Write(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsFix& fix);
-    WriteFailure GetFailure() const { return failure; }
+    const Reason& GetFailure() const { return failure; }
 
 private:
-    // The IFDs the writer walks; the order indexes the log lines of RewriteIfd.
-    enum class IfdKind { Ifd0, Exif, Ifd1, MakerNote, Interop, SubIfd };
-
-    int ReadHead();
-    int CheckHeaders();
-    int RewriteHead();
-    int RewriteIfd(IfdKind kind, DWORD tiffOffset);
-    int RewriteEntry(IfdKind kind, long field, const IfdEntry& entry);
-    int MovePositions(long field, const IfdEntry& entry);
-    int RewriteSubIfds(long field, const IfdEntry& entry);
-    int ClaimThumbnail(long at, WORD count);
-    int RewriteMakerNote(const IfdEntry& entry);
-    int NoteIfdReads(long at, long base, long noteStart, long noteEnd, bool* hasOffsets) const;
-    int Claim(long start, long end, bool table);
-    bool OutOfPlace(long start, std::int64_t end) const;
-    int DataFits(long start, std::int64_t size, bool rewritten);
-    void PutMoved(long field, DWORD offset);
-    int WriteCopy(const char* destinationPath);
-    int CopyTail(int to);
-    int TailFailed();
-    int Fail(WriteFailure why, LPCWSTR logLine);
-    DWORD Moved(DWORD offset) const;
-    long Shifted(long position) const;
-    long App1End() const { return kApp1LengthPosition + long{app1Length}; }
-
-    // Every entry of a full segment could point at a value of its own.
-    static constexpr int kMaxClaims = 0xFFFF / kIfdEntrySize;
-    static constexpr long kHeadCapacity = kApp1LengthPosition + 0xFFFF;
-
-    int source = -1;
-    const GpsFix* fix = nullptr;
-    ByteOrder byteOrder = ByteOrder::Little;
-    WriteFailure failure = WriteFailure::None;
-    WORD app1Length = 0;
-    DWORD exifIfdOffset = 0;
-    // b, IFD0's next-IFD offset; the file positions where the new entry (a) and the GPS IFD block (I)
-    // go in.
-    DWORD nextIfdOffset = 0;
-    long entryPoint = 0;
-    long insertionPoint = 0;
-    // The byte ranges of the IFDs, maker note and values met so far.
-    long claimStart[kMaxClaims] = {};
-    long claimEnd[kMaxClaims] = {};
-    bool claimTable[kMaxClaims] = {};
-    int claims = 0;
-    // The source from its first byte to the end of the APP1 segment, and the copy's same part.
-    BYTE head[kHeadCapacity] = {};
-    BYTE copy[kHeadCapacity] = {};
+    Reason failure;
 };
 
 // The one writer, constructed before the main routine.

@@ -1,9 +1,8 @@
 #include "geotag/gps_ifd.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#include "geotag/ifd_entry.h"
 
 namespace {
 
@@ -24,77 +23,100 @@ struct FixText {
     double NumberFrom(std::size_t i) const { return i <= length ? std::atof(text + i) : 0.0; }
 };
 
-// Truncates toward zero into 32 bits; out-of-range and NaN values are clamped instead of being undefined.
-DWORD Truncate(double value)
+// Rounds to the nearest integer in 32 bits; out-of-range and NaN values are clamped.
+DWORD Round(double value)
 {
     if (!(value > 0.0))
         return 0;
-    if (value >= 4294967296.0)
+    if (value >= 4294967295.0)
         return 0xFFFFFFFFu;
-    return static_cast<DWORD>(value);
+    return static_cast<DWORD>(std::floor(value + 0.5));
 }
 
-void PutRationals(BYTE* at, const DWORD (&numbers)[6], ByteOrder order)
+std::vector<BYTE> Rationals(const DWORD* numbers, std::size_t count, ByteOrder order)
 {
-    for (int i = 0; i < 6; ++i)
-        WriteU32(at + 4 * i, numbers[i], order);
+    std::vector<BYTE> value(4 * count);
+    for (std::size_t i = 0; i < count; ++i)
+        WriteU32(value.data() + 4 * i, numbers[i], order);
+    return value;
 }
 
-void PutEntry(BYTE* block, int index, const IfdEntry& entry, ByteOrder order)
+// Degrees, minutes and hundredths of seconds of an NMEA ddmm.mmmm (or dddmm.mmmm) text; rounding
+// may carry a whole minute into the minutes and degrees.
+GpsAngle Angle(const FixText& t, std::size_t degreeDigits)
 {
-    std::memcpy(block + 2 + kIfdEntrySize * index, entry.Encode(order), kIfdEntrySize);
+    DWORD degrees = 0;
+    for (std::size_t i = 0; i < degreeDigits; ++i)
+        degrees = 10 * degrees + static_cast<DWORD>(t.Digit(i));
+    DWORD minutes = static_cast<DWORD>(10 * t.Digit(degreeDigits) + t.Digit(degreeDigits + 1));
+    DWORD hundredths = Round(t.NumberFrom(degreeDigits + 2) * 6000.0);
+    if (hundredths >= 6000) {
+        hundredths -= 6000;
+        if (++minutes == 60) {
+            minutes = 0;
+            ++degrees;
+        }
+    }
+    return {degrees, minutes, hundredths};
 }
 
-// BYTE and ASCII entries: the single-byte value stands first in the value field, in either order.
-void PutByteEntry(BYTE* block, int index, WORD tag, WORD type, DWORD count, const BYTE (&value)[4], ByteOrder order)
+std::vector<BYTE> AngleRationals(const GpsAngle& angle, ByteOrder order)
 {
-    PutEntry(block, index, IfdEntry(tag, type, count, 0), order);
-    std::memcpy(block + 2 + kIfdEntrySize * index + 8, value, 4);
+    const DWORD numbers[6] = {angle.degrees, 1, angle.minutes, 1, angle.hundredths, 100};
+    return Rationals(numbers, 6, order);
+}
+
+// Below sea level the text keeps its minus sign; Exif wants the magnitude and reference 1.
+double Metres(const GpsFix& fix)
+{
+    return FixText(fix.altitude).NumberFrom(0);
 }
 
 } // namespace
 
-const BYTE* GpsPointerHead(ByteOrder order)
+GpsAngle LatitudeOf(const GpsFix& fix)
 {
-    static BYTE head[8];
-    std::memcpy(head, IfdEntry(kTagGpsInfoIfdPointer, kTypeLong, 1, 0).Encode(order), sizeof head);
-    return head;
+    return Angle(FixText(fix.latitude), 2);
 }
 
-const BYTE* BuildGpsIfd(const GpsFix& fix, DWORD base, ByteOrder order)
+GpsAngle LongitudeOf(const GpsFix& fix)
 {
-    static BYTE block[GpsIfdSize()];
-    const FixText latitude(fix.latitude);
-    const FixText longitude(fix.longitude);
-    const FixText altitude(fix.altitude);
+    return Angle(FixText(fix.longitude), 3);
+}
 
-    // Below sea level the text keeps its minus sign; Exif wants the magnitude and reference 1.
-    const double metres = altitude.NumberFrom(0);
-    const BYTE altitudeRef = metres < 0.0 ? 1 : fix.altitudeRef;
+DWORD AltitudeHundredths(const GpsFix& fix)
+{
+    return Round(std::fabs(Metres(fix)) * 100.0);
+}
 
-    WriteU16(block, 7, order);
-    PutByteEntry(block, 0, 0x0000, kTypeByte, 4, {2, 2, 0, 0}, order);
-    PutByteEntry(block, 1, 0x0001, kTypeAscii, 2, {static_cast<BYTE>(fix.latitudeRef), 0, 0, 0}, order);
-    PutEntry(block, 2, IfdEntry(0x0002, kTypeRational, 3, base + 90), order);
-    PutByteEntry(block, 3, 0x0003, kTypeAscii, 2, {static_cast<BYTE>(fix.longitudeRef), 0, 0, 0}, order);
-    PutEntry(block, 4, IfdEntry(0x0004, kTypeRational, 3, base + 114), order);
-    PutByteEntry(block, 5, 0x0005, kTypeByte, 1, {altitudeRef, 0, 0, 0}, order);
-    PutEntry(block, 6, IfdEntry(0x0006, kTypeRational, 1, base + 138), order);
-    WriteU32(block + 86, 0, order);
+BYTE AltitudeRefOf(const GpsFix& fix)
+{
+    return Metres(fix) < 0.0 ? 1 : fix.altitudeRef;
+}
 
-    const DWORD latitudeNumbers[6] = {
-        static_cast<DWORD>(10 * latitude.Digit(0) + latitude.Digit(1)), 1,
-        static_cast<DWORD>(10 * latitude.Digit(2) + latitude.Digit(3)), 1,
-        Truncate(latitude.NumberFrom(4) * 6000.0), 100};
-    PutRationals(block + 90, latitudeNumbers, order);
+std::vector<TiffField> GpsFields(const GpsFix& fix, ByteOrder order)
+{
+    const BYTE altitudeRef = AltitudeRefOf(fix);
+    const DWORD height[2] = {AltitudeHundredths(fix), 100};
 
-    const DWORD longitudeNumbers[6] = {
-        static_cast<DWORD>(100 * longitude.Digit(0) + 10 * longitude.Digit(1) + longitude.Digit(2)), 1,
-        static_cast<DWORD>(10 * longitude.Digit(3) + longitude.Digit(4)), 1,
-        Truncate(longitude.NumberFrom(5) * 6000.0), 100};
-    PutRationals(block + 114, longitudeNumbers, order);
+    return {
+        {kTagGpsVersionId, kTypeByte, 4, {2, 2, 0, 0}},
+        {kTagGpsLatitudeRef, kTypeAscii, 2, {static_cast<BYTE>(fix.latitudeRef), 0}},
+        {kTagGpsLatitude, kTypeRational, 3, AngleRationals(LatitudeOf(fix), order)},
+        {kTagGpsLongitudeRef, kTypeAscii, 2, {static_cast<BYTE>(fix.longitudeRef), 0}},
+        {kTagGpsLongitude, kTypeRational, 3, AngleRationals(LongitudeOf(fix), order)},
+        {kTagGpsAltitudeRef, kTypeByte, 1, {altitudeRef}},
+        {kTagGpsAltitude, kTypeRational, 1, Rationals(height, 2, order)},
+    };
+}
 
-    WriteU32(block + 138, Truncate((metres < 0.0 ? -metres : metres) * 100.0), order);
-    WriteU32(block + 142, 100, order);
-    return block;
+std::vector<BYTE> BuildGpsIfd(const GpsFix& fix, DWORD base, ByteOrder order)
+{
+    const std::vector<TiffField> fields = GpsFields(fix, order);
+    TiffSpace space(base);
+    const DWORD table = space.Take(IfdTableSize(fields.size()));
+    std::vector<BYTE> tiff(table);
+    PutIfd(fields, table, 0, order, space, tiff);
+    tiff.erase(tiff.begin(), tiff.begin() + table);
+    return tiff;
 }

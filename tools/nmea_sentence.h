@@ -12,5 +12,7 @@ inline std::string NmeaSentence(std::string_view body, bool upperCaseChecksum = 
         checksum ^= static_cast<unsigned char>(c);
     char digits[3];
     std::snprintf(digits, sizeof digits, upperCaseChecksum ? "%02X" : "%02x", checksum);
-    return "$" + std::string(body) + "*" + digits;
+    std::string sentence(1, '$');
+    sentence.append(body).append(1, '*').append(digits);
+    return sentence;
 }

@@ -8,6 +8,8 @@
 #include "platform/extensions.h"
 #include "ui/result_list.h"
 #include "geotag/exif_gps_writer.h"
+#include "geotag/photo_name.h"
+#include "geotag/raw_copy.h"
 #include "gps/fix_history.h"
 #include "gps/gps_fix.h"
 #include "settings/app_config.h"
@@ -60,16 +62,45 @@ void AddFailureLine(LPCWSTR fileName, const Reason& reason)
     AddListLine(line);
 }
 
-// Until the writer says why as a Reason of its own.
-Reason WriterReason(WriteFailure failure)
+PhotoKind KindOf(LPCWSTR path)
 {
-    return Reason(FailureText(failure));
+    const PhotoKind kind = PhotoKindOf(path);
+    return kind == PhotoKind::Raw && Config.GetPhotoFiles() == PhotoFiles::Jpeg ? PhotoKind::None : kind;
 }
 
 bool IsPhotoName(LPCWSTR path)
 {
-    const int length = lstrlenW(path);
-    return length >= 3 && _wcsicmp(path + length - 3, u"JPG") == 0;
+    return KindOf(path) != PhotoKind::None;
+}
+
+SidecarName ConfiguredSidecarName()
+{
+    return Config.GetSidecarKeepsExtension() ? SidecarName::WithExtension : SidecarName::WithoutExtension;
+}
+
+// A JPEG gets its tagged copy, a RAW photo its unchanged copy and a sidecar.
+Reason WriteCopy(LPCWSTR path, LPCWSTR destination, const GpsFix& fix, UtcMillis savedAt)
+{
+    if (KindOf(path) == PhotoKind::Raw)
+        return WriteRawCopy(path, destination, fix, savedAt, ConfiguredSidecarName());
+    return GeotagWriter.Write(path, destination, fix) == 1 ? Reason() : GeotagWriter.GetFailure();
+}
+
+void AddWrittenLine(LPCWSTR path, LPCWSTR fileName)
+{
+    WCHAR sidecar[MAX_PATH];
+    if (KindOf(path) != PhotoKind::Raw || !SidecarPathOf(fileName, ConfiguredSidecarName(), sidecar, MAX_PATH)) {
+        AddResultLine(u"gps info written to %s", fileName);
+        return;
+    }
+    WCHAR name[kReadableNameCapacity];
+    WCHAR sidecarName[kReadableNameCapacity];
+    ReadableName(fileName, name);
+    ReadableName(sidecar, sidecarName);
+    WCHAR line[kListLineCapacity];
+    StringCchPrintfW(line, kListLineCapacity, u"gps info written to %s (sidecar %s)", static_cast<LPCWSTR>(name),
+                     static_cast<LPCWSTR>(sidecarName));
+    AddListLine(line);
 }
 
 void SayIfDestinationGone(Capture& capture)
@@ -117,13 +148,14 @@ void WriteTagged(Capture& capture, LPCWSTR path, const GpsFix& fix, UtcMillis mo
     }
     Log(u"destination file name = %s\n", destination);
     // Two folder texts may name one folder; the writer refuses to overwrite the photo it reads.
-    if (GeotagWriter.Write(path, destination, fix) != 1) {
-        AddFailureLine(fileName, WriterReason(GeotagWriter.GetFailure()));
+    // The moment, when the fixes had one, dates a RAW photo's sidecar.
+    if (const Reason failure = WriteCopy(path, destination, fix, moment); failure.Failed()) {
+        AddFailureLine(fileName, failure);
         SayIfDestinationGone(capture);
         return;
     }
     if (gapMs < 0) {
-        AddResultLine(u"gps info written to %s", fileName);
+        AddWrittenLine(path, fileName);
     } else {
         WCHAR name[kReadableNameCapacity];
         ReadableName(fileName, name);
@@ -221,7 +253,7 @@ void OnFileCreated(LPCWSTR path)
     char narrow[kNarrowPath];
     struct stat info;
     if (platform::WideToPath(path, narrow, sizeof narrow) && stat(narrow, &info) == 0 && !S_ISREG(info.st_mode))
-        AddFailureLine(path + FileNameIndex(path), WriterReason(WriteFailure::NotRegular));
+        AddFailureLine(path + FileNameIndex(path), Reason(refusal::kNotRegular));
 }
 
 // Each close after writing tags the photo again, so that the copy matches the source as it was at its
@@ -273,7 +305,7 @@ void OnChangesLost(Capture& capture, LPCWSTR folder)
                             lstat(narrowDestination, &copy) == 0 && NotBefore(copy.st_mtim, capture.StartedAt()) &&
                             NotBefore(copy.st_mtim, source.st_mtim);
         if (!S_ISREG(source.st_mode))
-            AddFailureLine(found.cFileName, WriterReason(WriteFailure::NotRegular));
+            AddFailureLine(found.cFileName, Reason(refusal::kNotRegular));
         else if (!tagged)
             PhotoClosed(capture, path, source.st_mtim);
     } while (FindNextFileW(find, &found));

@@ -153,9 +153,9 @@ bool FolderEntries(LPCWSTR pattern, std::vector<Entry>* entries)
     }
     const std::string_view whole = narrow;
     const std::size_t slash = whole.rfind('/');
-    std::string folder = slash == std::string_view::npos ? "." : std::string(whole.substr(0, slash));
-    if (folder.empty())
-        folder = "/";
+    const std::string folder(slash == std::string_view::npos ? std::string_view(".")
+                             : slash == 0                    ? std::string_view("/")
+                                                             : whole.substr(0, slash));
     const std::string match(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {

@@ -26,7 +26,9 @@ extern "C" const char* __lsan_default_suppressions()
 namespace view {
 namespace {
 
+// The handheld's screen: the compact style and font size its layouts were drawn for.
 constexpr int ControlFontPixels = 11;
+bool HandheldLook = false;
 
 std::atomic<bool> WakePending{false};
 
@@ -150,6 +152,17 @@ void WakeFromQueue()
 
 }  // namespace
 
+void FollowScreen()
+{
+    if (HandheldLook || layer::OnDesktop())
+        return;
+    HandheldLook = true;
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QFont font = QApplication::font();
+    font.setPixelSize(ControlFontPixels);
+    QApplication::setFont(font);
+}
+
 void EnsureApplication()
 {
     if (TheWaker != nullptr)
@@ -162,10 +175,7 @@ void EnsureApplication()
         static char* argv[] = {name, nullptr};
         new Application(argc, argv);  // lives as long as the process
     }
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QFont font = QApplication::font();
-    font.setPixelSize(ControlFontPixels);
-    QApplication::setFont(font);
+    FollowScreen();
     QApplication::setQuitOnLastWindowClosed(false);
     TheWaker = new Waker;
     QObject::connect(qApp, &QApplication::focusChanged, TheWaker, [](QWidget*, QWidget* now) {
@@ -221,9 +231,12 @@ void ScreenSize(int* width, int* height)
     *height = size.height();
 }
 
+// On a desktop a template's font stands for the desktop's own, as the dialog font does on Windows.
 QFont DialogQFont(const std::u16string& face, int pointSize)
 {
     QFont font = QApplication::font();
+    if (!HandheldLook)
+        return font;
     if (!face.empty())
         font.setFamily(ToQt(face));
     if (pointSize > 0)

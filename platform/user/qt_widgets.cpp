@@ -434,10 +434,9 @@ void Create(layer::Window& w)
     if (w.kind == Kind::MenuBar) {
         View* owner = Of(w.parent);
         auto* strip = new QWidget(owner != nullptr ? owner->widget.data() : nullptr);
+        // The theme's button colour, light or dark, sets the bar apart from the window.
         strip->setAutoFillBackground(true);
-        QPalette palette = strip->palette();
-        palette.setColor(QPalette::Window, QColor(0xE4, 0xE4, 0xE4));
-        strip->setPalette(palette);
+        strip->setBackgroundRole(QPalette::Button);
         auto* row = new QHBoxLayout(strip);
         row->setContentsMargins(2, 2, 2, 2);
         row->setSpacing(2);

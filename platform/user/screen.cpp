@@ -86,6 +86,9 @@ using namespace layer;
 void platform::SetWholeScreen(BOOL whole)
 {
     WholeScreen = whole != FALSE;
+    // A lookup for a running copy may have started the application before.
+    if (view::OnUiThread())
+        view::FollowScreen();
 }
 
 int GetSystemMetrics(int index)

@@ -12,6 +12,9 @@ namespace view {
 // The Qt application, created on first use; installs the message box and the queue's wake.
 void EnsureApplication();
 bool OnUiThread();
+// The handheld's look once the screen is the handheld's (small, or the whole screen asked for); a
+// desktop keeps its own style, font and palette.
+void FollowScreen();
 
 // Waits for Qt events (or a posted message's wake) and handles them; no waiting when wait is false.
 void ProcessEvents(bool wait);

@@ -106,7 +106,7 @@ TEST_F(CaptureFolders, DestinationRemovedWhileCapturingIsSaidOnce)
     for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}) {
         const std::size_t before = ResultLines().size();
         ASSERT_TRUE(WriteBytes(Source(name), photo));
-        ASSERT_TRUE(PumpUntil([&] { return LinesWith(std::string("fail to write gps info to ") + name + ": destination not writable") == 1; }));
+        ASSERT_TRUE(PumpUntil([&] { return LinesWith(std::string("fail to write gps info to ") + name + ": destination not writable: No such file or directory") == 1; }));
         PumpFor(50);
         EXPECT_GT(ResultLines().size(), before);
     }

@@ -77,6 +77,10 @@ protected:
                 SetFix();
                 continue;
             }
+            if (verb == "jpeg") {
+                Config.SetPhotoFiles(PhotoFiles::Jpeg);
+                continue;
+            }
             const std::u16string path = Wide(Source(name));
             // A close after writing: the photo's moment is now.
             if (verb == "update" && std::filesystem::exists(Source(name)))
@@ -110,6 +114,7 @@ protected:
     {
         FixValid = false;
         RecentFixes.Clear();
+        Config.SetPhotoFiles(PhotoFiles::JpegAndRaw);
         SendMessageW(ResultList, LB_RESETCONTENT, 0, 0);
         for (const std::string& folder : {folders.Source(), folders.Destination()}) {
             std::filesystem::remove_all(folder);
@@ -133,10 +138,12 @@ TEST_F(NotificationTable, EachSequenceOfNotificationsGivesItsLines)
         // A photo is tagged when it is closed, not when it appears.
         {{"fix", "create IMG_0001.JPG"}, {}},
         {{"fix", "update img_0001.jpg"}, {"gps info written to img_0001.jpg"}},
-        {{"fix", "update A.CR2"}, {}},
+        {{"fix", "update A.CR2"}, {"gps info written to A.CR2 (sidecar A.CR2.xmp)"}},
+        {{"jpeg only", "fix", "update A.CR2"}, {}},
         {{"fix", "update B.TXT"}, {}},
         // A RAW file or another photo created meanwhile forgets nothing.
-        {{"fix", "create A.JPG", "create A.CR2", "update A.CR2", "update A.JPG"}, {"gps info written to A.JPG"}},
+        {{"fix", "create A.JPG", "create A.CR2", "update A.CR2", "update A.JPG"},
+         {"gps info written to A.CR2 (sidecar A.CR2.xmp)", "gps info written to A.JPG"}},
         {{"fix", "create A.JPG", "create B.JPG", "update B.JPG", "update A.JPG"},
          {"gps info written to B.JPG", "gps info written to A.JPG"}},
         // Each close tags again.
@@ -144,9 +151,9 @@ TEST_F(NotificationTable, EachSequenceOfNotificationsGivesItsLines)
          {"gps info written to A.JPG", "gps info written to A.JPG"}},
         {{"create A.JPG", "update A.JPG", "fix", "update A.JPG"},
          {"photo A.JPG taken, but no gps fix available", "gps info written to A.JPG"}},
-        {{"fix", "update BAD.JPG"}, {"fail to write gps info to BAD.JPG: no Exif block"}},
+        {{"fix", "update BAD.JPG"}, {"fail to write gps info to BAD.JPG: structure not supported: no segment marker at 2"}},
         {{"fix", "update EMPTY.JPG"}, {"fail to write gps info to EMPTY.JPG: not a JPEG"}},
-        {{"fix", "update GONE.JPG"}, {"fail to write gps info to GONE.JPG: source not readable"}},
+        {{"fix", "update GONE.JPG"}, {"fail to write gps info to GONE.JPG: source not readable: No such file or directory"}},
         {{"fix", "create A.JPG", "delete A.JPG"}, {}},
     };
     for (const auto& c : cases) {
@@ -159,14 +166,16 @@ TEST_F(NotificationTable, EachSequenceOfNotificationsGivesItsLines)
         EXPECT_EQ(ResultLines(), c.lines);
         for (const std::string& line : c.lines) {
             const std::string written = "gps info written to ";
-            if (line.rfind(written, 0) == 0) {
+            if (line.rfind(written, 0) == 0 && line.find(" (sidecar ") == std::string::npos) {
                 EXPECT_EQ(ExifToolFix(Destination(line.substr(written.size()))).size(), 3u) << line;
             }
         }
         EXPECT_EQ(ReadBytes(Source("A.JPG")), photo) << "the source photo was changed";
         for (const auto& entry : std::filesystem::directory_iterator(folders.Destination())) {
             const std::string file = entry.path().filename().string();
-            EXPECT_TRUE(file == "A.JPG" || file == "B.JPG" || file == "img_0001.jpg") << file << " left behind";
+            EXPECT_TRUE(file == "A.JPG" || file == "B.JPG" || file == "img_0001.jpg" || file == "A.CR2" ||
+                        file == "A.CR2.xmp")
+                << file << " left behind";
         }
     }
 }
@@ -305,7 +314,11 @@ TEST_F(CaptureEndToEnd, PhotoWrittenInStepsIsTaggedAtEachCloseAndEndsWhole)
     }
     EXPECT_EQ(ResultLines().back(), "gps info written to " + name);
     ExpectFix(Destination(name));
-    EXPECT_EQ(ReadBytes(Destination(name)).size(), photo.size() + 158);
+    // Whole: the image data behind the grown Exif block is the photo's.
+    const auto copy = ReadBytes(Destination(name));
+    ASSERT_GT(copy.size(), photo.size());
+    EXPECT_TRUE(std::equal(photo.begin() + 4 + (photo[4] << 8 | photo[5]), photo.end(),
+                           copy.begin() + 4 + (copy[4] << 8 | copy[5]), copy.end()));
 
     // A photo from before the capture that is only opened and closed again is left alone.
     Rewrite(Source("OLD.JPG"));
@@ -342,7 +355,8 @@ TEST_F(CaptureEndToEnd, PhotoSavedWithoutAFixIsPlacedFromTheFixesAroundTheGap)
         SetLateTaggingLimits(MatchLimits{c.maxGap, 1800000});
         SendMessageW(ResultList, LB_RESETCONTENT, 0, 0);
         std::filesystem::remove(Destination("GAP.JPG"));
-        const UtcMillis t0 = SystemUtcNow() / 100 * 100;
+        // To the hundredth NMEA gives, so that the sentences are read as soon as their time says.
+        const UtcMillis t0 = SystemUtcNow() / 10 * 10;
         ASSERT_TRUE(receiver.Write(Epoch(t0, 10.0, true)));
         ASSERT_TRUE(PumpUntil([] { return FixValid.load(); }));
         PumpFor(500);

@@ -8,6 +8,7 @@
 #include "ui/about_dialog.h"
 #include "platform/resource/dialog_template.h"
 #include "tests/dialogs/dialog_test_support.h"
+#include "tests/test_locale.h"
 
 using namespace dialogtest;
 
@@ -72,7 +73,7 @@ TEST_F(AboutDialogTest, FollowsTheScreenBetweenThePortraitAndTheLandscapeLayout)
             GetWindowRect(dialog, &frame);
             EXPECT_EQ(frame.right - frame.left, turn.width);
             EXPECT_EQ(frame.bottom - frame.top, turn.height);
-            EXPECT_EQ(usertest::ControlText(GetDlgItem(dialog, IDC_ABOUT_VERSION)), u"Korvalo 1.0");
+            EXPECT_EQ(usertest::ControlText(GetDlgItem(dialog, IDC_ABOUT_VERSION)), u"Korvalo " KORVALO_VERSION_U);
             auto newIcon = SendDlgItemMessageW(dialog, IDC_ABOUT_ICON, STM_GETIMAGE, IMAGE_ICON, 0);
             EXPECT_NE(newIcon, 0);
             EXPECT_NE(newIcon, oldIcon);
@@ -93,6 +94,54 @@ TEST_F(AboutDialogTest, FollowsTheScreenBetweenThePortraitAndTheLandscapeLayout)
     EXPECT_NE(versionAt[0], versionAt[2]);
     EXPECT_EQ(versionAt[1], versionAt[2]);
     EXPECT_EQ(versionAt[3], versionAt[0]);
+}
+
+// What a user asks About for: the version, the licence and where the project lives, each line
+// inside the dialog and clear of the others, in either layout and language.
+TEST_F(AboutDialogTest, ShowsVersionLicenceAndHomepage)
+{
+    struct Case {
+        const char* language;
+        int width;
+        int height;
+        std::u16string version;
+        std::u16string license;
+    };
+    const Case cases[] = {
+        {"en", 480, 640, u"Korvalo " KORVALO_VERSION_U, u"License: GPL-3.0-or-later"},
+        {"en", 640, 480, u"Korvalo " KORVALO_VERSION_U, u"License: GPL-3.0-or-later"},
+        {"zh_TW", 480, 640, u"Korvalo " KORVALO_VERSION_U u" 版", u"授權：GPL-3.0-or-later"},
+        {"zh_TW", 640, 480, u"Korvalo " KORVALO_VERSION_U u" 版", u"授權：GPL-3.0-or-later"},
+    };
+    const int lines[] = {IDC_ABOUT_VERSION, IDC_STATIC, IDC_ABOUT_SUMMARY, IDC_ABOUT_RECEIVER, IDC_ABOUT_LICENSE,
+                         IDC_ABOUT_HOMEPAGE};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.language << " " << c.width << "x" << c.height);
+        ResourceLocale locale(c.language);
+        usertest::SetScreenSize(c.width, c.height);
+        RunDialog(IDD_ABOUT, AboutDialogProc, IDOK, [&](HWND dialog) {
+            EXPECT_EQ(usertest::ControlText(GetDlgItem(dialog, IDC_ABOUT_VERSION)), c.version);
+            EXPECT_EQ(usertest::ControlText(GetDlgItem(dialog, IDC_ABOUT_LICENSE)), c.license);
+            EXPECT_EQ(usertest::ControlText(GetDlgItem(dialog, IDC_ABOUT_HOMEPAGE)), u"https://korvalo.org/");
+            RECT client{};
+            GetClientRect(dialog, &client);
+            std::vector<RECT> placed;
+            for (const int id : lines) {
+                SCOPED_TRACE(id);
+                HWND line = GetDlgItem(dialog, id);
+                ASSERT_NE(line, nullptr);
+                EXPECT_TRUE(IsWindowVisible(line));
+                const RECT r = ClientRectOf(line);
+                EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom)
+                    << Describe(r) << " in " << Describe(client);
+                for (const RECT& other : placed)
+                    EXPECT_FALSE(r.left < other.right && other.left < r.right && r.top < other.bottom &&
+                                 other.top < r.bottom)
+                        << Describe(r) << " overlaps " << Describe(other);
+                placed.push_back(r);
+            }
+        });
+    }
 }
 
 // OK in the caption gives 1, the close message 16; another command leaves the dialog up, so the

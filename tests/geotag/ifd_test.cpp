@@ -53,20 +53,6 @@ TEST(ByteOrder, NumbersReadAndWriteInEitherOrder)
     EXPECT_EQ(0x0102, ReadU16(bytes, static_cast<ByteOrder>(7)));
 }
 
-TEST(ByteOrder, MatchBytes)
-{
-    const BYTE pattern[2] = {0x00, 0x2A};
-    const BYTE reversed[2] = {0x2A, 0x00};
-    EXPECT_TRUE(MatchBytes(reversed, pattern, 2, ByteOrder::Little));
-    EXPECT_FALSE(MatchBytes(reversed, pattern, 2, ByteOrder::Big));
-    EXPECT_TRUE(MatchBytes(pattern, pattern, 2, ByteOrder::Big));
-    EXPECT_FALSE(MatchBytes(pattern, pattern, 2, ByteOrder::Little));
-    EXPECT_TRUE(MatchBytes(reversed, pattern, 0, ByteOrder::Big));
-    const BYTE exif[6] = {'E', 'x', 'i', 'f', 0, 0};
-    const BYTE other[6] = {'E', 'x', 'i', 'f', 0, 1};
-    EXPECT_FALSE(MatchBytes(other, exif, 6, ByteOrder::Big));
-}
-
 TEST(IfdEntry, DecodesAndEncodesBothOrders)
 {
     const Bytes little = {0x25, 0x88, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00};
@@ -78,47 +64,22 @@ TEST(IfdEntry, DecodesAndEncodesBothOrders)
         EXPECT_EQ(4, entry.GetType());
         EXPECT_EQ(1u, entry.GetCount());
         EXPECT_EQ(0x1000u, entry.GetValue());
-        EXPECT_EQ(*bytes, View(entry.Encode(order), 12));
+        BYTE encoded[12];
+        entry.Encode(order, encoded);
+        EXPECT_EQ(*bytes, View(encoded, 12));
     }
-    EXPECT_EQ(big, View(IfdEntry(0x8825, 4, 1, 0x1000).Encode(ByteOrder::Big), 12));
+    BYTE encoded[12];
+    IfdEntry(0x8825, 4, 1, 0x1000).Encode(ByteOrder::Big, encoded);
+    EXPECT_EQ(big, View(encoded, 12));
 }
 
-TEST(IfdEntry, ValueIsOffset)
+// A value longer than its entry's 4 bytes lies elsewhere: the field types' sizes decide.
+TEST(IfdEntry, TypeSizes)
 {
-    struct Case {
-        WORD tag;
-        WORD type;
-        DWORD count;
-        bool offset;
-    };
-    const Case cases[] = {
-        {0x010F, 2, 4, false},  // ASCII of 4 bytes stands in the field
-        {0x0102, 3, 2, false},  // two SHORTs
-        {0x0100, 4, 1, false},  // one LONG
-        {0x9000, 7, 4, false},  // UNDEFINED of 4
-        {0x010F, 2, 5, true},   // ASCII of 5
-        {0x0102, 3, 3, true},   // three SHORTs
-        {0x011A, 5, 1, true},   // one RATIONAL
-        {0x9201, 10, 1, true},  // one SRATIONAL
-        {0xA005, 4, 1, true},   // Interoperability IFD pointer, by its tag
-        {0x8769, 4, 1, true},   // Exif IFD pointer
-        {0x8825, 4, 1, true},   // GPS Info IFD pointer
-        {0x1234, 8, 3, false},  // SSHORT counts as size 0
-        {0x1234, 6, 100, false}, // SBYTE counts as size 0
-        {0x1234, 0, 100, false}, // no such type
-        {0x1234, 11, 100, false},
-        {0x010F, 2, 0, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.tag << " type " << c.type << " count " << c.count);
-        EXPECT_EQ(c.offset, IfdEntry(c.tag, c.type, c.count, 0).ValueIsOffset());
-    }
-}
-
-TEST(GpsIfd, PointerHead)
-{
-    EXPECT_EQ((Bytes{0x25, 0x88, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00}), View(GpsPointerHead(ByteOrder::Little), 8));
-    EXPECT_EQ((Bytes{0x88, 0x25, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01}), View(GpsPointerHead(ByteOrder::Big), 8));
+    const DWORD sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0};
+    for (WORD type = 0; type < sizeof sizes / sizeof sizes[0]; ++type)
+        EXPECT_EQ(sizes[type], TypeSize(type)) << "type " << type;
+    EXPECT_EQ(0u, TypeSize(0xFFFF));
 }
 
 TEST(GpsIfd, ReferenceBlockByteForByte)
@@ -155,22 +116,33 @@ TEST(GpsIfd, ReferenceBlockByteForByte)
         0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x64,
         0x00, 0x00, 0xD5, 0x0C, 0x00, 0x00, 0x00, 0x64,
     };
-    ASSERT_EQ(GpsIfdSize(), little.size());
     const GpsFix fix = geotag_test::ReferenceFix();
-    EXPECT_EQ(little, View(BuildGpsIfd(fix, 912, ByteOrder::Little), GpsIfdSize()));
-    EXPECT_EQ(big, View(BuildGpsIfd(fix, 912, ByteOrder::Big), GpsIfdSize()));
+    EXPECT_EQ(little, BuildGpsIfd(fix, 912, ByteOrder::Little));
+    EXPECT_EQ(big, BuildGpsIfd(fix, 912, ByteOrder::Big));
 }
 
 TEST(GpsIfd, RationalsPointIntoTheBlockAtItsBase)
 {
     for (DWORD base : {0u, 8u, 6004u, 65000u}) {
-        const BYTE* block = BuildGpsIfd(geotag_test::ReferenceFix(), base, ByteOrder::Big);
-        EXPECT_EQ(base + 90, ReadU32(block + 26 + 8, ByteOrder::Big));
-        EXPECT_EQ(base + 114, ReadU32(block + 50 + 8, ByteOrder::Big));
-        EXPECT_EQ(base + 138, ReadU32(block + 74 + 8, ByteOrder::Big));
-        // The altitude's denominator fills the block's last four bytes, up to base + 145.
-        EXPECT_EQ(100u, ReadU32(block + GpsIfdSize() - 4, ByteOrder::Big));
+        const Bytes block = BuildGpsIfd(geotag_test::ReferenceFix(), base, ByteOrder::Big);
+        ASSERT_EQ(146u, block.size());
+        EXPECT_EQ(base + 90, ReadU32(block.data() + 26 + 8, ByteOrder::Big));
+        EXPECT_EQ(base + 114, ReadU32(block.data() + 50 + 8, ByteOrder::Big));
+        EXPECT_EQ(base + 138, ReadU32(block.data() + 74 + 8, ByteOrder::Big));
     }
+}
+
+// New bytes go where they fit first, each on a word boundary.
+TEST(TiffSpace, FirstFitOnWordBoundaries)
+{
+    TiffSpace space(101);
+    EXPECT_EQ(102u, space.End()) << "behind an odd end comes a byte of padding";
+    space.Free(9, 40);
+    EXPECT_EQ(10u, space.Take(20)) << "a free range starts on a word boundary";
+    EXPECT_EQ(102u, space.Take(11)) << "too large for what is left of the range";
+    EXPECT_EQ(114u, space.End()) << "an odd size keeps the end on a word boundary";
+    EXPECT_EQ(30u, space.Take(10));
+    EXPECT_EQ(114u, space.Take(2));
 }
 
 struct Numbers {
@@ -182,7 +154,8 @@ struct Numbers {
 
 Numbers NumbersOf(const GpsFix& fix)
 {
-    const BYTE* block = BuildGpsIfd(fix, 912, ByteOrder::Little);
+    const Bytes bytes = BuildGpsIfd(fix, 912, ByteOrder::Little);
+    const BYTE* block = bytes.data();
     Numbers n{};
     for (int i = 0; i < 3; ++i) {
         n.latitude[i] = ReadU32(block + 90 + 8 * i, ByteOrder::Little);
@@ -205,7 +178,11 @@ TEST(GpsIfd, PositionTextsBecomeRationals)
         {"4807", 48, 7, 0},        // no fraction
         {"4807.9999", 48, 7, 5999},
         {"4807.5", 48, 7, 3000},
-        {"0000.0001", 0, 0, 0},
+        {"4807.00009", 48, 7, 1},     // 0.54 hundredths round up
+        {"4807.00008", 48, 7, 0},     // 0.48 round down
+        {"4807.99999", 48, 8, 0},     // 59.9994" rounds to the next minute
+        {"4859.99999", 49, 0, 0},     // and on into the next degree
+        {"0000.0001", 0, 0, 1},
         {"", 0, 0, 0},             // shorter than the NMEA form: missing digits count 0
         {"48", 48, 0, 0},
         {"4", 40, 0, 0},
@@ -263,9 +240,11 @@ TEST(GpsIfd, Altitude)
     };
     const Case cases[] = {
         {"545.4", 0, 54540, 0},
-        {"1.15", 0, 114, 0},     // 1.15 * 100.0 lies just below 115
+        {"1.15", 0, 115, 0},     // 1.15 * 100.0 lies just below 115, and rounds to it
+        {"1.154", 0, 115, 0},
+        {"1.156", 0, 116, 0},
         {"-3.5", 0, 350, 1},     // below sea level: the magnitude and reference 1
-        {"-1.15", 0, 114, 1},
+        {"-1.15", 0, 115, 1},
         {"12", 1, 1200, 1},      // the fix's own reference is kept
         {"", 0, 0, 0},
         {"M", 0, 0, 0},
@@ -284,9 +263,9 @@ TEST(GpsIfd, Altitude)
 
 TEST(GpsIfd, HemispheresAreCopiedUnchanged)
 {
-    const BYTE* block = BuildGpsIfd(MakeFix('S', "4807.038", 'W', "01131.000", "1"), 0, ByteOrder::Big);
-    EXPECT_EQ((Bytes{'S', 0, 0, 0}), View(block + 14 + 8, 4));
-    EXPECT_EQ((Bytes{'W', 0, 0, 0}), View(block + 38 + 8, 4));
+    const Bytes block = BuildGpsIfd(MakeFix('S', "4807.038", 'W', "01131.000", "1"), 0, ByteOrder::Big);
+    EXPECT_EQ((Bytes{'S', 0, 0, 0}), View(block.data() + 14 + 8, 4));
+    EXPECT_EQ((Bytes{'W', 0, 0, 0}), View(block.data() + 38 + 8, 4));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/geotag/geotag_test_support.h"
+#include "tests/geotag/raw_builder.h"
 
 namespace {
 
@@ -17,16 +18,28 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// The copy carries the reference fix's GPS IFD block right where IFD1 began.
+// The copy's IFD0 names a GPS IFD with the reference fix's latitude, and its image data are the source's.
 void ExpectTagged(const Bytes& source, const std::string& path)
 {
     const Bytes tagged = ReadBytes(path);
-    ASSERT_EQ(source.size() + 158, tagged.size()) << path;
-    EXPECT_EQ(0x8825u, U16At(tagged, 22 + 12 * 10, ByteOrder::Little));
-    const std::uint32_t P = U32At(tagged, 22 + 12 * 10 + 8, ByteOrder::Little);
-    EXPECT_EQ(7u, U16At(tagged, FilePos(P), ByteOrder::Little));
-    EXPECT_EQ('N', tagged[FilePos(P) + 14 + 8]);
-    EXPECT_EQ(48u, U32At(tagged, FilePos(P) + 90, ByteOrder::Little));
+    ASSERT_GT(tagged.size(), source.size()) << path;
+    const std::size_t sourceEnd = 4 + U16At(source, 4, ByteOrder::Big);
+    EXPECT_EQ(Slice(source, sourceEnd, source.size()), Slice(tagged, 4 + U16At(tagged, 4, ByteOrder::Big), tagged.size()));
+    const std::uint32_t ifd0 = U32At(tagged, FilePos(4), ByteOrder::Little);
+    std::uint32_t gps = 0;
+    for (std::uint32_t i = 0; i < U16At(tagged, FilePos(ifd0), ByteOrder::Little); ++i)
+        if (U16At(tagged, FilePos(ifd0) + 2 + 12 * i, ByteOrder::Little) == 0x8825)
+            gps = U32At(tagged, FilePos(ifd0) + 2 + 12 * i + 8, ByteOrder::Little);
+    ASSERT_NE(0u, gps) << path;
+    EXPECT_EQ(7u, U16At(tagged, FilePos(gps), ByteOrder::Little));
+    EXPECT_EQ('N', tagged[FilePos(gps) + 14 + 8]);
+    const std::uint32_t latitude = U32At(tagged, FilePos(gps) + 26 + 8, ByteOrder::Little);
+    EXPECT_EQ(48u, U32At(tagged, FilePos(latitude), ByteOrder::Little));
+}
+
+std::size_t FilesIn(const std::string& folder)
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
 
 TEST(KorvaloTag, TagsOnePhotoQuietlyOrWithItsLineAndLogWhenVerbose)
@@ -73,7 +86,7 @@ TEST(KorvaloTag, FileSizeLimitIsADiskFullLine)
     const std::string out = dir.File("out.jpg");
     const RunResult r = RunProgram({"/bin/sh", "-c", "ulimit -f 16; exec \"$0\" \"$@\"", kTool, "--gga", kFix, source, out});
     EXPECT_EQ(1, r.exitCode);
-    EXPECT_EQ("fail to write gps info to " + out + ": disk full\n", r.err);
+    EXPECT_EQ("fail to write gps info to " + out + ": disk full: File too large\n", r.err);
     EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir.Path()), {}));
 }
 
@@ -99,14 +112,41 @@ TEST(KorvaloTag, SeveralPhotosIntoAFolderKeepTheirNames)
     ExpectTagged(photo, dir.File("out/IMG_0001.JPG"));
 }
 
+// A batch is flushed once and then named: more photos than it holds open at once are all written,
+// a name that two sources share is refused for the second as an existing file is, and no temporary
+// file is left.
+TEST(KorvaloTag, BatchIntoAFolder)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("in"));
+    std::filesystem::create_directory(dir.File("again"));
+    std::filesystem::create_directory(dir.File("out"));
+    const Bytes photo = photo::Build(photo::CameraPhoto());
+    std::vector<std::string> argv = {kTool, "--gga", kFix};
+    const std::size_t count = 300;
+    for (std::size_t i = 0; i < count; ++i)
+        argv.push_back(Write(dir, "in/IMG_" + std::to_string(1000 + i) + ".JPG", photo));
+    const std::string twin = Write(dir, "again/IMG_1000.JPG", photo::Build(photo::CameraPhoto()));
+    argv.push_back(twin);
+    argv.push_back(dir.File("out"));
+    const RunResult r = RunProgram(argv);
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ("fail to write gps info to " + dir.File("out/IMG_1000.JPG") + ": destination exists (--force replaces it)\n",
+              r.err);
+    EXPECT_EQ(count, FilesIn(dir.File("out")));
+    for (std::size_t i = 0; i < count; i += 37)
+        ExpectTagged(photo, dir.File("out/IMG_" + std::to_string(1000 + i) + ".JPG"));
+}
+
 TEST(KorvaloTag, RefusalsAndUsageErrors)
 {
     TempDir dir;
     const std::string source = Write(dir, "IMG_0001.JPG", photo::Build(photo::CameraPhoto()));
-    const std::string app0 = [&] {
+    const std::string located = [&] {
         photo::Description d = photo::CameraPhoto();
-        d.app0First = true;
-        return Write(dir, "jfif.jpg", photo::Build(d));
+        d.gpsIfd = true;
+        d.gpsPosition = true;
+        return Write(dir, "located.jpg", photo::Build(d));
     }();
     const std::string out = dir.File("out.jpg");
     struct Case {
@@ -123,8 +163,8 @@ TEST(KorvaloTag, RefusalsAndUsageErrors)
          "not a checksummed GGA sentence with a fix"},
         {"a sentence longer than a serial line", {"--gga", "$GPGGA," + std::string(130, '1') + "*00", source, out}, 1,
          "longer than 127 characters"},
-        {"photo refused by the writer", {"--gga", kFix, app0, dir.File("jfif-out.jpg")}, 1,
-         "fail to write gps info to " + dir.File("jfif-out.jpg") + ": JFIF header before Exif\n"},
+        {"photo refused by the writer", {"--gga", kFix, located, dir.File("located-out.jpg")}, 1,
+         "fail to write gps info to " + dir.File("located-out.jpg") + ": already has a GPS position: GPS IFD at "},
         {"the photo itself as destination", {"--force", "--gga", kFix, source, source}, 1, ": same file as the source\n"},
         {"no sentence", {source, out}, 2, "usage:"},
         {"no destination", {"--gga", kFix, source}, 2, "usage:"},
@@ -146,7 +186,7 @@ TEST(KorvaloTag, Help)
 {
     const RunResult r = RunProgram({kTool, "--help"});
     EXPECT_EQ(0, r.exitCode);
-    EXPECT_TRUE(Contains(r.out, "usage: korvalo-tag [--verbose] [--force] --gga SENTENCE SOURCE DESTINATION"));
+    EXPECT_TRUE(Contains(r.out, "usage: korvalo-tag [--verbose] [--force] [--sidecar NAME] --gga SENTENCE SOURCE DESTINATION"));
 }
 
 TEST(KorvaloTag, SentenceWithLineEndFromAFile)
@@ -160,3 +200,41 @@ TEST(KorvaloTag, SentenceWithLineEndFromAFile)
 }
 
 } // namespace
+
+// A RAW photo from the command line: its copy and a sidecar, under either name; a sidecar there
+// already needs --force as a copy does, and a RAW with a position of its own is refused.
+TEST(KorvaloTag, RawPhotosGetACopyAndASidecar)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("out"));
+    const Bytes photo = raw::Build({});
+    const std::string source = Write(dir, "IMG_0001.CR2", photo);
+    RunResult r = RunProgram({kTool, "--verbose", "--gga", kFix, source, dir.File("out")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "gps info written to " + dir.File("out/IMG_0001.CR2") + " (sidecar IMG_0001.CR2.xmp)"))
+        << r.out;
+    EXPECT_EQ(ReadBytes(dir.File("out/IMG_0001.CR2")), photo);
+    EXPECT_EQ(RunProgram({"exiftool", "-s3", "-n", "-XMP:GPSLatitude", dir.File("out/IMG_0001.CR2.xmp")}).out, "48.1173\n");
+
+    std::filesystem::remove(dir.File("out/IMG_0001.CR2"));
+    r = RunProgram({kTool, "--gga", kFix, source, dir.File("out")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "out/IMG_0001.CR2.xmp: destination exists (--force replaces it)")) << r.err;
+    EXPECT_FALSE(Exists(dir.File("out/IMG_0001.CR2")));
+    EXPECT_EQ(RunProgram({kTool, "--force", "--gga", kFix, source, dir.File("out")}).exitCode, 0);
+
+    r = RunProgram({kTool, "--sidecar", "without-extension", "--gga", kFix, source, dir.File("out/IMG_0002.CR2")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Exists(dir.File("out/IMG_0002.xmp")));
+
+    raw::Description located;
+    located.gpsPosition = true;
+    const std::string placed = Write(dir, "IMG_0003.NEF", raw::Build(located));
+    r = RunProgram({kTool, "--gga", kFix, placed, dir.File("out")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "IMG_0003.NEF: already has a GPS position")) << r.err;
+    EXPECT_FALSE(Exists(dir.File("out/IMG_0003.NEF")));
+    EXPECT_FALSE(Exists(dir.File("out/IMG_0003.NEF.xmp")));
+
+    EXPECT_EQ(RunProgram({kTool, "--sidecar", "short", "--gga", kFix, source, dir.File("out")}).exitCode, 2);
+}

@@ -1,6 +1,6 @@
 // Two independent Exif readers, exiftool and exiv2, read the tagged copies: the GPS tags are right,
-// every other IFD0, Exif, Interoperability, IFD1 and Canon maker-note tag is unchanged, and so is the
-// thumbnail.
+// every other IFD0, Exif, Interoperability, IFD1 and maker-note tag is unchanged, and so are the
+// thumbnail and the previews; exiftool's validation finds nothing new.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -139,7 +139,48 @@ const PhotoCase kPhotoCases[] = {
          });
      },
      &kBelowSea, true},
+    // The structures that once made copies faulty or were refused.
+    {"PrintImAboveTheGpsPointer",
+     [](const TempDir& dir) { return Fixture(dir, [](photo::Description& d) { d.ifd0.push_back(photo::PrintIm()); }); },
+     &kMunich, true},
+    {"CanonMakerNoteWithFooter",
+     [](const TempDir& dir) {
+         return Write(dir, "source.jpg", photo::Build(photo::MakerNotePhoto(false, true, "Canon", "", false, true)));
+     },
+     &kMunich, true},
+    {"BigEndianPreviewInAMakerNote",
+     [](const TempDir& dir) {
+         return Write(dir, "source.jpg",
+                      photo::Build(photo::MakerNotePhoto(true, false, "CASIO COMPUTER CO.,LTD.",
+                                                         std::string("QVC\0\0\0", 6), false, false, true)));
+     },
+     &kBelowSea, true},
+    {"JfifFirst", [](const TempDir& dir) { return Fixture(dir, [](photo::Description& d) { d.app0First = true; }); }, &kMunich,
+     true},
+    {"NoExif",
+     [](const TempDir& dir) {
+         return Fixture(dir, [](photo::Description& d) {
+             d.exifBlock = false;
+             d.app0First = true;
+         });
+     },
+     &kMunich, true},
+    {"EmptyGpsIfd", [](const TempDir& dir) { return Fixture(dir, [](photo::Description& d) { d.gpsIfd = true; }); }, &kMunich,
+     true},
+    {"Ifd0At10", [](const TempDir& dir) { return Fixture(dir, [](photo::Description& d) { d.ifd0Offset = 10; }); }, &kMunich,
+     true},
+    {"OddEndOfTheTiffData",
+     [](const TempDir& dir) {
+         return Fixture(dir, [](photo::Description& d) {
+             d.ifd1 = false;
+             d.app1Length = 6001;
+         });
+     },
+     &kMunich, true},
+    {"App1PaddedToTheFullSegment",
+     [](const TempDir& dir) { return Fixture(dir, [](photo::Description& d) { d.app1Length = 65535; }); }, &kBelowSea, true},
     {"canon_ixus", [](const TempDir&) { return RealPhoto("canon-ixus.jpg"); }, &kMunich, false},
+    {"canon_40d_jfif_first", [](const TempDir&) { return RealPhoto("Canon_40D.jpg"); }, &kMunich, false},
     {"kodak_dc240", [](const TempDir&) { return RealPhoto("kodak-dc240.jpg"); }, &kBelowSea, false},
     {"jolla", [](const TempDir&) { return RealPhoto("jolla.jpg"); }, &kMunich, false},
 };
@@ -234,10 +275,14 @@ TEST_P(ReadBackTest, ExifTool)
     ExpectNear(e.longitude, Value(after, "GPS:GPSLongitude"), "longitude");
     ExpectNear(e.altitude, Value(after, "GPS:GPSAltitude"), "altitude");
 
-    const std::vector<std::string> groups = {"IFD0:", "ExifIFD:", "InteropIFD:", "IFD1:", "SubIFD:",
-                                             "Canon:", "Panasonic:", "Olympus:"};
-    const std::set<std::string> moved = {"IFD1:ThumbnailOffset", "IFD1:StripOffsets", "SubIFD:JpgFromRawStart"};
-    EXPECT_EQ(Only(before, groups, moved), Only(after, groups, moved));
+    // Nothing moves, offsets included; a photo without Exif gains the IFD0 tags Exif asks for.
+    const std::vector<std::string> groups = {"IFD0:", "ExifIFD:", "InteropIFD:", "IFD1:", "SubIFD:", "Canon:",
+                                             "Panasonic:", "Olympus:", "Casio:", "MakerNotes:"};
+    Tags kept = Only(before, groups, {});
+    if (!before.count("File:ExifByteOrder"))
+        kept.insert({{"IFD0:XResolution", "72"}, {"IFD0:YResolution", "72"}, {"IFD0:ResolutionUnit", "2"},
+                     {"IFD0:YCbCrPositioning", "1"}});
+    EXPECT_EQ(kept, Only(after, groups, {}));
     // No warning of exiftool's validation that the source did not give.
     std::set<std::string> sourceWarnings;
     std::istringstream warnings(Value(before, "ExifTool:Warning"));
@@ -249,18 +294,26 @@ TEST_P(ReadBackTest, ExifTool)
     if (GetParam().ownFixture) {
         EXPECT_EQ(Value(before, "ExifTool:Validate"), Value(after, "ExifTool:Validate"));
     }
-    // The strips and a SubIFD's preview arrive whole where the copy points.
+    // The strips (exiftool gives their file positions) and a SubIFD's preview arrive whole where the
+    // copy points.
     std::istringstream sourceStrips(Value(before, "IFD1:StripOffsets"));
     std::istringstream copyStrips(Value(after, "IFD1:StripOffsets"));
     const Bytes sourceBytes = ReadBytes(source);
     const Bytes copyBytes = ReadBytes(destination);
     for (std::size_t from, to; sourceStrips >> from && copyStrips >> to;)
-        EXPECT_EQ(Slice(sourceBytes, FilePos(from), FilePos(from) + 24), Slice(copyBytes, FilePos(to), FilePos(to) + 24));
-    const RunResult previewBefore = RunProgram({"exiftool", "-b", "-JpgFromRaw", source});
-    const RunResult previewAfter = RunProgram({"exiftool", "-b", "-JpgFromRaw", destination});
-    EXPECT_EQ(previewBefore.out, previewAfter.out);
+        EXPECT_EQ(Slice(sourceBytes, from, from + 24), Slice(copyBytes, to, to + 24));
+    for (const char* preview : {"-JpgFromRaw", "-PreviewImage"}) {
+        SCOPED_TRACE(preview);
+        const RunResult previewBefore = RunProgram({"exiftool", "-b", preview, source});
+        const RunResult previewAfter = RunProgram({"exiftool", "-b", preview, destination});
+        EXPECT_EQ(previewBefore.out, previewAfter.out);
+    }
     if (before.count("SubIFD:JpgFromRawStart")) {
-        EXPECT_FALSE(previewAfter.out.empty());
+        EXPECT_FALSE(RunProgram({"exiftool", "-b", "-JpgFromRaw", destination}).out.empty());
+    }
+    if (GetParam().ownFixture && before.count("Casio:PreviewImage")) {
+        const Bytes expected = photo::Thumbnail();
+        EXPECT_EQ(std::string(expected.begin(), expected.end()), RunProgram({"exiftool", "-b", "-PreviewImage", destination}).out);
     }
 
     const RunResult thumbnailBefore = RunProgram({"exiftool", "-b", "-ThumbnailImage", source});
@@ -294,43 +347,31 @@ TEST_P(ReadBackTest, Exiv2)
     };
     EXPECT_EQ(gps, Only(after, {"Exif.GPSInfo."}, {}));
 
-    // Pointer tags hold offsets, which move, and so does a maker note's raw form; everything else stays,
-    // what the maker note holds included ("Exif.Canon" takes in Exif.CanonCs. and the like).
+    // Nothing moves, so every tag but the GPS pointer stays, what the maker note holds included
+    // ("Exif.Canon" takes in Exif.CanonCs. and the like); a photo without Exif gains IFD0's four.
     const std::vector<std::string> groups = {"Exif.Image.", "Exif.Photo.", "Exif.Iop.", "Exif.Thumbnail.", "Exif.Canon",
-                                             "Exif.SubImage1."};
-    const std::set<std::string> offsets = {"Exif.Image.ExifTag", "Exif.Image.GPSTag", "Exif.Photo.InteroperabilityTag",
-                                           "Exif.Thumbnail.JPEGInterchangeFormat", "Exif.Photo.MakerNote",
-                                           "Exif.Image.SubIFDs", "Exif.Thumbnail.StripOffsets",
-                                           "Exif.SubImage1.JPEGInterchangeFormat"};
-    EXPECT_EQ(Only(before, groups, offsets), Only(after, groups, offsets));
+                                             "Exif.Casio", "Exif.SubImage1."};
+    const std::set<std::string> pointer = {"Exif.Image.GPSTag"};
+    Tags kept = Only(before, groups, pointer);
+    if (kept.empty())
+        kept = {{"Exif.Image.XResolution", "72/1"}, {"Exif.Image.YResolution", "72/1"}, {"Exif.Image.ResolutionUnit", "2"},
+                {"Exif.Image.YCbCrPositioning", "1"}};
+    EXPECT_EQ(kept, Only(after, groups, pointer));
 }
 
 INSTANTIATE_TEST_SUITE_P(Photos, ReadBackTest, testing::ValuesIn(kPhotoCases),
                          [](const testing::TestParamInfo<PhotoCase>& info) { return info.param.name; });
 
-TEST(RealPhotos, ThoseTheWriterDoesNotTakeAreRefused)
+TEST(RealPhotos, OneWithAPositionIsRefused)
 {
-    struct Case {
-        const char* file;
-        const char* reason;
-        WriteFailure failure;
-    };
-    const Case cases[] = {
-        {"Canon_40D.jpg", "process App1 Tag failed", WriteFailure::JfifFirst},
-        {"DSCN0010.jpg", "GPS IFD found at 926", WriteFailure::HasGps},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const std::string source = RealPhoto(c.file);
-        if (source.empty())
-            GTEST_SKIP() << "photo not available";
-        TempDir dir;
-        const WriteResult r = WritePhoto(source, dir.File("out.jpg"));
-        EXPECT_EQ(0, r.result);
-        EXPECT_NE(r.log.end(), std::find(r.log.begin(), r.log.end(), c.reason));
-        EXPECT_EQ(c.failure, GeotagWriter.GetFailure());
-        EXPECT_FALSE(Exists(dir.File("out.jpg")));
-    }
+    const std::string source = RealPhoto("DSCN0010.jpg");
+    if (source.empty())
+        GTEST_SKIP() << "photo not available";
+    TempDir dir;
+    EXPECT_EQ(0, WritePhoto(source, dir.File("out.jpg")).result);
+    EXPECT_EQ(std::u16string(refusal::kHasGps), GeotagWriter.GetFailure().Category());
+    EXPECT_EQ("GPS IFD at 926 holds a position", support::Narrow(GeotagWriter.GetFailure().Detail()));
+    EXPECT_FALSE(Exists(dir.File("out.jpg")));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The single-pass rewrite: the destination's bytes, the log lines of every refusal, and the faults
-// the writer must not have (offsets behind the insertion point, the thumbnail, full disks, read
-// errors, writing over its own source).
+// The copy: every byte of the source's Exif block stays where it was, IFD0 is written anew behind it
+// with the GPS pointer in tag order, the GPS IFD decodes to the fix, the other segments go across
+// unchanged; every refusal's reason; and the faults the writer must not have (full disks, read
+// errors, writing over its own source or through a link).
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -24,267 +25,468 @@
 #include "geotag/exif_gps_writer.h"
 #include "geotag/gps_ifd.h"
 #include "geotag/ifd_entry.h"
-#include "settings/app_config.h"
 #include "tests/geotag/geotag_test_support.h"
 
 namespace {
 
 using namespace geotag_test;
-using Lines = std::vector<std::string>;
 
-ByteOrder OrderOf(bool big)
+constexpr std::size_t kNoExif = SIZE_MAX;
+
+// Where a JPEG's Exif APP1 segment starts, or kNoExif; also where its leading APP0 segments end.
+std::size_t FindExif(const Bytes& b, std::size_t* afterApp0 = nullptr)
 {
-    return big ? ByteOrder::Big : ByteOrder::Little;
+    std::size_t at = 2;
+    bool leading = true;
+    if (afterApp0)
+        *afterApp0 = 2;
+    while (at + 4 <= b.size() && b[at] == 0xFF) {
+        if (b[at + 1] == 0xFF) {
+            ++at;
+            continue;
+        }
+        const BYTE marker = b[at + 1];
+        if (!((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE))
+            break;
+        const std::size_t length = b[at + 2] << 8 | b[at + 3];
+        if (marker == 0xE1 && at + 10 <= b.size() && std::memcmp(&b[at + 4], "Exif\0\0", 6) == 0)
+            return at;
+        leading = leading && marker == 0xE0;
+        if (leading && afterApp0)
+            *afterApp0 = at + 2 + length;
+        at += 2 + length;
+    }
+    return kNoExif;
 }
 
-IfdEntry EntryAt(const Bytes& bytes, std::size_t at, ByteOrder order)
+struct Block {
+    std::size_t segment; // file position of the APP1 marker
+    std::size_t end;     // file position behind the segment
+    Bytes tiff;
+    ByteOrder order;
+};
+
+Block ExifBlock(const Bytes& b, std::size_t at)
 {
-    IfdEntry entry;
-    entry.Decode(bytes.data() + at, order);
-    return entry;
+    const std::size_t length = b[at + 2] << 8 | b[at + 3];
+    Block block{at, at + 2 + length, Slice(b, at + 10, at + 2 + length), ByteOrder::Little};
+    block.order = block.tiff[0] == 'M' ? ByteOrder::Big : ByteOrder::Little;
+    return block;
 }
 
-// count entries of a table: offset-valued ones (and the position entry given) moved by delta, the
-// others byte for byte.
-void ExpectEntriesMoved(const Bytes& source, std::size_t from, const Bytes& destination, std::size_t to,
-                        std::size_t count, ByteOrder order, std::uint32_t delta, WORD positionTag = 0)
+// An IFD's entries as their 12 file bytes, and its next-IFD offset.
+struct Ifd {
+    std::vector<Bytes> entries;
+    std::uint32_t next = 0;
+};
+
+Ifd ReadIfd(const Bytes& tiff, std::uint32_t at, ByteOrder order)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const IfdEntry before = EntryAt(source, from + 12 * i, order);
-        const IfdEntry after = EntryAt(destination, to + 12 * i, order);
-        SCOPED_TRACE(testing::Message() << "entry " << i << " tag 0x" << std::hex << before.GetTag());
-        EXPECT_EQ(Slice(source, from + 12 * i, from + 12 * i + 8), Slice(destination, to + 12 * i, to + 12 * i + 8));
-        if (before.ValueIsOffset() || before.GetTag() == positionTag)
-            EXPECT_EQ(before.GetValue() + delta, after.GetValue());
+    Ifd ifd;
+    const std::uint32_t count = U16At(tiff, at, order);
+    for (std::uint32_t i = 0; i < count; ++i)
+        ifd.entries.push_back(Slice(tiff, at + 2 + 12 * i, at + 14 + 12 * i));
+    ifd.next = U32At(tiff, at + 2 + 12 * count, order);
+    return ifd;
+}
+
+WORD TagOf(const Bytes& entry, ByteOrder order)
+{
+    return static_cast<WORD>(U16At(entry, 0, order));
+}
+
+// What a tagged copy must be, checked byte for byte against its source. reused: the bytes the copy
+// may change in the source's TIFF data (the old IFD0 table and zero padding) when it would not fit
+// otherwise; every other byte stays where it was.
+void ExpectTagged(const Bytes& source, const Bytes& copy, const GpsFix& fix = ReferenceFix(), bool reused = false)
+{
+    std::size_t insertAt = 0;
+    const std::size_t from = FindExif(source, &insertAt);
+    const std::size_t to = FindExif(copy);
+    ASSERT_NE(kNoExif, to) << "the copy has an Exif block";
+    const Block after = ExifBlock(copy, to);
+    const ByteOrder order = after.order;
+    Ifd oldIfd0;
+    std::uint32_t oldIfd0At = 0;
+    if (from == kNoExif) {
+        ASSERT_EQ(insertAt, to) << "a new Exif block stands behind SOI and the leading APP0 segments";
+        EXPECT_EQ(Slice(source, 0, insertAt), Slice(copy, 0, insertAt));
+        EXPECT_EQ(Slice(source, insertAt, source.size()), Slice(copy, after.end, copy.size()));
+    } else {
+        ASSERT_EQ(from, to);
+        const Block before = ExifBlock(source, from);
+        ASSERT_EQ(before.order, order);
+        EXPECT_EQ(Slice(source, 0, from), Slice(copy, 0, from));
+        EXPECT_EQ(Slice(source, before.end, source.size()), Slice(copy, after.end, copy.size()));
+        ASSERT_GE(after.tiff.size(), before.tiff.size());
+        oldIfd0At = U32At(before.tiff, 4, order);
+        oldIfd0 = ReadIfd(before.tiff, oldIfd0At, order);
+        const std::size_t oldIfd0End = oldIfd0At + 6 + 12 * oldIfd0.entries.size();
+        for (std::size_t i = 0; i < before.tiff.size(); ++i) {
+            if ((i >= 4 && i < 8) || before.tiff[i] == after.tiff[i])
+                continue;
+            const bool reusable = (i >= oldIfd0At && i < oldIfd0End) || before.tiff[i] == 0;
+            EXPECT_TRUE(reused && reusable) << "TIFF byte " << i << " changed";
+            if (!reused || !reusable)
+                break;
+        }
+    }
+
+    const std::uint32_t ifd0At = U32At(after.tiff, 4, order);
+    EXPECT_EQ(0u, ifd0At % 2) << "IFD0 on a word boundary";
+    const Ifd ifd0 = ReadIfd(after.tiff, ifd0At, order);
+    EXPECT_EQ(oldIfd0.next, ifd0.next);
+    std::vector<Bytes> kept;
+    std::uint32_t gpsAt = 0;
+    for (std::size_t i = 0; i < ifd0.entries.size(); ++i) {
+        if (i > 0) {
+            EXPECT_LT(TagOf(ifd0.entries[i - 1], order), TagOf(ifd0.entries[i], order)) << "IFD0 in tag order";
+        }
+        if (TagOf(ifd0.entries[i], order) == kTagGpsInfoIfdPointer)
+            gpsAt = U32At(ifd0.entries[i], 8, order);
         else
-            EXPECT_EQ(Slice(source, from + 12 * i + 8, from + 12 * i + 12), Slice(destination, to + 12 * i + 8, to + 12 * i + 12));
+            kept.push_back(ifd0.entries[i]);
+    }
+    std::vector<Bytes> old;
+    for (const Bytes& entry : oldIfd0.entries)
+        if (TagOf(entry, order) != kTagGpsInfoIfdPointer)
+            old.push_back(entry);
+    if (from != kNoExif) {
+        EXPECT_EQ(old, kept) << "IFD0's entries keep their bytes";
+    }
+
+    ASSERT_NE(0u, gpsAt);
+    EXPECT_EQ(0u, gpsAt % 2) << "GPS IFD on a word boundary";
+    const Ifd gps = ReadIfd(after.tiff, gpsAt, order);
+    const std::vector<TiffField> want = GpsFields(fix, order);
+    ASSERT_EQ(want.size(), gps.entries.size());
+    EXPECT_EQ(0u, gps.next);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "GPS tag " << want[i].tag);
+        const Bytes& entry = gps.entries[i];
+        EXPECT_EQ(want[i].tag, TagOf(entry, order));
+        EXPECT_EQ(want[i].type, U16At(entry, 2, order));
+        EXPECT_EQ(want[i].count, U32At(entry, 4, order));
+        const std::uint32_t at = U32At(entry, 8, order);
+        const Bytes value = want[i].value.size() <= 4 ? Slice(entry, 8, 8 + want[i].value.size())
+                                                      : Slice(after.tiff, at, at + want[i].value.size());
+        EXPECT_EQ(want[i].value, value);
     }
 }
 
-struct LayoutCase {
+Bytes Build(const std::function<void(photo::Description&)>& change = nullptr)
+{
+    photo::Description d = photo::CameraPhoto();
+    if (change)
+        change(d);
+    return photo::Build(d);
+}
+
+// Bytes of a photo changed after it was built.
+Bytes Changed(Bytes bytes, const std::function<void(Bytes&)>& change)
+{
+    change(bytes);
+    return bytes;
+}
+
+Bytes Inserted(Bytes bytes, std::size_t at, const Bytes& segment)
+{
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), segment.begin(), segment.end());
+    return bytes;
+}
+
+// A camera photo's Exif block filled to app1Length with bytes that are not zero: no padding to reuse.
+Bytes FilledTo(std::uint32_t app1Length)
+{
+    photo::Layout unpadded;
+    photo::Description d = photo::CameraPhoto();
+    photo::Build(d, &unpadded);
+    d.app1Length = app1Length;
+    Bytes bytes = photo::Build(d);
+    std::fill(bytes.begin() + 4 + unpadded.app1Length, bytes.begin() + 4 + app1Length, 0x55);
+    return bytes;
+}
+
+// The file position of the value field of tag's entry in the little-endian IFD at TIFF offset ifd.
+std::size_t ValueFieldOf(const Bytes& b, std::uint32_t ifd, WORD tag)
+{
+    std::size_t at = FilePos(ifd) + 2;
+    while (U16At(b, at, ByteOrder::Little) != tag)
+        at += 12;
+    return at + 8;
+}
+
+const Bytes kComment = {0xFF, 0xFE, 0x00, 0x07, 'n', 'o', 't', 'e', 0};
+const Bytes kIccSegment = {0xFF, 0xE2, 0x00, 0x0E, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+const Bytes kJfif = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 1, 0, 0x48, 0, 0x48, 0, 0};
+
+struct Accepted {
     const char* name;
-    bool big;
-    bool ifd1;
+    std::function<Bytes()> source;
+    bool reused;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os)
+void PrintTo(const Accepted& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class ReferenceLayoutTest : public testing::TestWithParam<LayoutCase> {};
+const Accepted kAccepted[] = {
+    {"LittleEndian", [] { return Build(); }, false},
+    {"BigEndian", [] { return Build([](auto& d) { d.bigEndian = true; }); }, false},
+    {"WithoutIfd1", [] { return Build([](auto& d) { d.ifd1 = false; }); }, false},
+    {"WithoutExifIfd", [] { return Build([](auto& d) { d.exifIfd = false; }); }, false},
+    {"PrintImAboveTheGpsPointer", [] { return Build([](auto& d) { d.ifd0.push_back(photo::PrintIm()); }); }, false},
+    {"BigEndianPrintIm", [] {
+         return Build([](auto& d) {
+             d.bigEndian = true;
+             d.ifd0.push_back(photo::PrintIm());
+         });
+     }, false},
+    {"EmptyGpsIfdIsReplaced", [] { return Build([](auto& d) { d.gpsIfd = true; }); }, false},
+    {"Ifd0At10", [] { return Build([](auto& d) { d.ifd0Offset = 10; }); }, false},
+    {"OddEndOfTheTiffData", [] {
+         return Build([](auto& d) {
+             d.ifd1 = false;
+             d.app1Length = 6001;
+         });
+     }, false},
+    {"JfifFirst", [] { return Build([](auto& d) { d.app0First = true; }); }, false},
+    {"CommentAndIccProfileFirst", [] { return Inserted(Inserted(Build(), 2, kIccSegment), 2, kComment); }, false},
+    {"FillBytesBeforeTheExifMarker", [] { return Inserted(Build(), 2, {0xFF, 0xFF}); }, false},
+    {"NoExif", [] { return Build([](auto& d) { d.exifBlock = false; }); }, false},
+    {"NoExifBehindJfif", [] { return Inserted(Build([](auto& d) { d.exifBlock = false; }), 2, kJfif); }, false},
+    {"SubIfdAndStrips", [] {
+         return Build([](auto& d) {
+             d.subIfd = true;
+             d.stripThumbnail = true;
+         });
+     }, false},
+    {"CanonMakerNoteWithFooter",
+     [] { return photo::Build(photo::MakerNotePhoto(false, true, "Canon", "", false, true)); }, false},
+    {"PreviewInAMakerNote", [] {
+         return photo::Build(photo::MakerNotePhoto(true, false, "CASIO COMPUTER CO.,LTD.", std::string("QVC\0\0\0", 6),
+                                                   false, false, true));
+     }, false},
+    // The largest block that takes the new IFD0 and GPS IFD (284 bytes) behind its data.
+    {"App1LengthOf65250", [] { return FilledTo(65250); }, false},
+    {"ZeroPaddingToTheFullSegment", [] { return Build([](auto& d) { d.app1Length = 65535; }); }, true},
+    // 138 bytes of new IFD0 and the GPS IFD's 24-byte longitude behind the data (65364 + 162 is the
+    // most TIFF data a segment holds, but one); the GPS table, the latitude and altitude in the old
+    // table's 126 bytes.
+    {"OldIfd0TableReused", [] { return FilledTo(65372); }, true},
+};
 
-TEST_P(ReferenceLayoutTest, DestinationLayout)
+class AcceptedTest : public testing::TestWithParam<Accepted> {};
+
+TEST_P(AcceptedTest, TheCopyKeepsEveryByteAndCarriesTheFix)
 {
-    const LayoutCase& p = GetParam();
-    const ByteOrder order = OrderOf(p.big);
-    photo::Layout layout;
-    const Bytes source = photo::Build(ReferencePhoto(p.big, p.ifd1), &layout);
-    ASSERT_EQ(6000u, layout.app1Length);
-    ASSERT_EQ(10u, layout.ifd0Count);
-    ASSERT_EQ(200u, layout.exifIfd);
-    ASSERT_EQ(20u, layout.exifCount);
-    ASSERT_EQ(p.ifd1 ? 900u : 0u, layout.ifd1);
-    ASSERT_EQ(134u, layout.ifd0Values[0]);
-
+    const Bytes source = GetParam().source();
     TempDir dir;
     const std::string from = Write(dir, "IMG_0001.JPG", source);
     const WriteResult written = WritePhoto(from, dir.File("tagged.jpg"));
-    ASSERT_EQ(1, written.result);
-    EXPECT_EQ((Lines{"length of App1 data = 6000", p.big ? "Tiff big endian" : "Tiff little endian",
-                     "number of 0th IFD fields = 10", "Exif IFD found at 200",
-                     p.ifd1 ? "offset to next IFD = 900" : "offset to next IFD = 0", "destination file written succeed"}),
-              written.log);
+    ASSERT_EQ(1, written.result) << testing::PrintToString(written.log);
     EXPECT_EQ(source, ReadBytes(from)) << "the source is only read";
-
-    const Bytes d = ReadBytes(dir.File("tagged.jpg"));
-    ASSERT_EQ(source.size() + 158, d.size());
-    const std::uint32_t P = p.ifd1 ? 912 : 6004;
-    EXPECT_EQ((Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0x18, 0x0E}), Slice(d, 0, 6));
-    EXPECT_EQ(Slice(source, 6, 20), Slice(d, 6, 20));
-    EXPECT_EQ(11u, U16At(d, 20, order));
-    ExpectEntriesMoved(source, 22, d, 22, 10, order, 12);
-    EXPECT_EQ(212u, EntryAt(d, 22 + 12 * 9, order).GetValue()) << "the Exif IFD Pointer";
-    EXPECT_EQ(146u, EntryAt(d, 22, order).GetValue()) << "the value that lay at 134";
-    const Bytes head = p.big ? Bytes{0x88, 0x25, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01}
-                             : Bytes{0x25, 0x88, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00};
-    EXPECT_EQ(head, Slice(d, 142, 150));
-    EXPECT_EQ(P, U32At(d, 150, order));
-    EXPECT_EQ(p.ifd1 ? 1058u : 0u, U32At(d, 154, order));
-    EXPECT_EQ(Slice(source, 146, 212), Slice(d, 158, 224));
-    EXPECT_EQ(20u, U16At(d, 224, order));
-    ExpectEntriesMoved(source, 214, d, 226, 20, order, 12);
-    EXPECT_EQ(0u, U32At(d, 466, order)) << "the Exif IFD's next-IFD offset 0 stays";
-    EXPECT_EQ(Slice(source, 458, P), Slice(d, 470, P + 12));
-    const BYTE* block = BuildGpsIfd(ReferenceFix(), P, order);
-    EXPECT_EQ(Bytes(block, block + GpsIfdSize()), Slice(d, P + 12, P + 158));
-
-    if (p.ifd1) {
-        // IFD1 and the thumbnail behind it now lie 158 bytes further on.
-        ASSERT_EQ(6u, U16At(d, 1070, order));
-        ExpectEntriesMoved(source, 914, d, 1072, 6, order, 158, kTagJpegInterchangeFormat);
-        const IfdEntry thumbnail = EntryAt(d, 1072 + 12 * 4, order);
-        ASSERT_EQ(0x0201, thumbnail.GetTag());
-        EXPECT_EQ(layout.thumbnail + 158, thumbnail.GetValue());
-        EXPECT_EQ(photo::Thumbnail(), Slice(d, FilePos(thumbnail.GetValue()), FilePos(thumbnail.GetValue()) + layout.thumbnailLength));
-        EXPECT_EQ(Slice(source, 990, source.size()), Slice(d, 1148, d.size()));
-    } else {
-        EXPECT_EQ(Slice(source, 6004, source.size()), Slice(d, 6162, d.size()));
-        EXPECT_EQ(0xFF, d[6162]) << "the next JPEG marker follows the grown segment";
-    }
+    ExpectTagged(source, ReadBytes(dir.File("tagged.jpg")), ReferenceFix(), GetParam().reused);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ReferenceLayoutTest,
-                         testing::Values(LayoutCase{"LittleEndianWithIfd1", false, true},
-                                         LayoutCase{"BigEndianWithIfd1", true, true},
-                                         LayoutCase{"LittleEndianWithoutIfd1", false, false},
-                                         LayoutCase{"BigEndianWithoutIfd1", true, false}),
-                         [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Sources, AcceptedTest, testing::ValuesIn(kAccepted),
+                         [](const testing::TestParamInfo<Accepted>& info) { return info.param.name; });
 
-// The reference photo's source and a copy with some bytes changed.
-Bytes Reference(const std::function<void(Bytes&)>& change = nullptr, bool big = false)
+// The copy of a camera photo grows by the new IFD0 (its entries and the GPS pointer) and the GPS
+// IFD, with a byte in front when the TIFF data end at an odd offset, as README states.
+TEST(Writer, GrowthIsTheNewIfd0AndTheGpsIfd)
 {
-    Bytes bytes = photo::Build(ReferencePhoto(big, true));
-    if (change)
-        change(bytes);
-    return bytes;
+    const Bytes source = Build();
+    TempDir dir;
+    ASSERT_EQ(1, WritePhoto(Write(dir, "a.jpg", source), dir.File("b.jpg")).result);
+    const std::size_t entries = 10 + 1;
+    const std::size_t padding = ((source[4] << 8 | source[5]) - 8) % 2;
+    EXPECT_EQ(source.size() + padding + 6 + 12 * entries + 146, ReadBytes(dir.File("b.jpg")).size());
 }
 
-Bytes Cut(std::size_t size)
+// A new Exif block takes the JFIF header's density as its resolution.
+TEST(Writer, NewExifBlockStatesTheJfifDensity)
 {
-    Bytes bytes = Reference();
-    bytes.resize(size);
-    return bytes;
+    const Bytes source = Inserted(Build([](auto& d) { d.exifBlock = false; }), 2, kJfif);
+    TempDir dir;
+    ASSERT_EQ(1, WritePhoto(Write(dir, "a.jpg", source), dir.File("b.jpg")).result);
+    const Block block = ExifBlock(ReadBytes(dir.File("b.jpg")), kJfif.size() + 2);
+    const Ifd ifd0 = ReadIfd(block.tiff, U32At(block.tiff, 4, block.order), block.order);
+    ASSERT_EQ(5u, ifd0.entries.size());
+    EXPECT_EQ(72u, U32At(block.tiff, U32At(ifd0.entries[0], 8, block.order), block.order));
+    EXPECT_EQ(2u, U16At(ifd0.entries[2], 8, block.order)) << "dots per inch";
 }
 
 struct Refusal {
-    Bytes source;
-    WriteFailure failure;
-};
-
-struct RefusalCase {
     const char* name;
-    std::function<Refusal()> make;
+    std::function<Bytes()> source;
+    const char16_t* category;
+    const char* detail; // what the reason's detail starts with; "" for none
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os)
+void PrintTo(const Refusal& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-photo::Description With(const std::function<void(photo::Description&)>& change)
-{
-    photo::Description d = photo::CameraPhoto();
-    change(d);
-    return d;
-}
-
-const RefusalCase kRefusals[] = {
-    {"EmptyFile", [] { return Refusal{{}, WriteFailure::NotJpeg}; }},
-    {"TextFile", [] { return Refusal{{'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o', '\n'}, WriteFailure::NotJpeg}; }},
-    {"App0First", [] { return Refusal{photo::Build(With([](auto& d) { d.app0First = true; })), WriteFailure::JfifFirst}; }},
-    {"EndsBeforeTheApp1Length", [] { return Refusal{Cut(5), WriteFailure::CutShort}; }},
-    {"App1Length65378",
-     [] { return Refusal{photo::Build(With([](auto& d) { d.app1Length = 65378; })), WriteFailure::Unsupported}; }},
-    {"ExifHeaderDiffers", [] { return Refusal{Reference([](Bytes& b) { b[11] = 1; }), WriteFailure::NoExif}; }},
-    {"TiffHeaderNamesNoOrder", [] { return Refusal{Reference([](Bytes& b) { b[13] = 'M'; }), WriteFailure::Unsupported}; }},
-    {"TiffHeaderLacks42", [] { return Refusal{Reference([](Bytes& b) { b[14] = 43; }), WriteFailure::Unsupported}; }},
-    {"TiffHeaderPutsIfd0At10", [] {
-         return Refusal{Reference([](Bytes& b) { PutU32At(b, 16, 10, ByteOrder::Big); }, true), WriteFailure::Unsupported};
-     }},
-    {"EndsInsideTheTiffHeader", [] { return Refusal{Cut(17), WriteFailure::CutShort}; }},
-    {"Ifd0HasAGpsPointer",
-     [] { return Refusal{photo::Build(With([](auto& d) { d.gpsIfd = true; })), WriteFailure::HasGps}; }},
-    {"TheWritersOwnDestination", [] {
+const Refusal kRefusals[] = {
+    {"EmptyFile", [] { return Bytes{}; }, refusal::kNotJpeg, ""},
+    {"TextFile", [] { return Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o', '\n'}; }, refusal::kNotJpeg, ""},
+    {"EndsInsideTheExifBlock", [] { return Slice(Build(), 0, 300); }, refusal::kCutShort, "the photo ends in the segment at 2"},
+    {"EndsBehindSoi", [] { return Bytes{0xFF, 0xD8}; }, refusal::kCutShort, "the photo ends at 2"},
+    {"SegmentLengthBelow2", [] { return Changed(Build(), [](Bytes& b) { b[4] = b[5] = 0; }); }, refusal::kUnsupported,
+     "segment at 2 has the length 0"},
+    {"NoMarkerWhereASegmentShouldStart", [] { return Inserted(Build(), 2, {0x00}); }, refusal::kUnsupported,
+     "no segment marker at 2"},
+    {"TiffHeaderNamesNoOrder", [] { return Changed(Build(), [](Bytes& b) { b[13] = 'M'; }); }, refusal::kUnsupported,
+     "TIFF header names no byte order"},
+    {"TiffHeaderLacks42", [] { return Changed(Build(), [](Bytes& b) { b[14] = 43; }); }, refusal::kUnsupported,
+     "TIFF header lacks 42"},
+    {"Ifd0OutsideTheBlock", [] { return Changed(Build(), [](Bytes& b) { PutU32At(b, 16, 60000, ByteOrder::Little); }); },
+     refusal::kUnsupported, "IFD0 at 60000 lies outside"},
+    {"Ifd0CountRunsPastTheBlock", [] { return Changed(Build(), [](Bytes& b) { PutU16At(b, 20, 0xFFFF, ByteOrder::Little); }); },
+     refusal::kUnsupported, "IFD0 at 8 lies outside"},
+    {"GpsIfdWithAPosition", [] {
+         return Build([](auto& d) {
+             d.gpsIfd = true;
+             d.gpsPosition = true;
+         });
+     }, refusal::kHasGps, "GPS IFD at"},
+    {"TheWritersOwnCopy", [] {
          TempDir dir;
-         const std::string first = Write(dir, "a.jpg", Reference());
-         EXPECT_EQ(1, WritePhoto(first, dir.File("b.jpg")).result);
-         return Refusal{ReadBytes(dir.File("b.jpg")), WriteFailure::HasGps};
-     }},
-    {"Ifd0CountOf65535", [] {
-         return Refusal{Reference([](Bytes& b) { PutU16At(b, 20, 0xFFFF, ByteOrder::Little); }), WriteFailure::Unsupported};
-     }},
-    {"Ifd0CountRunsPastApp1", [] {
-         return Refusal{Reference([](Bytes& b) { PutU16At(b, 20, 600, ByteOrder::Little); }), WriteFailure::Unsupported};
-     }},
-    {"EndsInsideIfd0", [] { return Refusal{Cut(22 + 12 * 5), WriteFailure::CutShort}; }},
-    {"Ifd1LiesPastApp1", [] {
-         return Refusal{Reference([](Bytes& b) { PutU32At(b, 22 + 120, 5995, ByteOrder::Little); }), WriteFailure::Unsupported};
-     }},
-    {"ExifIfdInsideIfd0", [] {
-         return Refusal{Reference([](Bytes& b) { PutU32At(b, 22 + 12 * 9 + 8, 20, ByteOrder::Little); }),
-                        WriteFailure::Unsupported};
-     }},
-    {"ExifCountRunsPastApp1", [] {
-         return Refusal{Reference([](Bytes& b) { PutU16At(b, FilePos(200), 600, ByteOrder::Little); }),
-                        WriteFailure::Unsupported};
-     }},
-    {"EndsInsideTheExifIfd", [] { return Refusal{Cut(FilePos(200) + 2 + 12 * 5), WriteFailure::CutShort}; }},
-    {"Ifd1InsideIfd0sValues", [] {
-         return Refusal{Reference([](Bytes& b) { PutU32At(b, 22 + 120, 150, ByteOrder::Little); }), WriteFailure::Unsupported};
-     }},
-    {"EndsBeforeIfd1", [] { return Refusal{Cut(FilePos(700)), WriteFailure::CutShort}; }},
-    {"EndsInsideIfd1", [] { return Refusal{Cut(FilePos(900) + 2 + 12 * 2), WriteFailure::CutShort}; }},
-    {"Ifd1CountRunsPastApp1", [] {
-         return Refusal{Reference([](Bytes& b) { PutU16At(b, FilePos(900), 600, ByteOrder::Little); }),
-                        WriteFailure::Unsupported};
-     }},
-    {"EndsBeforeTheEndOfApp1", [] { return Refusal{Cut(FilePos(3000)), WriteFailure::CutShort}; }},
-    // IFD1 names IFD0 as the IFD after it.
-    {"Ifd1LoopsBackToIfd0", [] {
-         return Refusal{Reference([](Bytes& b) {
-                            const std::size_t ifd1 = FilePos(900);
-                            PutU32At(b, ifd1 + 2 + 12 * U16At(b, ifd1, ByteOrder::Little), 8, ByteOrder::Little);
-                        }),
-                        WriteFailure::Unsupported};
-     }},
-    // Without IFD1 the GPS IFD would start at the segment's odd end.
-    {"OddApp1LengthWithoutIfd1", [] {
-         return Refusal{photo::Build(With([](auto& d) {
-                            d.ifd1 = false;
-                            d.app1Length = 6001;
-                        })),
-                        WriteFailure::Unsupported};
-     }},
+         EXPECT_EQ(1, WritePhoto(Write(dir, "a.jpg", Build()), dir.File("b.jpg")).result);
+         return ReadBytes(dir.File("b.jpg"));
+     }, refusal::kHasGps, "GPS IFD at"},
+    // An empty GPS IFD first does not hide a second pointer's position.
+    {"SecondGpsPointerWithAPosition", [] {
+         photo::Description d = photo::CameraPhoto();
+         d.gpsIfd = true;
+         d.gpsPosition = true;
+         d.ifd0.push_back(photo::Long(0x8825, 8));
+         return photo::Build(d);
+     }, refusal::kHasGps, "GPS IFD at"},
+    {"GpsPointerOutsideTheBlock", [] {
+         photo::Layout layout;
+         photo::Description d = photo::CameraPhoto();
+         d.gpsIfd = true;
+         return Changed(photo::Build(d, &layout),
+                        [&](Bytes& b) { PutU32At(b, ValueFieldOf(b, 8, kTagGpsInfoIfdPointer), 0x10000, ByteOrder::Little); });
+     }, refusal::kUnsupported, "GPS IFD at 65536 lies outside"},
+    // The new bytes behind the block would become part of a thumbnail said to run past it.
+    {"ThumbnailRunsPastTheBlock", [] {
+         photo::Layout layout;
+         Bytes b = photo::Build(photo::CameraPhoto(), &layout);
+         PutU32At(b, ValueFieldOf(b, layout.ifd1, kTagJpegInterchangeFormatLength), 70000, ByteOrder::Little);
+         return b;
+     }, refusal::kUnsupported, "tag 0x0201 points past the Exif block"},
+    // A preview some cameras keep behind the Exif block, named from the maker note: the grown block
+    // would move it.
+    {"MakerNotePointsPastTheBlock", [] {
+         const photo::Description d = photo::CanonPhoto(false, false);
+         photo::Layout layout;
+         Bytes b = photo::Build(d, &layout);
+         std::size_t index = 0;
+         while (d.exif[index].tag != kTagMakerNote)
+             ++index;
+         PutU32At(b, FilePos(layout.exifValues[index]) + 2 + 12 + 8, 0x10000, ByteOrder::Little);
+         return b;
+     }, refusal::kUnsupported, "maker note tag 0x0009 points past the Exif block"},
+    // Its bytes would change with the header's IFD0 offset.
+    {"ValueInTheTiffHeader", [] {
+         return Changed(Build(), [](Bytes& b) {
+             PutU16At(b, 22 + 2, 10, ByteOrder::Little);  // IFD0's first entry (Make): one SRATIONAL
+             PutU32At(b, 22 + 4, 1, ByteOrder::Little);
+             PutU32At(b, 22 + 8, 1, ByteOrder::Little);
+         });
+     }, refusal::kUnsupported, "tag 0x010f points into the TIFF header"},
+    // A pointer's tag with another type is a value like any other.
+    {"PointerTagOfAnotherTypeInTheHeader", [] {
+         photo::Layout layout;
+         Bytes b = photo::Build(photo::CameraPhoto(), &layout);
+         const std::size_t field = ValueFieldOf(b, layout.exifIfd, kTagInteropIfdPointer);
+         PutU16At(b, field - 6, 7, ByteOrder::Little);
+         PutU32At(b, field - 4, 8, ByteOrder::Little);
+         PutU32At(b, field, 0, ByteOrder::Little);
+         return b;
+     }, refusal::kUnsupported, "tag 0xa005 points into the TIFF header"},
+    // A loop back from the Interoperability IFD is walked once; IFD1 behind it is still read.
+    {"LoopInTheExifIfdThenIfd1ValueInTheHeader", [] {
+         photo::Layout layout;
+         Bytes b = photo::Build(photo::CameraPhoto(), &layout);
+         PutU32At(b, ValueFieldOf(b, layout.exifIfd, kTagInteropIfdPointer), layout.exifIfd, ByteOrder::Little);
+         const std::size_t compression = FilePos(layout.ifd1) + 2;
+         PutU32At(b, compression + 4, 35, ByteOrder::Little);
+         PutU32At(b, compression + 8, 1, ByteOrder::Little);
+         return b;
+     }, refusal::kUnsupported, "tag 0x0103 points into the TIFF header"},
+    // The new bytes would become part of a strip of IFD1's uncompressed thumbnail.
+    {"StripRunsPastTheBlock", [] {
+         photo::Layout layout;
+         photo::Description d = photo::CameraPhoto();
+         d.stripThumbnail = true;
+         Bytes b = photo::Build(d, &layout);
+         const std::uint32_t end = (b[4] << 8 | b[5]) - 8;
+         const std::uint32_t offsets = U32At(b, ValueFieldOf(b, layout.ifd1, kTagStripOffsets), ByteOrder::Little);
+         PutU32At(b, FilePos(offsets) + 4, end - 10, ByteOrder::Little);
+         return b;
+     }, refusal::kUnsupported, "tag 0x0111 points past the Exif block"},
+    // Its odd end takes a byte of padding too.
+    {"OneByteTooFullForAnyLayout", [] { return FilledTo(65373); }, refusal::kBlockFull, "the GPS IFD needs 65528 bytes"},
+    // Its offsets from itself to the images behind the photo would span the grown block.
+    {"MultiPictureIndexBeforeExif", [] {
+         return Inserted(Build(), 2, {0xFF, 0xE2, 0x00, 0x0A, 'M', 'P', 'F', 0, 'I', 'I', 0x2A, 0});
+     }, refusal::kUnsupported, "a multi-picture index"},
+    {"AfcpTrailer", [] {
+         Bytes b = Build();
+         const std::size_t start = b.size();
+         const Bytes header = {'A', 'X', 'S', '!', 0, 1, 0, 0, 0, 0, 0, 0};
+         b.insert(b.end(), header.begin(), header.end());
+         const Bytes end = {'A', 'X', 'S', '!', static_cast<BYTE>(start >> 24), static_cast<BYTE>(start >> 16),
+                            static_cast<BYTE>(start >> 8), static_cast<BYTE>(start), 0, 0, 0, 0};
+         b.insert(b.end(), end.begin(), end.end());
+         return b;
+     }, refusal::kUnsupported, "an AFCP trailer"},
 };
 
-class RefusalTest : public testing::TestWithParam<RefusalCase> {};
+class RefusalTest : public testing::TestWithParam<Refusal> {};
 
 // A refused photo leaves the destination folder as it was: a copy of the same name that is there keeps
 // its bytes, and no other file appears.
 TEST_P(RefusalTest, SaysWhyAndLeavesTheDestinationAsItWas)
 {
-    const Refusal r = GetParam().make();
+    const Refusal& r = GetParam();
+    const Bytes source = r.source();
     TempDir dir;
-    const std::string from = Write(dir, "IMG_0001.JPG", r.source);
+    const std::string from = Write(dir, "IMG_0001.JPG", source);
     std::filesystem::create_directory(dir.File("out"));
     const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
     const std::string to = Write(dir, "out/IMG_0001.JPG", earlier);
     const WriteResult written = WritePhoto(from, to);
     EXPECT_EQ(0, written.result);
-    EXPECT_EQ(FailureText(r.failure), std::u16string(FailureText(GeotagWriter.GetFailure())));
+    EXPECT_EQ(std::u16string(r.category), GeotagWriter.GetFailure().Category());
+    EXPECT_EQ(0, support::Narrow(GeotagWriter.GetFailure().Detail()).rfind(r.detail, 0))
+        << support::Narrow(GeotagWriter.GetFailure().Detail());
     EXPECT_EQ(earlier, ReadBytes(to));
     EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir.File("out")), {}));
-    EXPECT_EQ(r.source, ReadBytes(from));
+    EXPECT_EQ(source, ReadBytes(from));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, RefusalTest, testing::ValuesIn(kRefusals),
-                         [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 TEST(Writer, FilesThatCannotBeOpened)
 {
     TempDir dir;
-    const std::string photo = Write(dir, "photo.jpg", Reference());
-    WriteResult r = WritePhoto(dir.File("missing.jpg"), dir.File("out.jpg"));
-    EXPECT_EQ(0, r.result);
-    EXPECT_EQ((Lines{"error opening source file", "error opening files"}), r.log);
+    const std::string photo = Write(dir, "photo.jpg", Build());
+    EXPECT_EQ(0, WritePhoto(dir.File("missing.jpg"), dir.File("out.jpg")).result);
+    EXPECT_EQ(std::u16string(refusal::kSourceUnreadable), GeotagWriter.GetFailure().Category());
+    EXPECT_EQ(ENOENT, GeotagWriter.GetFailure().Error());
     EXPECT_FALSE(Exists(dir.File("out.jpg")));
 
-    r = WritePhoto(photo, dir.File("no-such-folder/out.jpg"));
-    EXPECT_EQ(0, r.result);
-    ASSERT_GE(r.log.size(), 2u);
-    EXPECT_EQ((Lines{"error opening destination file", "error opening files"}), Lines(r.log.end() - 2, r.log.end()));
-    EXPECT_EQ(WriteFailure::DestinationNotWritable, GeotagWriter.GetFailure());
+    EXPECT_EQ(0, WritePhoto(photo, dir.File("no-such-folder/out.jpg")).result);
+    EXPECT_EQ(std::u16string(refusal::kNotWritable), GeotagWriter.GetFailure().Category());
+    EXPECT_EQ(ENOENT, GeotagWriter.GetFailure().Error());
 }
 
 TEST(Writer, NeverWritesOverItsSource)
@@ -309,256 +511,11 @@ TEST(Writer, NeverWritesOverItsSource)
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::filesystem::create_directory(dir.File("sub"));
-        const Bytes bytes = Reference();
+        const Bytes bytes = Build();
         const std::string source = Write(dir, "photo.jpg", bytes);
-        const WriteResult r = WritePhoto(source, c.destination(dir, source));
-        EXPECT_EQ(0, r.result);
-        EXPECT_EQ((Lines{"source and destination are the same file", "error opening files"}), r.log);
+        EXPECT_EQ(0, WritePhoto(source, c.destination(dir, source)).result);
+        EXPECT_EQ(std::u16string(refusal::kSameFile), GeotagWriter.GetFailure().Category());
         EXPECT_EQ(bytes, ReadBytes(source));
-    }
-}
-
-TEST(Writer, App1LengthOf65377GrowsTo65535)
-{
-    photo::Description d = photo::CameraPhoto();
-    d.app1Length = 65377;
-    const Bytes source = photo::Build(d);
-    TempDir dir;
-    const WriteResult r = WritePhoto(Write(dir, "a.jpg", source), dir.File("b.jpg"));
-    ASSERT_EQ(1, r.result);
-    const Bytes d2 = ReadBytes(dir.File("b.jpg"));
-    EXPECT_EQ(source.size() + 158, d2.size());
-    EXPECT_EQ((Bytes{0xFF, 0xFF}), Slice(d2, 4, 6));
-}
-
-TEST(Writer, PhotoWithoutExifIfdIsTagged)
-{
-    photo::Description d = photo::CameraPhoto();
-    d.exifIfd = false;
-    photo::Layout layout;
-    const Bytes source = photo::Build(d, &layout);
-    TempDir dir;
-    const WriteResult r = WritePhoto(Write(dir, "a.jpg", source), dir.File("b.jpg"));
-    ASSERT_EQ(1, r.result);
-    EXPECT_EQ((Lines{"length of App1 data = " + std::to_string(layout.app1Length), "Tiff little endian",
-                     "number of 0th IFD fields = 9", "offset to next IFD = " + std::to_string(layout.ifd1),
-                     "no Exif IFD found", "destination file written succeed"}),
-              r.log);
-    const Bytes out = ReadBytes(dir.File("b.jpg"));
-    const std::uint32_t P = layout.ifd1 + 12;
-    EXPECT_EQ(P, U32At(out, 22 + 12 * 9 + 8, ByteOrder::Little));
-    EXPECT_EQ(layout.ifd1 + 158, U32At(out, 22 + 12 * 10, ByteOrder::Little));
-    const BYTE* block = BuildGpsIfd(ReferenceFix(), P, ByteOrder::Little);
-    EXPECT_EQ(Bytes(block, block + GpsIfdSize()), Slice(out, P + 12, P + 158));
-}
-
-// Real cameras put values, maker notes and the Interoperability IFD behind IFD1: everything from the
-// insertion point on lands 158 bytes further, and its offsets must say so.
-class BehindIfd1Test : public testing::TestWithParam<bool> {};
-
-TEST_P(BehindIfd1Test, OffsetsToDataBehindIfd1MoveBy158)
-{
-    const ByteOrder order = OrderOf(GetParam());
-    photo::Description d = photo::CameraPhoto();
-    d.bigEndian = GetParam();
-    d.ifd0.push_back(photo::Behind(photo::Ascii(0x8298, "Korvalo fixture, all rights reserved")));
-    for (photo::Field& f : d.exif)
-        if (f.tag == 0x927C || f.tag == 0x9286 || f.tag == 0x9003)
-            f.behindIfd1 = true;
-    d.interopBehindIfd1 = true;
-    photo::Layout layout;
-    const Bytes source = photo::Build(d, &layout);
-    ASSERT_NE(0u, layout.ifd1);
-    ASSERT_GT(layout.interopIfd, layout.ifd1);
-
-    TempDir dir;
-    ASSERT_EQ(1, WritePhoto(Write(dir, "a.jpg", source), dir.File("b.jpg")).result);
-    const Bytes out = ReadBytes(dir.File("b.jpg"));
-
-    auto check = [&](const std::vector<photo::Field>& fields, const std::vector<std::uint32_t>& values, std::size_t from,
-                     std::size_t to, const char* ifd) {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (values[i] == 0)
-                continue;
-            SCOPED_TRACE(testing::Message() << ifd << " tag 0x" << std::hex << fields[i].tag);
-            // Find the field's entry by tag in both tables.
-            std::size_t s = from;
-            while (U16At(source, s, order) != fields[i].tag)
-                s += 12;
-            std::size_t t = to + (s - from);
-            const std::uint32_t moved = U32At(out, t + 8, order);
-            EXPECT_EQ(values[i] + (fields[i].behindIfd1 ? 158u : 12u), moved);
-            const std::size_t length = fields[i].bytes.empty() ? 4 * fields[i].numbers.size() : fields[i].bytes.size();
-            EXPECT_EQ(Slice(source, FilePos(values[i]), FilePos(values[i]) + length), Slice(out, FilePos(moved), FilePos(moved) + length));
-        }
-    };
-    check(d.ifd0, layout.ifd0Values, 22, 22, "IFD0");
-    check(d.exif, layout.exifValues, FilePos(layout.exifIfd) + 2, FilePos(layout.exifIfd) + 14, "Exif IFD");
-
-    std::size_t interopEntry = FilePos(layout.exifIfd) + 14;
-    while (U16At(out, interopEntry, order) != 0xA005)
-        interopEntry += 12;
-    const std::uint32_t interop = U32At(out, interopEntry + 8, order);
-    EXPECT_EQ(layout.interopIfd + 158, interop);
-    EXPECT_EQ(Slice(source, FilePos(layout.interopIfd), FilePos(layout.interopIfd) + 30), Slice(out, FilePos(interop), FilePos(interop) + 30));
-}
-
-INSTANTIATE_TEST_SUITE_P(Orders, BehindIfd1Test, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "BigEndian" : "LittleEndian"; });
-
-TEST(Writer, NextIfdOffsetsMoveWithWhatTheyPointAt)
-{
-    struct Case {
-        const char* name;
-        std::size_t at;          // file position of the next-IFD offset in the source
-        std::size_t movedAt;     // and in the destination
-        std::uint32_t value;
-        std::uint32_t expected;
-    };
-    // The reference photo: the Exif IFD's offset field at file 458, IFD1's at 990; the insertion point 912.
-    const Case cases[] = {
-        {"Exif IFD, zero", 458, 470, 0, 0},
-        {"Exif IFD, in front of IFD1", 458, 470, 300, 312},
-        {"Exif IFD, behind IFD1", 458, 470, 2000, 2158},
-        {"IFD1, zero", 990, 1148, 0, 0},
-        {"IFD1, behind it", 990, 1148, 1500, 1658},
-    };
-    for (bool big : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << (big ? " big-endian" : " little-endian"));
-            const ByteOrder order = OrderOf(big);
-            const Bytes source = Reference([&](Bytes& b) { PutU32At(b, c.at - 4, c.value, order); }, big);
-            TempDir dir;
-            ASSERT_EQ(1, WritePhoto(Write(dir, "a.jpg", source), dir.File("b.jpg")).result);
-            EXPECT_EQ(c.expected, U32At(ReadBytes(dir.File("b.jpg")), c.movedAt - 4, order));
-        }
-    }
-}
-
-TEST(Writer, ThumbnailPositionsInTheValueFieldMove)
-{
-    // IFD1's first entry replaced by StripOffsets: one SHORT, or two, standing in the value field.
-    struct Case {
-        WORD type;
-        DWORD count;
-        std::uint32_t first, second;
-        std::uint32_t firstMoved, secondMoved;
-    };
-    const Case cases[] = {
-        {kTypeShort, 1, 1024, 0, 1182, 0},
-        {kTypeShort, 2, 1024, 1100, 1182, 1258},
-        {kTypeLong, 1, 1024, 0, 1182, 0},
-        {kTypeShort, 1, 300, 0, 312, 0}, // a strip in front of IFD1 moves by 12 only
-    };
-    for (bool big : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "type " << c.type << " count " << c.count << (big ? " big" : " little"));
-            const ByteOrder order = OrderOf(big);
-            const std::size_t entry = FilePos(900) + 2;
-            const Bytes source = Reference(
-                [&](Bytes& b) {
-                    PutU16At(b, entry, kTagStripOffsets, order);
-                    PutU16At(b, entry + 2, c.type, order);
-                    PutU32At(b, entry + 4, c.count, order);
-                    if (c.type == kTypeLong) {
-                        PutU32At(b, entry + 8, c.first, order);
-                    } else {
-                        PutU16At(b, entry + 8, c.first, order);
-                        PutU16At(b, entry + 10, c.second, order);
-                    }
-                },
-                big);
-            TempDir dir;
-            ASSERT_EQ(1, WritePhoto(Write(dir, "a.jpg", source), dir.File("b.jpg")).result);
-            const Bytes out = ReadBytes(dir.File("b.jpg"));
-            const std::size_t moved = entry + 158 + 8;
-            if (c.type == kTypeLong) {
-                EXPECT_EQ(c.firstMoved, U32At(out, moved, order));
-            } else {
-                EXPECT_EQ(c.firstMoved, U16At(out, moved, order));
-                EXPECT_EQ(c.secondMoved, U16At(out, moved + 2, order));
-            }
-        }
-    }
-}
-
-// IFD0's first entry made a JPEGInterchangeFormat array of five LONGs stored where IFD1's thumbnail
-// starts: moving the array's positions would write over the thumbnail, so the photo is refused.
-TEST(Writer, PositionArrayOverTheThumbnailIsRefused)
-{
-    for (bool big : {false, true}) {
-        SCOPED_TRACE(big ? "big" : "little");
-        const ByteOrder order = OrderOf(big);
-        const Bytes source = Reference(
-            [&](Bytes& b) {
-                const DWORD thumbnail = EntryAt(b, FilePos(900) + 2 + 12 * 4, order).GetValue();
-                PutU16At(b, 22, kTagJpegInterchangeFormat, order);
-                PutU16At(b, 24, kTypeLong, order);
-                PutU32At(b, 26, 5, order);
-                PutU32At(b, 30, thumbnail, order);
-            },
-            big);
-        TempDir dir;
-        const WriteResult written = WritePhoto(Write(dir, "a.jpg", source), dir.File("b.jpg"));
-        EXPECT_EQ(0, written.result);
-        EXPECT_EQ(WriteFailure::Unsupported, GeotagWriter.GetFailure());
-        EXPECT_NE(written.log.end(), std::find(written.log.begin(), written.log.end(), "thumbnail meets an IFD or an offset array"));
-        EXPECT_FALSE(std::filesystem::exists(dir.File("b.jpg")));
-    }
-}
-
-// A maker note that is an IFD without a header of its own has its offsets moved like those of the IFDs
-// around it: by 12 in front of IFD1, by 158 behind it. One that does not read as such an IFD goes
-// across as it is.
-TEST(Writer, HeaderlessMakerNoteOffsetsMoveWithWhatTheyPointAt)
-{
-    using Spoil = std::function<void(Bytes&, std::size_t, ByteOrder)>;
-    struct Case {
-        const char* name;
-        bool bigEndian;
-        bool behindIfd1;
-        Spoil spoil;  // empty: a good note
-    };
-    const Case cases[] = {
-        {"in front of IFD1", false, false, {}},
-        {"behind IFD1, big-endian", true, true, {}},
-        {"a string outside the segment", false, false,
-         [](Bytes& b, std::size_t note, ByteOrder o) { PutU32At(b, note + 2 + 12 + 8, 0x00FFFFF0, o); }},
-        {"an entry of a type without a size", false, false,
-         [](Bytes& b, std::size_t note, ByteOrder o) { PutU16At(b, note + 2 + 2, 11, o); }},
-        {"a table longer than the note", true, true, [](Bytes& b, std::size_t note, ByteOrder o) { PutU16At(b, note, 9, o); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        photo::Layout layout;
-        const photo::Description d = photo::CanonPhoto(c.bigEndian, c.behindIfd1);
-        photo::Build(d, &layout);
-        const auto field = std::find_if(d.exif.begin(), d.exif.end(), [](const photo::Field& f) { return f.tag == 0x927C; });
-        const std::size_t note = FilePos(layout.exifValues[static_cast<std::size_t>(field - d.exif.begin())]);
-        const std::size_t length = field->bytes.size();
-        const ByteOrder order = c.bigEndian ? ByteOrder::Big : ByteOrder::Little;
-        Bytes source = photo::Build(d);
-        if (c.spoil)
-            c.spoil(source, note, order);
-        TempDir dir;
-        const std::string from = Write(dir, "a.jpg", source);
-        const WriteResult r = WritePhoto(from, dir.File("b.jpg"));
-        ASSERT_EQ(1, r.result) << testing::PrintToString(r.log);
-        EXPECT_EQ(source, ReadBytes(from));
-
-        const Bytes out = ReadBytes(dir.File("b.jpg"));
-        const std::size_t moved = c.behindIfd1 ? 158 : 12;
-        const std::size_t landed = note + moved;
-        ASSERT_LE(landed + length, out.size());
-        if (c.spoil) {
-            EXPECT_EQ(Slice(source, note, note + length), Slice(out, landed, landed + length));
-            continue;
-        }
-        for (std::size_t i = 0; i < 2; ++i) {
-            const std::size_t value = 2 + 12 * i + 8;
-            EXPECT_EQ(U32At(source, note + value, order) + moved, U32At(out, landed + value, order)) << i;
-        }
-        EXPECT_EQ(Slice(source, note + photo::kCanonNoteTable, note + length), Slice(out, landed + photo::kCanonNoteTable, landed + length));
     }
 }
 
@@ -566,7 +523,7 @@ TEST(Writer, HeaderlessMakerNoteOffsetsMoveWithWhatTheyPointAt)
 TEST(Writer, DeviceOrLinkInTheDestinationIsReplaced)
 {
     TempDir dir;
-    const std::string source = Write(dir, "a.jpg", Reference());
+    const std::string source = Write(dir, "a.jpg", Build());
     const std::string elsewhere = Write(dir, "elsewhere.jpg", {'k', 'e', 'e', 'p'});
     std::filesystem::create_directory(dir.File("out"));
     ASSERT_EQ(0, symlink(elsewhere.c_str(), dir.File("out/link.jpg").c_str()));
@@ -578,7 +535,7 @@ TEST(Writer, DeviceOrLinkInTheDestinationIsReplaced)
             continue;
         ASSERT_EQ(1, WritePhoto(source, dir.File(std::string("out/") + name)).result);
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.File(std::string("out/") + name))));
-        EXPECT_EQ(ReadBytes(source).size() + 158, ReadBytes(dir.File(std::string("out/") + name)).size());
+        ExpectTagged(ReadBytes(source), ReadBytes(dir.File(std::string("out/") + name)));
     }
     EXPECT_EQ((Bytes{'k', 'e', 'e', 'p'}), ReadBytes(elsewhere));
 }
@@ -593,7 +550,7 @@ TEST(Writer, SourceThatIsNoRegularFileIsRefusedWithoutBlocking)
         SCOPED_TRACE(name);
         const std::string path = name[0] == '/' ? name : dir.File(name);
         EXPECT_EQ(0, WritePhoto(path, dir.File("out.jpg")).result);
-        EXPECT_EQ(WriteFailure::NotRegular, GeotagWriter.GetFailure());
+        EXPECT_EQ(std::u16string(refusal::kNotRegular), GeotagWriter.GetFailure().Category());
         EXPECT_FALSE(Exists(dir.File("out.jpg")));
     }
 }
@@ -614,7 +571,7 @@ TEST(WriterDeathTest, FileSizeLimitIsADiskFullFailure)
             setrlimit(RLIMIT_FSIZE, &limit);
             const int result = GeotagWriter.Write(Wide(source).c_str(), Wide(destination).c_str(), ReferenceFix());
             const bool clean = std::distance(std::filesystem::directory_iterator(dir.Path()), {}) == 1;
-            std::_Exit(result == 0 && GeotagWriter.GetFailure() == WriteFailure::DiskFull && clean ? 0 : 1);
+            std::_Exit(result == 0 && GeotagWriter.GetFailure().Category() == std::u16string(refusal::kDiskFull) && clean ? 0 : 1);
         };
         EXPECT_EXIT(tagUnderLimit(), testing::ExitedWithCode(0), "");
     }
@@ -706,9 +663,8 @@ TEST(Writer, ReadErrorInTheFinalCopyIsAFailure)
         r = WritePhoto(source, dir.File("b.jpg"));
     }
     EXPECT_EQ(0, r.result);
-    ASSERT_GE(r.log.size(), 2u);
-    EXPECT_NE(r.log.end(), std::find(r.log.begin(), r.log.end(), "error reading source file"));
-    EXPECT_EQ(WriteFailure::SourceUnreadable, GeotagWriter.GetFailure());
+    EXPECT_EQ(std::u16string(refusal::kSourceUnreadable), GeotagWriter.GetFailure().Category());
+    EXPECT_EQ(EPERM, GeotagWriter.GetFailure().Error());
     EXPECT_FALSE(Exists(dir.File("b.jpg")));
 }
 

@@ -57,6 +57,37 @@ for library in libc6 libqt6widgets6 libqt6gui6; do
   [[ "$depends" == *"$library"* ]] || fail "Depends ($depends) lacks $library"
 done
 
+# The description as apt shows it: the summary, then the long text with no line of a joined list.
+description=$(dpkg-deb -f "$deb" Description)
+[ "$(head -n 1 <<<"$description")" = "live GPS geotagger for the photos a camera saves" ] ||
+  fail "the description's summary is '$(head -n 1 <<<"$description")'"
+[ "$(tail -n +2 <<<"$description" | grep -c '^ [^ ;.]')" -ge 3 ] || fail "the long description is missing: $description"
+! grep -q '^ *;' <<<"$description" || fail "description lines begin with ';': $description"
+
+# The licence, said alike by the copyright file, the metainfo and the source tree.
+source=$(realpath "$(dirname "$0")/../..")
+copyright=$root/usr/share/doc/korvalo/copyright
+awk '/^Files: \*$/ { files = 1 } files && /^License:/ { print $2; exit }' "$copyright" | grep -qx 'GPL-3+' ||
+  fail "the copyright file's Files: * paragraph is not under GPL-3+"
+grep -qx 'License: GPL-3+' <(sed -n '/^$/,$p' "$copyright") || fail "the copyright file has no GPL-3+ licence paragraph"
+grep -q '/usr/share/common-licenses/GPL-3' "$copyright" || fail "the copyright file does not point at the GPL's text"
+! grep -qi 'all rights reserved\|proprietary' "$copyright" || fail "the copyright file still reserves all rights"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$root/usr/share/metainfo/$id.metainfo.xml" ||
+  fail "the metainfo's project_license is not GPL-3.0-or-later"
+cmp -s "$source/LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the GPL 3's text"
+# One homepage: the package's, the metainfo's and the one About shows.
+homepage=$(dpkg-deb -f "$deb" Homepage)
+grep -qF "<url type=\"homepage\">$homepage</url>" "$root/usr/share/metainfo/$id.metainfo.xml" ||
+  fail "the metainfo's homepage is not the package's $homepage"
+[ "$(grep -cF "\"$homepage\", IDC_ABOUT_HOMEPAGE" "$source/resources/korvalo.rc")" -eq 4 ] ||
+  fail "About does not show the package's homepage $homepage in each of its layouts"
+
+# README's table of programs lists what the package installs into /usr/bin, no more and no less.
+listed=$(sed -n '/^| Program | What it does |$/,/^$/p' "$source/README.md" | grep -o '^| `korvalo[a-z-]*' | tr -d '|` ' | sort)
+shipped=$(ls "$root/usr/bin" | sort)
+[ -n "$listed" ] && [ "$listed" = "$shipped" ] ||
+  fail "README lists the programs '$(echo $listed)', the package installs '$(echo $shipped)'"
+
 # The same rules into a prefix of the user's: the unit names the program where it went.
 cmake --install "$build" --prefix "$work/prefix" >"$work/install-prefix.log" 2>&1 ||
   { cat "$work/install-prefix.log"; fail "cmake --install failed"; }

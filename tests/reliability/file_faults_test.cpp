@@ -21,6 +21,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A tagged copy is whole: behind its grown Exif block (the first segment) stand the photo's image data.
+template <typename Photo, typename Copy>
+bool Whole(const Photo& photo, const Copy& copy)
+{
+    if (photo.size() < 6 || copy.size() <= photo.size())
+        return false;
+    const std::size_t photoEnd = 4 + (std::size_t{photo[4]} << 8 | photo[5]);
+    const std::size_t copyEnd = 4 + (std::size_t{copy[4]} << 8 | copy[5]);
+    return photoEnd <= photo.size() && copyEnd <= copy.size() &&
+           std::equal(photo.begin() + photoEnd, photo.end(), copy.begin() + copyEnd, copy.end());
+}
+
 // The disk is full beyond limit bytes per file for as long as this lives: writes past it fail with
 // EFBIG instead of ending the process.
 class FullDisk {
@@ -102,7 +114,7 @@ TEST_F(FileFaults, DiskThatFillsDuringTheWriteGivesTheFailureLineAndLeavesSource
         FullDisk full(room);
         fs::rename(folders.Outside() + "/" + name, Source(name));
         ASSERT_TRUE(PumpUntil([] { return !ResultLines().empty(); }));
-        EXPECT_EQ(ResultLines(), std::vector<std::string>{"fail to write gps info to " + name + ": disk full"});
+        EXPECT_EQ(ResultLines(), std::vector<std::string>{"fail to write gps info to " + name + ": disk full: File too large"});
         // Changed in memory, as the settings dialog would; the exit cannot write it.
         EXPECT_TRUE(Config.SetDestinationDir(support::Wide(folders.Outside()).c_str()));
         DestroyWindow(window);
@@ -129,10 +141,10 @@ TEST_F(FileFaults, FullSmallFileSystemGivesDiskFullAndLeavesNothing)
     d.fileSize = 200000;
     MoveIn("BIG.JPG", photo::Build(d));
     EXPECT_TRUE(PumpUntil([] { return !ResultLines().empty(); }));
-    EXPECT_EQ(ResultLines(), std::vector<std::string>{"fail to write gps info to BIG.JPG: disk full"});
+    EXPECT_EQ(ResultLines(), std::vector<std::string>{"fail to write gps info to BIG.JPG: disk full: No space left on device"});
     EXPECT_EQ(FolderEntries(small), std::vector<std::string>{}) << "a partial copy was left";
     ExpectCaptureStillWorks(1);
-    EXPECT_EQ(ReadBytes(small + "/NEXT.JPG").size(), photo.size() + 158);
+    EXPECT_TRUE(Whole(photo, ReadBytes(small + "/NEXT.JPG")));
     EXPECT_TRUE(Config.SetDestinationDir(support::Wide(folders.Destination()).c_str()));
     EXPECT_EQ(umount2(small.c_str(), MNT_DETACH), 0);
 }
@@ -154,7 +166,7 @@ TEST_F(FileFaults, SourceThatChangesBeforeItIsHandledGivesItsFailureLineAndKeeps
              save(path);
              fs::remove(path);
          },
-         {"fail to write gps info to A.JPG: source not readable"}, nullptr},
+         {"fail to write gps info to A.JPG: source not readable: No such file or directory"}, nullptr},
         // The camera gave up on it: the kernel reports no close of a file that is gone.
         {"deleted before it was closed",
          [&](const std::string& path) {
@@ -170,7 +182,7 @@ TEST_F(FileFaults, SourceThatChangesBeforeItIsHandledGivesItsFailureLineAndKeeps
              save(path);
              fs::resize_file(path, cut.size());
          },
-         {"fail to write gps info to A.JPG: photo is cut short"}, &cut},
+         {"fail to write gps info to A.JPG: photo is cut short: the photo ends in the segment at 2"}, &cut},
         {"cut short before it was closed",
          [&](const std::string& path) {
              const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -179,7 +191,7 @@ TEST_F(FileFaults, SourceThatChangesBeforeItIsHandledGivesItsFailureLineAndKeeps
              ASSERT_EQ(ftruncate(fd, static_cast<off_t>(cut.size())), 0);
              close(fd);
          },
-         {"fail to write gps info to A.JPG: photo is cut short"}, &cut},
+         {"fail to write gps info to A.JPG: photo is cut short: the photo ends in the segment at 2"}, &cut},
         // The replacement arrives as a new file of that name: it is tried, and refused, too.
         {"replaced once closed",
          [&](const std::string& path) {
@@ -222,10 +234,10 @@ TEST_F(FileFaults, DestinationThatCannotBeWrittenOrIsTheSourceGivesTheFailureLin
         std::string line;
         bool folderGone;
     } cases[] = {
-        {"missing folder", folders.Root() + "/missing", nullptr, "fail to write gps info to A.JPG: destination not writable",
-         true},
+        {"missing folder", folders.Root() + "/missing", nullptr,
+         "fail to write gps info to A.JPG: destination not writable: No such file or directory", true},
         {"folder under a regular file", plainFile + "/tagged", nullptr,
-         "fail to write gps info to A.JPG: destination not writable", true},
+         "fail to write gps info to A.JPG: destination not writable: Not a directory", true},
         {"hard link of the source photo", folders.Destination(),
          [](const std::string& source, const std::string& destination) { fs::create_hard_link(source, destination); },
          "fail to write gps info to A.JPG: same file as the source", false},
@@ -238,7 +250,7 @@ TEST_F(FileFaults, DestinationThatCannotBeWrittenOrIsTheSourceGivesTheFailureLin
          "gps info written to A.JPG", false},
         {"folder", folders.Destination(),
          [](const std::string&, const std::string& destination) { fs::create_directory(destination); },
-         "fail to write gps info to A.JPG: destination not writable", false},
+         "fail to write gps info to A.JPG: destination not writable: Is a directory", false},
     };
     StartWithFix();
     for (const auto& c : cases) {
@@ -257,7 +269,7 @@ TEST_F(FileFaults, DestinationThatCannotBeWrittenOrIsTheSourceGivesTheFailureLin
         EXPECT_FALSE(fs::exists(folders.Root() + "/missing"));
         if (c.line.rfind("gps info written", 0) == 0) {
             ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(folders.Destination() + "/A.JPG")));
-            EXPECT_EQ(ReadBytes(folders.Destination() + "/A.JPG").size(), photo.size() + 158);
+            EXPECT_TRUE(Whole(photo, ReadBytes(folders.Destination() + "/A.JPG")));
         }
         fs::remove(Source("A.JPG"));
         fs::remove(folders.Destination() + "/A.JPG");
@@ -289,6 +301,7 @@ TEST_F(FileFaults, PhotosWrittenAtTheSameTimeAreEachTagged)
 {
     StartWithFix();
     constexpr int kPhotos = 500;
+    constexpr int kRawPhotos = kPhotos / 50;
     std::vector<int> open;
     for (int i = 0; i < kPhotos; ++i) {
         const std::string name = "IMG_" + std::to_string(1000 + i);
@@ -304,14 +317,15 @@ TEST_F(FileFaults, PhotosWrittenAtTheSameTimeAreEachTagged)
         ASSERT_EQ(write(fd, photo.data(), photo.size()), static_cast<ssize_t>(photo.size()));
         close(fd);
     }
-    ASSERT_TRUE(PumpUntil([] { return ResultLines().size() >= kPhotos; }));
+    ASSERT_TRUE(PumpUntil([] { return ResultLines().size() >= kPhotos + kRawPhotos; }));
     const std::vector<std::string> lines = ResultLines();
     EXPECT_EQ(static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
                   return l.rfind("gps info written to IMG_", 0) == 0;
               })),
-              kPhotos);
-    EXPECT_EQ(FolderEntries(folders.Destination()).size(), static_cast<std::size_t>(kPhotos));
-    EXPECT_EQ(ReadBytes(Destination("IMG_1499.JPG")).size(), photo.size() + 158);
+              kPhotos + kRawPhotos);
+    // Each RAW file's copy has its sidecar beside it.
+    EXPECT_EQ(FolderEntries(folders.Destination()).size(), static_cast<std::size_t>(kPhotos + 2 * kRawPhotos));
+    EXPECT_TRUE(Whole(photo, ReadBytes(Destination("IMG_1499.JPG"))));
 }
 
 // The window kept busy while more changes arrive than the kernel queues: a line says so, and every
@@ -342,7 +356,7 @@ TEST_F(FileFaults, LostNotificationsGiveALineAndTheFolderIsLookedAtAgain)
     // EARLY.JPG has its copy already: it is not tagged again.
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "gps info written to EARLY.JPG"), 1);
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(ReadBytes(Destination("LATE_" + std::to_string(i) + ".JPG")).size(), photo.size() + 158);
+        EXPECT_TRUE(Whole(photo, ReadBytes(Destination("LATE_" + std::to_string(i) + ".JPG"))));
 }
 
 // Root may write into any folder, so these run as an ordinary user.
@@ -375,7 +389,7 @@ TEST_F(ReadOnlyFolders, DestinationAndSettingsFoldersThatCannotBeWrittenKeepWhat
     StartWithFix();
     ASSERT_TRUE(WriteBytes(Source("A.JPG"), photo));
     ASSERT_TRUE(PumpUntil([] { return !ResultLines().empty(); }));
-    EXPECT_EQ(ResultLines(), std::vector<std::string>{"fail to write gps info to A.JPG: destination not writable"});
+    EXPECT_EQ(ResultLines(), std::vector<std::string>{"fail to write gps info to A.JPG: destination not writable: Permission denied"});
     EXPECT_EQ(ReadBytes(Source("A.JPG")), photo) << "the source photo was changed";
     EXPECT_TRUE(fs::is_empty(folders.Destination()));
 

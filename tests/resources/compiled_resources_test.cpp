@@ -299,53 +299,68 @@ const std::u16string kMingLiU = u"新細明體";
 const std::u16string kShellDlg = u"MS Shell Dlg";
 
 const Control kAboutIcon{IDC_ABOUT_ICON, 0x82, u"", u"", IDI_APP_ICON, 12, 12, 20, 20, 0x50000803};
-const std::u16string kAuthor = u"Korvalo developers";
-const std::u16string kSummary = u"Tags photos with a live GPS fix";
-const std::u16string kReceiver = u"Position from an NMEA receiver";
+const std::u16string kHomepage = u"https://korvalo.org/";
 
-// The four templates of one set: the same controls in both, with the set's font, About caption and
-// version line.
+// One set's texts, in the order of the tables below.
+struct Texts {
+    std::u16string face, caption, version, author, summary, receiver, license;
+    std::u16string port, speed, source, destination, chooser;
+};
+
+Texts TextsOf(WORD language)
+{
+    if (language == 0x0404)
+        return {kMingLiU, u"關於 Korvalo", u"Korvalo " KORVALO_VERSION_U u" 版", u"Korvalo 開發者",
+                u"以即時 GPS 定位標記相片", u"位置取自 NMEA 接收器", u"授權：GPL-3.0-or-later",
+                u"連接埠", u"鮑率", u"來源資料夾", u"目的資料夾", u"選擇資料夾："};
+    return {kShellDlg, u"About Korvalo", u"Korvalo " KORVALO_VERSION_U, u"Korvalo developers",
+            u"Tags photos with a live GPS fix", u"Position from an NMEA receiver", u"License: GPL-3.0-or-later",
+            u"COM Port", u"Baud Rate", u"Source Dir", u"Destination Dir", u"Select Directory :"};
+}
+
+// The four templates of one set: the same controls in both, with the set's font and texts.
 std::vector<Dialog> DialogsOf(WORD language)
 {
-    const bool chinese = language == 0x0404;
-    const std::u16string face = chinese ? kMingLiU : kShellDlg;
-    const std::u16string caption = chinese ? u"關於 Korvalo" : u"About Korvalo";
-    const std::u16string version = chinese ? u"Korvalo 1.0 版" : u"Korvalo 1.0";
+    const Texts t = TextsOf(language);
     return {
-        {IDD_SETTINGS, 0x80000040, 0, 147, 174, u"", 9, face,
+        {IDD_SETTINGS, 0x80000040, 0, 147, 174, u"", 9, t.face,
          {
-             {IDC_STATIC, 0x82, u"", u"COM Port", 0, 7, 6, 31, 8, 0x50020000},
-             {IDC_STATIC, 0x82, u"", u"Baud Rate", 0, 7, 20, 30, 8, 0x50020000},
-             {IDC_STATIC, 0x82, u"", u"Source Dir", 0, 7, 36, 32, 8, 0x50020000},
+             {IDC_STATIC, 0x82, u"", t.port, 0, 7, 6, 31, 8, 0x50020000},
+             {IDC_STATIC, 0x82, u"", t.speed, 0, 7, 20, 30, 8, 0x50020000},
+             {IDC_STATIC, 0x82, u"", t.source, 0, 7, 36, 107, 8, 0x50020000},
              {IDC_SOURCE_DIR, 0x81, u"", u"", 0, 7, 48, 107, 14, 0x50810080},
-             {IDC_STATIC, 0x82, u"", u"Destination Dir", 0, 7, 66, 67, 13, 0x50020000},
+             {IDC_STATIC, 0x82, u"", t.destination, 0, 7, 66, 67, 13, 0x50020000},
              {IDC_DEST_DIR, 0x81, u"", u"", 0, 6, 80, 107, 14, 0x50810080},
              {IDC_COM_PORT, 0x85, u"", u"", 0, 43, 5, 90, 76, 0x50210002},
              {IDC_BAUD_RATE, 0x85, u"", u"", 0, 43, 22, 90, 76, 0x50210003},
              {IDC_BROWSE_SOURCE, 0x80, u"", u"...", 0, 119, 48, 12, 14, 0x50010000},
              {IDC_BROWSE_DEST, 0x80, u"", u"...", 0, 119, 79, 12, 14, 0x50010000},
          }},
-        {IDD_FOLDER, 0x80080040, 0, 137, 177, u"", 9, face,
+        {IDD_FOLDER, 0x80080040, 0, 137, 177, u"", 9, t.face,
          {
              {IDC_FOLDER_TREE, 0, u"SysTreeView32", u"", 0, 0, 16, 137, 161, 0x50810017},
-             {IDC_STATIC, 0x82, u"", u"Select Directory :", 0, 0, 1, 51, 8, 0x50020000},
+             {IDC_STATIC, 0x82, u"", t.chooser, 0, 0, 1, 51, 8, 0x50020000},
              {IDC_FOLDER_SCROLL, 0x84, u"", u"", 0, 128, 16, 9, 161, 0x50000001},
          }},
-        {IDD_ABOUT, 0x80C00048, 0x80000000, 156, 129, caption, 9, kShellDlg,
+        {IDD_ABOUT, 0x80C00048, 0x80000000, 156, 129, t.caption, 9, kShellDlg,
          {
              kAboutIcon,
-             {IDC_ABOUT_VERSION, 0x82, u"", version, 0, 15, 36, 70, 8, 0x50020080},
-             {IDC_ABOUT_SUMMARY, 0x82, u"", kSummary, 0, 14, 60, 130, 10, 0x50020000},
-             {IDC_STATIC, 0x82, u"", kAuthor, 0, 14, 46, 123, 10, 0x50020000},
-             {IDC_ABOUT_RECEIVER, 0x82, u"", kReceiver, 0, 14, 72, 130, 10, 0x50020000},
+             {IDC_ABOUT_VERSION, 0x82, u"", t.version, 0, 15, 36, 70, 8, 0x50020080},
+             {IDC_ABOUT_SUMMARY, 0x82, u"", t.summary, 0, 14, 60, 130, 10, 0x50020000},
+             {IDC_STATIC, 0x82, u"", t.author, 0, 14, 46, 123, 10, 0x50020000},
+             {IDC_ABOUT_RECEIVER, 0x82, u"", t.receiver, 0, 14, 72, 130, 10, 0x50020000},
+             {IDC_ABOUT_LICENSE, 0x82, u"", t.license, 0, 14, 86, 130, 10, 0x50020000},
+             {IDC_ABOUT_HOMEPAGE, 0x82, u"", kHomepage, 0, 14, 98, 130, 10, 0x50020000},
          }},
-        {IDD_ABOUT_WIDE, 0x80C00048, 0x80000000, 210, 129, caption, 9, kShellDlg,
+        {IDD_ABOUT_WIDE, 0x80C00048, 0x80000000, 210, 129, t.caption, 9, kShellDlg,
          {
              kAboutIcon,
-             {IDC_ABOUT_VERSION, 0x82, u"", version, 0, 42, 14, 70, 8, 0x50020080},
-             {IDC_STATIC, 0x82, u"", kAuthor, 0, 41, 24, 123, 10, 0x50020000},
-             {IDC_ABOUT_SUMMARY, 0x82, u"", kSummary, 0, 41, 38, 160, 10, 0x50020000},
-             {IDC_ABOUT_RECEIVER, 0x82, u"", kReceiver, 0, 41, 50, 160, 10, 0x50020000},
+             {IDC_ABOUT_VERSION, 0x82, u"", t.version, 0, 42, 14, 70, 8, 0x50020080},
+             {IDC_STATIC, 0x82, u"", t.author, 0, 41, 24, 123, 10, 0x50020000},
+             {IDC_ABOUT_SUMMARY, 0x82, u"", t.summary, 0, 41, 38, 160, 10, 0x50020000},
+             {IDC_ABOUT_RECEIVER, 0x82, u"", t.receiver, 0, 41, 50, 160, 10, 0x50020000},
+             {IDC_ABOUT_LICENSE, 0x82, u"", t.license, 0, 41, 64, 160, 10, 0x50020000},
+             {IDC_ABOUT_HOMEPAGE, 0x82, u"", kHomepage, 0, 41, 76, 160, 10, 0x50020000},
          }},
     };
 }

@@ -12,7 +12,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 void Append(Bytes& out, std::initializer_list<std::uint8_t> bytes)
 {
-    out.insert(out.end(), bytes);
+    for (const std::uint8_t b : bytes)
+        out.push_back(b);
 }
 
 void AppendBig16(Bytes& out, std::size_t value)
@@ -192,6 +193,11 @@ Field Behind(Field field)
     return field;
 }
 
+Field PrintIm()
+{
+    return Undefined(0xC4A5, std::string("PrintIM\0" "0300\0\0\0\0", 16));
+}
+
 Description CameraPhoto()
 {
     Description d;
@@ -235,8 +241,8 @@ std::vector<std::uint8_t> BaselineJpeg(int width, int height)
 {
     Bytes out;
     Append(out, {0xFF, 0xD8});
-    Bytes dqt{0x00};
-    dqt.resize(65, 1);
+    Bytes dqt(65, 1);
+    dqt[0] = 0x00;
     AppendSegment(out, 0xDB, dqt);
     Bytes sof{8};
     AppendBig16(sof, static_cast<std::size_t>(height));
@@ -245,8 +251,9 @@ std::vector<std::uint8_t> BaselineJpeg(int width, int height)
     AppendSegment(out, 0xC0, sof);
     // One code each: DC category 0 and AC end-of-block, both the 1-bit code 0.
     for (std::uint8_t table : {0x00, 0x10}) {
-        Bytes dht{table, 1};
-        dht.resize(17, 0);
+        Bytes dht(17, 0);
+        dht[0] = table;
+        dht[1] = 1;
         dht.push_back(0x00);
         AppendSegment(out, 0xC4, dht);
     }
@@ -267,15 +274,18 @@ Description CanonPhoto(bool bigEndian, bool makerNoteBehindIfd1)
 }
 
 Description MakerNotePhoto(bool bigEndian, bool makerNoteBehindIfd1, const std::string& make, const std::string& header,
-                           bool ownStart)
+                           bool ownStart, bool footer, bool preview)
 {
     Description d = CameraPhoto();
     d.bigEndian = bigEndian;
     for (Field& f : d.ifd0)
         if (f.tag == 0x010F)
             f = Ascii(0x010F, make);
-    const std::string strings[] = {"Firmware Version 1.00", "Korvalo fixture owner"};
-    const std::uint16_t tags[] = {0x0007, 0x0009};
+    const Bytes jpeg = Thumbnail();
+    const std::string strings[] = {"Firmware Version 1.00",
+                                   preview ? std::string(jpeg.begin(), jpeg.end()) : "Korvalo fixture owner"};
+    const std::uint16_t tags[] = {0x0007, static_cast<std::uint16_t>(preview ? 0x2000 : 0x0009)};
+    const std::uint16_t types[] = {kAscii, static_cast<std::uint16_t>(preview ? kUndefined : kAscii)};
     // at: the note's own TIFF offset; its entries count from there plus the header, or from the note.
     const auto note = [&](std::uint32_t at) {
         Tiff table(bigEndian);
@@ -284,17 +294,25 @@ Description MakerNotePhoto(bool bigEndian, bool makerNoteBehindIfd1, const std::
         std::uint32_t value = (ownStart ? 0 : at) + static_cast<std::uint32_t>(header.size() + kCanonNoteTable);
         for (std::size_t i = 0; i < 2; ++i) {
             const std::size_t entry = 2 + 12 * i;
-            const auto length = static_cast<std::uint32_t>(strings[i].size() + 1);
+            const auto length = static_cast<std::uint32_t>(strings[i].size() + (types[i] == kAscii ? 1 : 0));
             table.Put16(entry, tags[i]);
-            table.Put16(entry + 2, kAscii);
+            table.Put16(entry + 2, types[i]);
             table.Put32(entry + 4, length);
             table.Put32(entry + 8, value);
             value += length;
         }
         std::string bytes = header;
         bytes.append(table.Data().begin(), table.Data().end());
-        for (const std::string& text : strings)
-            bytes.append(text.c_str(), text.size() + 1);
+        for (std::size_t i = 0; i < 2; ++i)
+            bytes.append(strings[i].c_str(), strings[i].size() + (types[i] == kAscii ? 1 : 0));
+        if (footer) {
+            Tiff end(bigEndian);
+            end.Grow(8);
+            end.At(0) = end.At(1) = bigEndian ? 'M' : 'I';
+            end.Put16(2, 42);
+            end.Put32(4, at);
+            bytes.append(end.Data().begin(), end.Data().end());
+        }
         Field field = Undefined(0x927C, bytes);
         field.behindIfd1 = makerNoteBehindIfd1;
         return field;
@@ -323,10 +341,10 @@ std::vector<std::uint8_t> Build(const Description& description, Layout* layout)
     Tiff tiff(description.bigEndian);
     std::vector<Late> late;
 
-    tiff.Grow(8);
+    tiff.Grow(description.ifd0Offset);
     tiff.At(0) = tiff.At(1) = description.bigEndian ? 'M' : 'I';
     tiff.Put16(2, 42);
-    tiff.Put32(4, 8);
+    tiff.Put32(4, description.ifd0Offset);
 
     std::vector<Field> ifd0 = description.ifd0;
     std::size_t exifIndex = ifd0.size();
@@ -342,7 +360,7 @@ std::vector<std::uint8_t> Build(const Description& description, Layout* layout)
             ++exifIndex;
     }
     const std::vector<std::size_t> ifd0Entries = PutIfd(tiff, ifd0, &l.ifd0Values, late);
-    const std::size_t ifd0Next = NextIfdField(ifd0, 8);
+    const std::size_t ifd0Next = NextIfdField(ifd0, description.ifd0Offset);
     l.ifd0Count = static_cast<std::uint32_t>(ifd0.size());
 
     std::vector<Field> exif = description.exif;
@@ -385,7 +403,10 @@ std::vector<std::uint8_t> Build(const Description& description, Layout* layout)
         tiff.Align();
         l.gpsIfd = static_cast<std::uint32_t>(tiff.Size());
         tiff.Put32(ifd0Entries[gpsIndex] + 8, l.gpsIfd);
-        PutIfd(tiff, {Field{0x0000, kByte, {}, {2, 2, 0, 0}}, Ascii(0x0001, "N")}, nullptr, late);
+        std::vector<Field> gps = {Field{0x0000, kByte, {}, {2, 2, 0, 0}}, Ascii(0x0001, "N")};
+        if (description.gpsPosition)
+            gps.push_back(Field{0x0002, kRational, {52, 1, 31, 1, 0, 1}, {}});
+        PutIfd(tiff, gps, nullptr, late);
     }
 
     if (description.ifd1) {
@@ -463,7 +484,8 @@ std::vector<std::uint8_t> Build(const Description& description, Layout* layout)
         AppendSegment(out, 0xE0, Bytes{'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
     Bytes app1{'E', 'x', 'i', 'f', 0, 0};
     app1.insert(app1.end(), tiff.Data().begin(), tiff.Data().end());
-    AppendSegment(out, 0xE1, app1);
+    if (description.exifBlock)
+        AppendSegment(out, 0xE1, app1);
 
     const Bytes image = BaselineJpeg(description.width, description.height);
     out.insert(out.end(), image.begin() + 2, image.end() - 2);

@@ -34,10 +34,14 @@ Field Rational(std::uint16_t tag, std::uint32_t numerator, std::uint32_t denomin
 Field SRational(std::uint16_t tag, std::int32_t numerator, std::int32_t denominator);
 Field Undefined(std::uint16_t tag, const std::string& bytes);
 Field Behind(Field field);
+// A PrintIM block (0xC4A5), the IFD0 tag above the GPS pointer that many cameras write.
+Field PrintIm();
 
 struct Description {
     bool bigEndian = false;
     bool app0First = false;           // a JFIF APP0 segment in front of the Exif APP1
+    bool exifBlock = true;            // false: no Exif APP1 segment at all
+    std::uint32_t ifd0Offset = 8;     // TIFF offset of IFD0, even
     std::vector<Field> ifd0;          // the Exif and GPS pointers are added by the builder
     bool exifIfd = true;
     std::vector<Field> exif;          // the Interoperability pointer is added by the builder
@@ -46,7 +50,8 @@ struct Description {
     std::vector<Field> interopExtra;  // more Interoperability fields after the usual two
     bool subIfd = false;              // a SubIFD (0x014A) in IFD0 with a JPEG preview, before IFD1
     bool stripThumbnail = false;      // IFD1's thumbnail uncompressed, in two strips named by arrays
-    bool gpsIfd = false;              // the photo already carries a GPS IFD
+    bool gpsIfd = false;              // the photo already carries a GPS IFD (a version and a reference)
+    bool gpsPosition = false;         // and a latitude in it
     bool ifd1 = true;                 // IFD1 with a JPEG thumbnail
     std::uint32_t exifIfdOffset = 0;  // TIFF offset of the Exif IFD; 0 puts it right after IFD0's values
     std::uint32_t ifd1Offset = 0;     // TIFF offset of IFD1; 0 puts it right after what lies in front
@@ -82,9 +87,10 @@ Description CanonPhoto(bool bigEndian, bool makerNoteBehindIfd1);
 constexpr std::size_t kCanonNoteTable = 2 + 2 * 12 + 4;
 
 // The same maker note with Make and a header in front of its IFD; its strings' offsets count from
-// the TIFF header, or from the note's own start when ownStart holds.
+// the TIFF header, or from the note's own start when ownStart holds. With footer it ends as Canon's
+// do, in a byte order mark and its own TIFF offset; with preview its second value is a JPEG preview.
 Description MakerNotePhoto(bool bigEndian, bool makerNoteBehindIfd1, const std::string& make, const std::string& header,
-                           bool ownStart);
+                           bool ownStart, bool footer = false, bool preview = false);
 
 // A grey baseline JPEG of the given size: SOI, DQT, SOF0, DHT, SOS with all-zero blocks, EOI.
 std::vector<std::uint8_t> BaselineJpeg(int width, int height);

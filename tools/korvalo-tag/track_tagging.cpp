@@ -74,7 +74,7 @@ const char* RefusalText(MatchKind kind)
 }
 
 int TagPhoto(const char* source, const TrackOptions& options, const GpxTrack& track, const char* destination,
-             bool intoFolder)
+             bool intoFolder, Batch* batch)
 {
     WCHAR wideSource[4 * MAX_PATH];
     PhotoTime time{};
@@ -125,13 +125,13 @@ int TagPhoto(const char* source, const TrackOptions& options, const GpxTrack& tr
     }
     GpsFix fix{};
     FixFromPoint(match.position, &fix);
-    return TagOne(source, destination, intoFolder, options.force, fix);
+    return batch->Add(source, destination, intoFolder, options.force, fix, match.position.time);
 }
 
 } // namespace
 
 int TagFromTrack(const TrackOptions& options, const char* const* sources, int count, const char* destination,
-                 bool intoFolder)
+                 bool intoFolder, Batch* batch)
 {
     static GpxTrack track;
     if (const Reason refused = ReadGpx(options.path, &track); refused.Failed()) {
@@ -159,7 +159,7 @@ int TagFromTrack(const TrackOptions& options, const char* const* sources, int co
     track.points.resize(SortByTime(track.points.data(), track.points.size()));
     int result = kWritten;
     for (int i = 0; i < count; ++i) {
-        if (TagPhoto(sources[i], options, track, destination, intoFolder) != kWritten)
+        if (TagPhoto(sources[i], options, track, destination, intoFolder, batch) != kWritten)
             result = kRefused;
     }
     return result;
