@@ -32,6 +32,11 @@ public:
     // first time for folder. A photo written again or the next Start lets it be said anew.
     [[nodiscard]] bool FirstToSayDestinationGone(LPCWSTR folder);
     void DestinationWritten() { destinationGoneSaid[0] = 0; }
+    // While it runs a capture keeps a record of its source folder and of the last moment it saw, at
+    // most kSeenEveryMs old; a capture that ends by Stop, the reader's end or the window's removes
+    // it. The next Start finds it after a capture that was killed, crashed or lost its power.
+    static constexpr long long kSeenEveryMs = 5000;
+    void SeenNow();
 
 private:
     void EndWatchAndTrack(HWND window);
@@ -39,5 +44,6 @@ private:
     // A reader was started and has not ended yet.
     bool readerAlive = false;
     timespec startedAt = {};
+    timespec recordedAt = {};
     WCHAR destinationGoneSaid[MAX_PATH] = {};
 };

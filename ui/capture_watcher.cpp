@@ -2,7 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <dirent.h>
+
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/extensions.h"
@@ -14,6 +19,8 @@
 #include "gps/gps_fix.h"
 #include "settings/app_config.h"
 #include "track/capture_track.h"
+#include "track/gpx_reader.h"
+#include "track/gpx_writer.h"
 #include "track/track_match.h"
 #include "report/log.h"
 
@@ -135,9 +142,9 @@ UtcMillis MillisOf(const struct timespec& time)
 }
 
 // Writes the tagged copy of the photo at path with fix and adds its line; a fix of the receiver's
-// clock (moment not 0) gives the track the camera's offset. gapMs is the gap a track position came
-// from, or -1 for the fix current at the photo's moment.
-void WriteTagged(Capture& capture, LPCWSTR path, const GpsFix& fix, UtcMillis moment, UtcMillis gapMs)
+// clock (moment not 0) gives the track the camera's offset. how says where a position that was not
+// the fix current at the photo's moment came from ("from the track (41 s without a fix)").
+void WriteTagged(Capture& capture, LPCWSTR path, const GpsFix& fix, UtcMillis moment, LPCWSTR how)
 {
     const LPCWSTR fileName = path + FileNameIndex(path);
     WCHAR destination[MAX_PATH];
@@ -154,14 +161,13 @@ void WriteTagged(Capture& capture, LPCWSTR path, const GpsFix& fix, UtcMillis mo
         SayIfDestinationGone(capture);
         return;
     }
-    if (gapMs < 0) {
+    if (how == nullptr) {
         AddWrittenLine(path, fileName);
     } else {
         WCHAR name[kReadableNameCapacity];
         ReadableName(fileName, name);
         WCHAR line[kListLineCapacity];
-        StringCchPrintfW(line, kListLineCapacity, u"gps info written to %s from the track (%lld s without a fix)", name,
-                         gapMs / kMillisPerSecond);
+        StringCchPrintfW(line, kListLineCapacity, u"gps info written to %s %s", static_cast<LPCWSTR>(name), how);
         AddListLine(line);
     }
     capture.DestinationWritten();
@@ -197,7 +203,7 @@ bool Settle(Capture& capture, WaitingPhoto& photo, bool final)
     if (at.kind == MomentFix::NotYet)
         return false;
     if (at.kind == MomentFix::Fix) {
-        WriteTagged(capture, photo.path, at.entry.fix, at.entry.timed ? photo.moment : 0, -1);
+        WriteTagged(capture, photo.path, at.entry.fix, at.entry.timed ? photo.moment : 0, nullptr);
         return true;
     }
     if (!photo.noFixSaid) {
@@ -217,7 +223,10 @@ bool Settle(Capture& capture, WaitingPhoto& photo, bool final)
     GpsFix fix{};
     FixFromPoint(match.position, &fix);
     Log(u"%s placed from the fixes around it\n", photo.path);
-    WriteTagged(capture, photo.path, fix, before.timed && after.timed ? photo.moment : 0, after.moment - before.moment);
+    WCHAR how[kListLineCapacity];
+    StringCchPrintfW(how, kListLineCapacity, u"from the track (%lld s without a fix)",
+                     (after.moment - before.moment) / kMillisPerSecond);
+    WriteTagged(capture, photo.path, fix, before.timed && after.timed ? photo.moment : 0, how);
     return true;
 }
 
@@ -276,11 +285,11 @@ void OnFileUpdated(Capture& capture, LPCWSTR path)
     PhotoClosed(capture, path, modified);
 }
 
-// The kernel dropped notifications: every photo of this capture in the source folder whose tagged copy
-// is missing or older than the photo is tagged now.
-void OnChangesLost(Capture& capture, LPCWSTR folder)
+// Each photo in folder changed since since whose tagged copy is missing or older than the photo, as
+// visit(path, name, stat); something named like a photo that is no regular file gets its line.
+template <typename Visit>
+void ForEachUntaggedPhoto(LPCWSTR folder, const struct timespec& since, Visit visit)
 {
-    AddListLine(u"some changes were not reported, looking at the source folder again");
     WCHAR pattern[MAX_PATH];
     if (StringCchCopyW(pattern, MAX_PATH, folder) != 0 || StringCchCatW(pattern, MAX_PATH, u"/*") != 0)
         return;
@@ -298,18 +307,52 @@ void OnChangesLost(Capture& capture, LPCWSTR folder)
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
             StringCchPrintfW(path, MAX_PATH, u"%s/%s", folder, found.cFileName) < 0 || !IsPhotoName(path) ||
             !platform::WideToPath(path, narrow, sizeof narrow) || stat(narrow, &source) != 0 ||
-            !NotBefore(source.st_ctim, capture.StartedAt()))
+            !NotBefore(source.st_ctim, since))
             continue;
         const bool tagged = MakeDestinationPath(path, destination) &&
                             platform::WideToPath(destination, narrowDestination, sizeof narrowDestination) &&
-                            lstat(narrowDestination, &copy) == 0 && NotBefore(copy.st_mtim, capture.StartedAt()) &&
+                            lstat(narrowDestination, &copy) == 0 && NotBefore(copy.st_mtim, since) &&
                             NotBefore(copy.st_mtim, source.st_mtim);
         if (!S_ISREG(source.st_mode))
             AddFailureLine(found.cFileName, Reason(refusal::kNotRegular));
         else if (!tagged)
-            PhotoClosed(capture, path, source.st_mtim);
+            visit(path, source);
     } while (FindNextFileW(find, &found));
     FindClose(find);
+}
+
+// The kernel dropped notifications: every photo of this capture in the source folder whose tagged copy
+// is missing or older than the photo is tagged now.
+void OnChangesLost(Capture& capture, LPCWSTR folder)
+{
+    AddListLine(u"some changes were not reported, looking at the source folder again");
+    ForEachUntaggedPhoto(folder, capture.StartedAt(),
+                         [&capture](LPCWSTR path, const struct stat& source) { PhotoClosed(capture, path, source.st_mtim); });
+}
+
+// The newest track in the tracks folder, the one of the capture that did not end; false when there
+// is none that reads.
+bool ReadNewestTrack(GpxTrack* track)
+{
+    char folder[GpxWriter::kPathCapacity];
+    if (!TracksFolder(folder, sizeof folder))
+        return false;
+    DIR* tracks = opendir(folder);
+    if (tracks == nullptr)
+        return false;
+    char newest[NAME_MAX + 1] = {};
+    while (const dirent* entry = readdir(tracks)) {
+        const std::size_t length = std::strlen(entry->d_name);
+        if (length > 4 && std::strcmp(entry->d_name + length - 4, ".gpx") == 0 && std::strcmp(entry->d_name, newest) > 0)
+            std::snprintf(newest, sizeof newest, "%s", entry->d_name);
+    }
+    closedir(tracks);
+    char path[GpxWriter::kPathCapacity + NAME_MAX + 2];
+    std::snprintf(path, sizeof path, "%s/%s", folder, newest);
+    if (newest[0] == 0 || ReadGpx(path, track).Failed())
+        return false;
+    track->points.resize(SortByTime(track->points.data(), track->points.size()));
+    return true;
 }
 
 // The source folder went while capturing: said once, and capturing stops as with Stop, since no
@@ -346,6 +389,7 @@ LRESULT OnFileChangeInfo(Capture& capture, HWND window, LPARAM notification)
 
 void OnFixesChanged(Capture& capture)
 {
+    capture.SeenNow();
     std::erase_if(Waiting, [&capture](WaitingPhoto& photo) { return Settle(capture, photo, false); });
 }
 
@@ -354,6 +398,25 @@ void SettleWaitingPhotos(Capture& capture)
     for (WaitingPhoto& photo : Waiting)
         Settle(capture, photo, true);
     Waiting.clear();
+}
+
+void TagPhotosSavedWhileDown(Capture& capture, LPCWSTR folder, const struct timespec& since)
+{
+    GpxTrack track;
+    const bool hasTrack = ReadNewestTrack(&track);
+    ForEachUntaggedPhoto(folder, since, [&](LPCWSTR path, const struct stat& source) {
+        // Nothing read the receiver meanwhile: the system clock is the only one.
+        const UtcMillis moment = MillisOf(source.st_mtim);
+        const Match match = hasTrack ? MatchMoment(track.points.data(), track.points.size(), moment, LateLimits)
+                                     : Match{MatchKind::NoPoints, {}, 0};
+        if (match.kind == MatchKind::OnPoint || match.kind == MatchKind::Interpolated || match.kind == MatchKind::Nearest) {
+            GpsFix fix{};
+            FixFromPoint(match.position, &fix);
+            WriteTagged(capture, path, fix, 0, u"from the track (saved while Korvalo was not running)");
+        } else {
+            AddResultLine(u"photo %s taken while Korvalo was not running, but no gps fix available", path + FileNameIndex(path));
+        }
+    });
 }
 
 void SetLateTaggingLimits(const MatchLimits& limits)

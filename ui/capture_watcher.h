@@ -13,6 +13,10 @@ LRESULT OnFileChangeInfo(Capture& capture, HWND window, LPARAM notification);
 void OnFixesChanged(Capture& capture);
 // The capture ends: each waiting photo is settled with the fixes read.
 void SettleWaitingPhotos(Capture& capture);
+// At Start after a capture that did not end by Stop: each photo in folder written since since and
+// without a tagged copy is tagged from the newest track where it covers the photo, else given its
+// no-fix line; both lines say it was saved while Korvalo was not running.
+void TagPhotosSavedWhileDown(Capture& capture, LPCWSTR folder, const struct timespec& since);
 // A photo saved in a gap is placed from the fixes around it when both lie within maxGap of its
 // moment (60 s unless set).
 void SetLateTaggingLimits(const MatchLimits& limits);

@@ -1,7 +1,12 @@
 // Each photo at the position of its own moment: a receiver that moves a minute of latitude a
 // second, and photos whose notifications are handled late, after a stall of the whole program or
 // behind a queue of others.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
 
 #include <atomic>
 #include <map>
@@ -117,6 +122,57 @@ TEST(PhotoMoment, PhotosSavedWhileTheProgramIsStoppedGetThePositionsOfTheirMomen
     ASSERT_TRUE(PumpUntil([&] { return Latitudes(folders.Destination()).size() == 4; })) << korvalo.ErrorText();
     ExpectAtItsMoment(folders.Destination(), sources, moving.start);
     korvalo.Terminate();
+}
+
+// Killed while capturing, photos saved meanwhile, started again: a photo the track of the killed
+// capture covers is tagged from it, one saved long after gets its no-fix line; both lines say so.
+TEST(PhotoMoment, PhotosSavedWhileTheProgramWasDownAreHandledAtTheNextStart)
+{
+    TestFolders folders;
+    Pty receiver;
+    ASSERT_TRUE(receiver.IsOpen());
+    const std::vector<std::string> arguments{KORVALO_PROGRAM, "--headless", "--port", receiver.SlavePath(), "--source",
+                                             folders.Source(), "--destination", folders.Destination()};
+    const Process::Environment noDisplay{
+        {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
+    std::string written;
+    {
+        Process korvalo(arguments, noDisplay);
+        ASSERT_TRUE(korvalo.Started());
+        ASSERT_TRUE(receiver.WaitUntilRaw());
+        MovingReceiver moving(receiver);
+        const std::string probe = folders.Source() + "/PROBE.JPG";
+        ASSERT_TRUE(PumpUntil([&] {
+            WriteBytes(probe, PhotoBytes());
+            Sleep(200);
+            return std::filesystem::exists(folders.Destination() + "/PROBE.JPG");
+        }));
+        Sleep(1500);
+        EXPECT_EQ(128 + SIGKILL, korvalo.Signal(SIGKILL));
+    }
+    ASSERT_TRUE(WriteBytes(folders.Source() + "/NEAR.JPG", PhotoBytes()));
+    ASSERT_TRUE(WriteBytes(folders.Source() + "/LATE.JPG", PhotoBytes()));
+    // Saved ten minutes after the track ends, by its modification time.
+    const timespec late[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 600, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (folders.Source() + "/LATE.JPG").c_str(), late, 0));
+
+    Process again(arguments, noDisplay);
+    ASSERT_TRUE(again.Started());
+    std::vector<std::string> lines;
+    // Each line behind its date and time.
+    while (lines.size() < 2) {
+        const std::string line = again.NextLine();
+        if (line.empty())
+            break;
+        lines.push_back(line.substr(line.find(' ', line.find(' ') + 1) + 1));
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "gps info written to NEAR.JPG from the track (saved while Korvalo was not running)",
+                         "photo LATE.JPG taken while Korvalo was not running, but no gps fix available"}))
+        << again.ErrorText();
+    EXPECT_EQ(Latitudes(folders.Destination()).count("NEAR.JPG"), 1u);
+    again.Terminate();
 }
 
 class PhotoQueue : public MainWindowTest {};
