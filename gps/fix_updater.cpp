@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "gps/fix_history.h"
 #include "gps/gpsd_report.h"
 
 #include "gps/nmea/sentence_table.h"
@@ -114,6 +115,9 @@ void StorePosition(const nmea::Position& position, GpsFix* fix)
 
 void FixUpdater::Started()
 {
+    WaitForSingleObject(FixLock, INFINITE);
+    RecentFixes.Clear();
+    ReleaseMutex(FixLock);
     PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
 }
 
@@ -137,7 +141,7 @@ bool FixUpdater::Take(const char* line)
     }
     if (news.noFix) {
         epoch = Epoch::NoFix;
-        Publish(nullptr, 0);
+        Publish(nullptr, NoFixMoment(news.timeOfDay));
         return false;
     }
     if (news.twoD) {
@@ -200,6 +204,7 @@ void FixUpdater::Stopped()
 {
     WaitForSingleObject(FixLock, INFINITE);
     FixValid = false;
+    RecentFixes.Record(nullptr, 0, FileClockNow());
     ReleaseMutex(FixLock);
     fixed = false;
     PostMessageW(MainWindowHandle, WM_GPS_STOPPED, 0, 0);
@@ -218,10 +223,19 @@ UtcMillis FixUpdater::FixMoment(UtcMillis timeOfDay)
     return NearestMoment(SystemUtcNow(), timeOfDay);
 }
 
+// As FixMoment, without waiting for a date: a stretch without a fix only needs to begin near its time.
+UtcMillis FixUpdater::NoFixMoment(UtcMillis timeOfDay) const
+{
+    if (timeOfDay < 0)
+        return 0;
+    return NearestMoment(receiverMoment != 0 ? receiverMoment + (GetTickCount() - receiverTick) : SystemUtcNow(), timeOfDay);
+}
+
 void FixUpdater::DropAltitude()
 {
     WaitForSingleObject(FixLock, INFINITE);
     CurrentFix.SetAltitude("");
+    RecentFixes.Record(&CurrentFix, CurrentFixTime, FileClockNow());
     ReleaseMutex(FixLock);
     epoch = Epoch::Fix2D;
     PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
@@ -236,6 +250,7 @@ void FixUpdater::Publish(const nmea::Position* position, UtcMillis moment)
         StorePosition(*position, &CurrentFix);
         CurrentFixTime = moment;
     }
+    RecentFixes.Record(position != nullptr ? &CurrentFix : nullptr, moment, FileClockNow());
     ReleaseMutex(FixLock);
     fixed = position != nullptr;
     fixTick = GetTickCount();

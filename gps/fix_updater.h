@@ -44,6 +44,7 @@ private:
     enum class Epoch { Open, Fix2D, Fix3D, NoFix };
 
     UtcMillis FixMoment(UtcMillis timeOfDay);
+    UtcMillis NoFixMoment(UtcMillis timeOfDay) const;
     void Publish(const nmea::Position* position, UtcMillis moment);
     void DropAltitude();
 

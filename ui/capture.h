@@ -43,6 +43,11 @@ public:
     static constexpr UINT kRetryMs = 10 * 1000;
     static constexpr UINT_PTR kLeftoverTimer = 2;
     static constexpr UINT kLeftoverMs = 60 * 60 * 1000;
+    // While it runs a capture keeps a record of its source folder and of the last moment it saw, at
+    // most kSeenEveryMs old; a capture that ends by Stop, the reader's end or the window's removes
+    // it. The next Start finds it after a capture that was killed, crashed or lost its power.
+    static constexpr long long kSeenEveryMs = 5000;
+    void SeenNow();
 
 private:
     void EndWatchAndTrack(HWND window);
@@ -51,5 +56,6 @@ private:
     bool readerAlive = false;
     timespec startedAt = {};
     KeptPhotos kept;
+    timespec recordedAt = {};
     WCHAR destinationGoneSaid[MAX_PATH] = {};
 };

@@ -171,6 +171,7 @@ LRESULT OnGpsUpdated(HWND window)
     WCHAR trackLine[TrackLineCapacity];
     if (TrackCurrentFix(trackLine))
         AddListLine(trackLine);
+    OnFixesChanged(TheCapture);
     RECT band;
     GetClientRect(window, &band);
     band.top = 25;

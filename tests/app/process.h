@@ -114,6 +114,13 @@ public:
         return ended_ ? exitCode_ : -1;
     }
 
+    // Sends the signal without waiting, as SIGSTOP and SIGCONT want.
+    void Send(int signal) const
+    {
+        if (pid_ > 0 && !ended_)
+            kill(pid_, signal);
+    }
+
     // Sends the signal and returns the exit code (128 + the signal for a process it killed).
     int Signal(int signal)
     {

@@ -270,10 +270,10 @@ TEST_F(Unattended, PhotosRefusedByAMissingDestinationAreTaggedWhenItIsBack)
     EXPECT_NE(lines.find("fail to write gps info to BROKEN.JPG: not a JPEG"), std::string::npos) << lines;
     fs::rename(moved, folders.Destination());
 
-    lines = LinesUntil(*korvalo, "GONE_2.JPG, once the destination took files again", 15000);
-    EXPECT_NE(lines.find("gps info written to GONE_1.JPG, once the destination took files again"), std::string::npos)
+    lines = LinesUntil(*korvalo, "GONE_2.JPG once the destination took files again", 15000);
+    EXPECT_NE(lines.find("gps info written to GONE_1.JPG once the destination took files again"), std::string::npos)
         << lines;
-    EXPECT_NE(lines.find("gps info written to GONE_2.JPG, once the destination took files again"), std::string::npos)
+    EXPECT_NE(lines.find("gps info written to GONE_2.JPG once the destination took files again"), std::string::npos)
         << lines;
     // It would come in the same round as the others.
     lines += LinesUntil(*korvalo, "BROKEN.JPG", 1000);
