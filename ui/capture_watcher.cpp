@@ -35,13 +35,15 @@ void ReadableName(LPCWSTR name, LPWSTR readable)
     readable[at] = 0;
 }
 
-void AddResultLine(kernel::Format<LPCWSTR> format, LPCWSTR fileName)
+// The photo's line; copy and fix say where a tagged one went.
+void AddResultLine(kernel::Format<LPCWSTR> format, LPCWSTR fileName, Outcome outcome,
+                   LPCWSTR copy = nullptr, const GpsFix* fix = nullptr)
 {
     WCHAR name[kReadableNameCapacity];
     ReadableName(fileName, name);
     WCHAR line[kListLineCapacity];
     StringCchPrintfW(line, kListLineCapacity, format, name);
-    AddListLine(line);
+    AddResult(ResultLine{outcome, line, outcome == Outcome::Note ? nullptr : name, copy, fix});
 }
 
 void AddFailureLine(LPCWSTR fileName, const Reason& reason)
@@ -52,7 +54,7 @@ void AddFailureLine(LPCWSTR fileName, const Reason& reason)
     reason.Describe(why, kReasonTextCapacity);
     WCHAR line[kListLineCapacity];
     StringCchPrintfW(line, kListLineCapacity, u"fail to write gps info to %s: %s", name, why);
-    AddListLine(line);
+    AddResult(ResultLine{Outcome::Failed, line, name, nullptr, nullptr});
 }
 
 // Until the writer says why as a Reason of its own.
@@ -74,7 +76,7 @@ void SayIfDestinationGone(Capture& capture)
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return;
     if (capture.FirstToSayDestinationGone(Config.GetDestinationDir()))
-        AddResultLine(u"destination dir %s does not exist", Config.GetDestinationDir());
+        AddResultLine(u"destination dir %s does not exist", Config.GetDestinationDir(), Outcome::Note);
 }
 
 // Writes the tagged copy of the photo at path with the fix of this moment and adds its line.
@@ -84,7 +86,7 @@ void TagPhoto(Capture& capture, LPCWSTR path)
     WaitForSingleObject(FixLock, INFINITE);
     if (!FixValid) {
         ReleaseMutex(FixLock);
-        AddResultLine(u"photo %s taken, but no gps fix available", fileName);
+        AddResultLine(u"photo %s taken, but no gps fix available", fileName, Outcome::NoFix);
         return;
     }
     const GpsFix fix = CurrentFix;
@@ -100,7 +102,7 @@ void TagPhoto(Capture& capture, LPCWSTR path)
     Log(u"destination file name = %s\n", destination);
     // Two folder texts may name one folder; the writer refuses to overwrite the photo it reads.
     if (GeotagWriter.Write(path, destination, fix) == 1) {
-        AddResultLine(u"gps info written to %s", fileName);
+        AddResultLine(u"gps info written to %s", fileName, Outcome::Tagged, destination, &fix);
         capture.DestinationWritten();
         WCHAR trackLine[TrackLineCapacity];
         if (TrackPhoto(path, fileName, savedAt, trackLine))
@@ -183,7 +185,7 @@ void OnChangesLost(Capture& capture, LPCWSTR folder)
 // photo can arrive any more.
 void OnSourceGone(Capture& capture, HWND window, LPCWSTR folder)
 {
-    AddResultLine(u"source dir %s removed, capturing stopped", folder);
+    AddResultLine(u"source dir %s removed, capturing stopped", folder, Outcome::Note);
     capture.Stop(window);
 }
 
