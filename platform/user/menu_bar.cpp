@@ -67,7 +67,8 @@ void PlaceMenuBar(Window& owner)
     if (bar == nullptr)
         return;
     const int height = bar->rect.bottom - bar->rect.top;
-    bar->rect = RECT{owner.rect.left, owner.rect.bottom, owner.rect.right, owner.rect.bottom + height};
+    const LONG top = bar->menuOnTop ? owner.rect.top : owner.rect.bottom;
+    bar->rect = RECT{owner.rect.left, top, owner.rect.right, top + height};
     view::Geometry(*bar);
     view::Geometry(owner);
 }

@@ -110,7 +110,7 @@ TEST(CommandLine, GivenSettingsAreStoredForThisRunAndLaterOnes)
     const std::string relative = std::filesystem::relative(folders.Root() + "/camera/../shots").string();
     Process korvalo({KORVALO_PROGRAM, "--port=/dev/ttyACM0", "--speed", "9600", "--source", relative});
     ASSERT_TRUE(korvalo.Started());
-    ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo_Multi"); }));
+    ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo"); }));
     ASSERT_TRUE(korvalo.Running()) << korvalo.ErrorText();
     ASSERT_EQ(Config.Load(), 1);
     EXPECT_EQ(Narrow(Config.GetComPort()), "/dev/ttyACM0");
@@ -238,7 +238,7 @@ struct HeadlessCapture {
     bool Up()
     {
         return !port.empty() && korvalo.Started() &&
-               PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo_Multi"); });
+               PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo"); });
     }
 
     Process replay;
@@ -327,7 +327,7 @@ TEST(Headless, SigtermAndSigintEndItAsCtrlQDoesAndTheSettingsAreSaved)
         Process korvalo({KORVALO_PROGRAM, "--headless", "--port", port, "--source", folders.Source(),
                          "--destination", folders.Destination()},
                         NoDisplay);
-        ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo_Multi"); }));
+        ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo"); }));
         ASSERT_TRUE(korvalo.Running()) << korvalo.ErrorText();
         // Gone from the disk, so that only the save at the end can bring it back.
         std::filesystem::remove(folders.Store());

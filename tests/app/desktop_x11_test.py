@@ -100,7 +100,7 @@ def start(display, folders, scale):
 
 
 def main_window(display):
-    found = wait_for(lambda: [w for w in windows(display, "^Korvalo_Multi$") if geometry(display, w)])
+    found = wait_for(lambda: [w for w in windows(display, "^Korvalo$") if geometry(display, w)])
     return found[0] if found else None
 
 
@@ -141,7 +141,7 @@ def at_scale_one(display, folders):
         program.kill()
         code = None
     check(code == 0, f"the window manager's close ends the program with 0 (got {code})")
-    wait_for(lambda: not windows(display, "^Korvalo_Multi$"))
+    wait_for(lambda: not windows(display, "^Korvalo$"))
     store = os.path.join(folders["config"], "korvalo", "registry.reg")
     check(os.path.exists(store) and folders["destination"] in open(store, encoding="utf-8").read(),
           "the settings are saved as Ctrl+Q saves them")
