@@ -85,20 +85,10 @@ void PositionOf(const GpsFix& fix, RowTarget* target, WCHAR* text, int cch)
 {
     long long north = 0;
     long long east = 0;
-    if (!NmeaToMicrodegrees(fix.GetLatitude(), &north) || !NmeaToMicrodegrees(fix.GetLongitude(), &east)) {
+    if (!FixPositionText(fix, text, cch, &north, &east)) {
         text[0] = 0;
         return;
     }
-    WCHAR latitude[24];
-    WCHAR longitude[24];
-    DegreesText(north, fix.GetLatitudeRef(), latitude, 24);
-    DegreesText(east, fix.GetLongitudeRef(), longitude, 24);
-    if (fix.HasAltitude())
-        StringCchPrintfW(text, static_cast<std::size_t>(cch), u"%s  %s  %hs m", static_cast<LPCWSTR>(latitude),
-                         static_cast<LPCWSTR>(longitude), fix.GetAltitude());
-    else
-        StringCchPrintfW(text, static_cast<std::size_t>(cch), u"%s  %s", static_cast<LPCWSTR>(latitude),
-                         static_cast<LPCWSTR>(longitude));
     target->hasPosition = true;
     target->latitude = fix.GetLatitudeRef() == 'S' ? -north : north;
     target->longitude = fix.GetLongitudeRef() == 'W' ? -east : east;

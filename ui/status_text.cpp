@@ -47,6 +47,25 @@ void DegreesText(long long micro, char hemisphere, WCHAR* text, int cch)
                      static_cast<int>(hundredThousandths % 100000), static_cast<WCHAR>(hemisphere));
 }
 
+bool FixPositionText(const GpsFix& fix, WCHAR* text, int cch, long long* north, long long* east)
+{
+    if (!NmeaToMicrodegrees(fix.GetLatitude(), north) || !NmeaToMicrodegrees(fix.GetLongitude(), east))
+        return false;
+    WCHAR latitude[24];
+    WCHAR longitude[24];
+    DegreesText(*north, fix.GetLatitudeRef(), latitude, 24);
+    DegreesText(*east, fix.GetLongitudeRef(), longitude, 24);
+    double altitude = 0;
+    const char* altitudeEnd = fix.GetAltitude() + std::strlen(fix.GetAltitude());
+    if (fix.HasAltitude() && std::from_chars(fix.GetAltitude(), altitudeEnd, altitude).ec == std::errc())
+        StringCchPrintfW(text, static_cast<std::size_t>(cch), u"%s  %s  %d m", static_cast<LPCWSTR>(latitude),
+                         static_cast<LPCWSTR>(longitude), static_cast<int>(std::lround(altitude)));
+    else
+        StringCchPrintfW(text, static_cast<std::size_t>(cch), u"%s  %s", static_cast<LPCWSTR>(latitude),
+                         static_cast<LPCWSTR>(longitude));
+    return true;
+}
+
 void NoteFixUpdate()
 {
     if (FixValid)
@@ -62,26 +81,12 @@ void ReadFixStatus(bool capturing, FixStatus* status)
 
     long long latitude = 0;
     long long longitude = 0;
-    status->valid = valid && NmeaToMicrodegrees(fix.GetLatitude(), &latitude) &&
-                    NmeaToMicrodegrees(fix.GetLongitude(), &longitude);
+    status->valid = valid && FixPositionText(fix, status->position, PositionTextCapacity, &latitude, &longitude);
     if (!status->valid) {
         StringCchCopyW(status->position, PositionTextCapacity, u"No position");
         StringCchCopyW(status->fix, FixTextCapacity,
                        capturing ? u"no fix from the receiver yet" : u"not capturing: press Start");
         return;
-    }
-    WCHAR north[24];
-    WCHAR east[24];
-    DegreesText(latitude, fix.GetLatitudeRef(), north, 24);
-    DegreesText(longitude, fix.GetLongitudeRef(), east, 24);
-    double altitude = 0;
-    const char* altitudeEnd = fix.GetAltitude() + std::strlen(fix.GetAltitude());
-    if (fix.HasAltitude() && std::from_chars(fix.GetAltitude(), altitudeEnd, altitude).ec == std::errc()) {
-        StringCchPrintfW(status->position, PositionTextCapacity, u"%s  %s  %d m", static_cast<LPCWSTR>(north),
-                         static_cast<LPCWSTR>(east), static_cast<int>(std::lround(altitude)));
-    } else {
-        StringCchPrintfW(status->position, PositionTextCapacity, u"%s  %s", static_cast<LPCWSTR>(north),
-                         static_cast<LPCWSTR>(east));
     }
     const DWORD age = (GetTickCount() - LastFixTick) / 1000;
     StringCchPrintfW(status->fix, FixTextCapacity, u"%hs fix, %lu s ago", fix.HasAltitude() ? "3D" : "2D", age);

@@ -25,6 +25,11 @@ bool NmeaToMicrodegrees(const char* text, long long* micro);
 // "48.11730° N" for a coordinate and its hemisphere, into text of cch units.
 void DegreesText(long long micro, char hemisphere, WCHAR* text, int cch);
 
+class GpsFix;
+// The fix's position as DegreesText writes it, with the altitude in whole metres when it has one, into
+// text of cch units; its coordinates (millionths, unsigned) into north and east. false when they are no numbers.
+bool FixPositionText(const GpsFix& fix, WCHAR* text, int cch, long long* north, long long* east);
+
 // The receiver reported: the age of the fix counts from now.
 void NoteFixUpdate();
 // The current fix as people read it; capturing says what "no fix" means.
