@@ -19,6 +19,7 @@
 #include "ui/result_list.h"
 #include "ui/resource_ids.h"
 #include "ui/settings_dialog.h"
+#include "ui/status_text.h"
 
 namespace {
 
@@ -254,13 +255,9 @@ int CheckHeadlessSettings(bool stored)
     return 2;
 }
 
-// Every line of the result list also goes to standard output with the local time.
-void PrintResultLine(LPCWSTR line)
+// A line on standard output with the local time, so that the journal tells what happened when.
+void PrintStamped(const char* text)
 {
-    // A UTF-16 unit takes at most three bytes of UTF-8.
-    char text[3 * kListLineCapacity];
-    if (!platform::WideToUtf8(line, text, sizeof text))
-        return;
     char stamp[32];
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -268,6 +265,41 @@ void PrintResultLine(LPCWSTR line)
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::printf("%s %s\n", stamp, text);
     std::fflush(stdout);
+}
+
+// Every line of the result list also goes to standard output.
+void PrintResultLine(LPCWSTR line)
+{
+    // A UTF-16 unit takes at most three bytes of UTF-8.
+    char text[3 * kListLineCapacity];
+    if (platform::WideToUtf8(line, text, sizeof text))
+        PrintStamped(text);
+}
+
+// The fix lost, or back with its position.
+void PrintFixChange(bool valid, LPCWSTR position)
+{
+    char where[3 * PositionTextCapacity];
+    if (!platform::WideToUtf8(position, where, sizeof where))
+        where[0] = 0;
+    const std::string line = valid ? std::string("fix: ") + where : std::string("fix lost: photos now get no position");
+    PrintStamped(line.c_str());
+}
+
+// What this run does: the version, the receiver and the two folders.
+void PrintStartLine()
+{
+    char port[3 * PortCapacity];
+    char source[3 * FolderCapacity];
+    char destination[3 * FolderCapacity];
+    if (!platform::WideToUtf8(Config.GetComPort(), port, sizeof port) ||
+        !platform::WideToUtf8(Config.GetSourceDir(), source, sizeof source) ||
+        !platform::WideToUtf8(Config.GetDestinationDir(), destination, sizeof destination))
+        return;
+    const std::string line = std::string("korvalo " KORVALO_VERSION " capturing: receiver ") + port + " at " +
+                             std::to_string(Config.GetBaudRate()) + " bit/s, photos from " + source +
+                             ", tagged copies to " + destination;
+    PrintStamped(line.c_str());
 }
 
 // Nobody can press Start again: the program ends as Ctrl+Q ends it, and a service manager that
@@ -298,6 +330,7 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         platform::PrintMessageBoxes();
         ResultLineAdded = PrintResultLine;
+        FixChanged = PrintFixChange;
         CaptureEnded = EndWithCapturing;
     } else if (!platform::DisplayAvailable()) {
         SayNoDisplay();
@@ -312,6 +345,7 @@ int main(int argc, char** argv)
         const bool stored = Config.Load() != 0;
         if (const int code = CheckHeadlessSettings(stored); code != 0)
             return code;
+        PrintStartLine();
     }
     platform::SetWholeScreen(options.fullscreen ? TRUE : FALSE);
     WCHAR commandLine[8] = u"";

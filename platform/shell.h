@@ -117,3 +117,9 @@ BOOL SHChangeNotifyRegister(HWND hwnd, SHCHANGENOTIFYENTRY* entry);
 // TRUE also when the window had no watch; notifications already posted stay valid.
 BOOL SHChangeNotifyDeregister(HWND hwnd);
 void SHChangeNotifyFree(FILECHANGENOTIFY* notification);
+
+// ---- Opening files and addresses -------------------------------------------------------------
+// "open" only: the desktop's own viewer, file manager or browser for a path or an address
+// (xdg-open, not waited for). Greater than 32 when it started, SE_ERR_NOASSOC when it could not.
+#define SE_ERR_NOASSOC 31
+HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int show);

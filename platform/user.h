@@ -151,6 +151,7 @@ struct NMHDR {
 #define WM_SETFONT 0x0030u
 #define WM_GETFONT 0x0031u
 #define WM_NOTIFY 0x004Eu
+#define WM_CONTEXTMENU 0x007Bu
 #define WM_KEYDOWN 0x0100u
 #define WM_KEYUP 0x0101u
 #define WM_CHAR 0x0102u
@@ -274,6 +275,7 @@ struct NMHDR {
 // ShowWindow commands.
 #define SW_HIDE 0
 #define SW_SHOWNORMAL 1
+#define SW_SHOWMAXIMIZED 3
 #define SW_SHOW 5
 #define SW_SHOWNA 8
 #define SW_SHOWDEFAULT 10
@@ -405,6 +407,81 @@ struct NMTREEVIEWW {
     POINT ptDrag;
 };
 
+// ---- List view (report view only) --------------------------------------------------------------
+#define WC_LISTVIEWW u"SysListView32"
+#define LVS_REPORT 0x0001u
+#define LVS_SINGLESEL 0x0004u
+#define LVS_SHOWSELALWAYS 0x0008u
+
+#define LVCF_FMT 0x0001u
+#define LVCF_WIDTH 0x0002u
+#define LVCF_TEXT 0x0004u
+
+#define LVIF_TEXT 0x0001u
+#define LVIF_IMAGE 0x0002u
+#define LVIF_PARAM 0x0004u
+
+#define LVNI_SELECTED 0x0002u
+#define LVSIL_SMALL 1
+#define LVSCW_AUTOSIZE_USEHEADER (-2)
+
+#define LVM_SETIMAGELIST 0x1003u
+#define LVM_GETITEMCOUNT 0x1004u
+#define LVM_DELETEALLITEMS 0x1009u
+#define LVM_GETNEXTITEM 0x100Cu
+#define LVM_ENSUREVISIBLE 0x1013u
+#define LVM_SETCOLUMNWIDTH 0x101Eu
+#define LVM_GETITEMW 0x104Bu
+#define LVM_INSERTITEMW 0x104Du
+#define LVM_INSERTCOLUMNW 0x1061u
+#define LVM_GETITEMTEXTW 0x1073u
+#define LVM_SETITEMTEXTW 0x1074u
+
+// WM_NOTIFY codes every common control sends.
+#define NM_DBLCLK (-3)
+#define NM_RETURN (-4)
+
+struct LVCOLUMNW {
+    UINT mask;
+    int fmt;
+    int cx;
+    LPWSTR pszText;
+    int cchTextMax;
+    int iSubItem;
+};
+
+struct LVITEMW {
+    UINT mask;
+    int iItem;
+    int iSubItem;
+    UINT state;
+    UINT stateMask;
+    LPWSTR pszText;
+    int cchTextMax;
+    int iImage;
+    LPARAM lParam;
+};
+
+// NM_DBLCLK and NM_RETURN of a list view: iItem is the row (-1 when none).
+struct NMITEMACTIVATE {
+    NMHDR hdr;
+    int iItem;
+    int iSubItem;
+    UINT uNewState;
+    UINT uOldState;
+    UINT uChanged;
+    POINT ptAction;
+    LPARAM lParam;
+    UINT uKeyFlags;
+};
+
+// Small icons for a list view's rows, copied in as they are added.
+using HIMAGELIST = struct ImageList__*;
+#define ILC_COLOR32 0x0020u
+HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
+int ImageList_AddIcon(HIMAGELIST list, HICON icon);
+BOOL ImageList_Destroy(HIMAGELIST list);
+
 // ---- Keys and accelerators ---------------------------------------------------------------------
 #define VK_BACK 0x08
 #define VK_TAB 0x09
@@ -420,6 +497,7 @@ struct NMTREEVIEWW {
 #define VK_DOWN 0x28
 #define VK_DELETE 0x2E
 #define VK_F1 0x70
+#define VK_F10 0x79
 
 #define FVIRTKEY 0x01u
 #define FNOINVERT 0x02u
@@ -454,6 +532,16 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect);
 BOOL GetClientRect(HWND hwnd, LPRECT rect);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL ShowWindow(HWND hwnd, int command);
+// A top-level window's normal (not maximised) rectangle and whether it is maximised.
+struct WINDOWPLACEMENT {
+    UINT length;
+    UINT flags;
+    UINT showCmd;
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
+};
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
 BOOL UpdateWindow(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
@@ -514,6 +602,10 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
+#define COLOR_WINDOW 5
+#define COLOR_WINDOWTEXT 8
+// The desktop theme's colours.
+COLORREF GetSysColor(int index);
 COLORREF SetTextColor(HDC dc, COLORREF colour);
 COLORREF SetBkColor(HDC dc, COLORREF colour);
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, LPCRECT rect, LPCWSTR text, UINT count, const INT* dx);
@@ -523,7 +615,20 @@ HGDIOBJ GetStockObject(int which);
 // Bitmaps only; a stock object is left alone.
 BOOL DeleteObject(HGDIOBJ object);
 
+// ---- Menus ------------------------------------------------------------------------------------
+HMENU LoadMenuW(HINSTANCE instance, LPCWSTR name);
+HMENU GetSubMenu(HMENU menu, int position);
+BOOL DestroyMenu(HMENU menu);
+#define TPM_RETURNCMD 0x0100u
+#define TPM_RIGHTBUTTON 0x0002u
+// A pop-up at x, y on the screen (-1, -1: at the pointer); TPM_RETURNCMD is always in effect.
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
+
 // ---- Icons and bitmaps -------------------------------------------------------------------------
+// With no instance, the system's icons: IDI_ERROR, IDI_WARNING and IDI_INFORMATION, from the desktop's theme.
+#define IDI_ERROR MAKEINTRESOURCEW(32513)
+#define IDI_WARNING MAKEINTRESOURCEW(32515)
+#define IDI_INFORMATION MAKEINTRESOURCEW(32516)
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 BOOL DestroyIcon(HICON icon);
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);

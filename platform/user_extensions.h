@@ -11,5 +11,14 @@ void SetWholeScreen(BOOL whole);
 // in QT_QPA_PLATFORM, a Wayland display named in WAYLAND_DISPLAY, or an X display named in DISPLAY
 // that accepts a connection.
 bool DisplayAvailable();
+// Whether the main window is a desktop program's window rather than the handheld's whole screen.
+bool OnDesktop();
+// The text shown while the pointer rests on the window's client area; empty for none.
+void SetToolTip(HWND hwnd, LPCWSTR text);
+// The desktop's own folder chooser (through its portal where there is one) over owner, starting at
+// start, or at the Pictures folder when start is empty; FALSE when the user cancelled.
+BOOL ChooseFolder(HWND owner, LPCWSTR title, LPCWSTR start, LPWSTR chosen, DWORD cch);
+// Puts the text on the desktop's clipboard.
+BOOL CopyTextToClipboard(LPCWSTR text);
 
 } // namespace platform

@@ -50,13 +50,15 @@ void ReadableName(LPCWSTR name, LPWSTR readable)
     readable[at] = 0;
 }
 
-void AddResultLine(kernel::Format<LPCWSTR> format, LPCWSTR fileName)
+// The photo's line; copy and fix say where a tagged one went.
+void AddResultLine(kernel::Format<LPCWSTR> format, LPCWSTR fileName, Outcome outcome,
+                   LPCWSTR copy = nullptr, const GpsFix* fix = nullptr)
 {
     WCHAR name[kReadableNameCapacity];
     ReadableName(fileName, name);
     WCHAR line[kListLineCapacity];
     StringCchPrintfW(line, kListLineCapacity, format, name);
-    AddListLine(line);
+    AddResult(ResultLine{outcome, line, outcome == Outcome::Note ? nullptr : name, copy, fix});
 }
 
 void AddFailureLine(LPCWSTR fileName, const Reason& reason)
@@ -67,7 +69,7 @@ void AddFailureLine(LPCWSTR fileName, const Reason& reason)
     reason.Describe(why, kReasonTextCapacity);
     WCHAR line[kListLineCapacity];
     StringCchPrintfW(line, kListLineCapacity, u"fail to write gps info to %s: %s", name, why);
-    AddListLine(line);
+    AddResult(ResultLine{Outcome::Failed, line, name, nullptr, nullptr});
 }
 
 PhotoKind KindOf(LPCWSTR path)
@@ -89,21 +91,27 @@ Reason WriteCopy(LPCWSTR path, LPCWSTR destination, const GpsFix& fix, UtcMillis
     return GeotagWriter.Write(path, destination, fix) == 1 ? Reason() : GeotagWriter.GetFailure();
 }
 
-void AddWrittenLine(LPCWSTR path, LPCWSTR fileName)
+// "gps info written to NAME", with the RAW photo's sidecar and how its position was found when not
+// live; the table's row also gets the copy and the position.
+void AddWrittenLine(LPCWSTR path, LPCWSTR fileName, LPCWSTR destination, const GpsFix& fix, LPCWSTR how)
 {
-    WCHAR sidecar[MAX_PATH];
-    if (KindOf(path) != PhotoKind::Raw || !SidecarPathOf(fileName, ConfiguredSidecarName(), sidecar, MAX_PATH)) {
-        AddResultLine(u"gps info written to %s", fileName);
-        return;
-    }
     WCHAR name[kReadableNameCapacity];
-    WCHAR sidecarName[kReadableNameCapacity];
     ReadableName(fileName, name);
-    ReadableName(sidecar, sidecarName);
     WCHAR line[kListLineCapacity];
-    StringCchPrintfW(line, kListLineCapacity, u"gps info written to %s (sidecar %s)", static_cast<LPCWSTR>(name),
-                     static_cast<LPCWSTR>(sidecarName));
-    AddListLine(line);
+    StringCchPrintfW(line, kListLineCapacity, u"gps info written to %s", static_cast<LPCWSTR>(name));
+    WCHAR sidecar[MAX_PATH];
+    if (KindOf(path) == PhotoKind::Raw && SidecarPathOf(fileName, ConfiguredSidecarName(), sidecar, MAX_PATH)) {
+        WCHAR sidecarName[kReadableNameCapacity];
+        ReadableName(sidecar, sidecarName);
+        WCHAR part[kListLineCapacity];
+        StringCchPrintfW(part, kListLineCapacity, u" (sidecar %s)", static_cast<LPCWSTR>(sidecarName));
+        StringCchCatW(line, kListLineCapacity, part);
+    }
+    if (how != nullptr) {
+        StringCchCatW(line, kListLineCapacity, u" ");
+        StringCchCatW(line, kListLineCapacity, how);
+    }
+    AddResult(ResultLine{Outcome::Tagged, line, name, destination, &fix});
 }
 
 void SayIfDestinationGone(Capture& capture)
@@ -113,7 +121,7 @@ void SayIfDestinationGone(Capture& capture)
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return;
     if (capture.FirstToSayDestinationGone(Config.GetDestinationDir()))
-        AddResultLine(u"destination dir %s does not exist", Config.GetDestinationDir());
+        AddResultLine(u"destination dir %s does not exist", Config.GetDestinationDir(), Outcome::Note);
 }
 
 // A photo closed, on its way to a tagged copy: its moment is its last write on the receiver's clock.
@@ -167,15 +175,7 @@ Written WriteTagged(Capture& capture, LPCWSTR path, const GpsFix& fix, UtcMillis
         SayIfDestinationGone(capture);
         return passing && capture.Kept().Keep(path, fix, moment) ? Written::Refused : Written::Failed;
     }
-    if (how == nullptr) {
-        AddWrittenLine(path, fileName);
-    } else {
-        WCHAR name[kReadableNameCapacity];
-        ReadableName(fileName, name);
-        WCHAR line[kListLineCapacity];
-        StringCchPrintfW(line, kListLineCapacity, u"gps info written to %s %s", static_cast<LPCWSTR>(name), how);
-        AddListLine(line);
-    }
+    AddWrittenLine(path, fileName, destination, fix, how);
     capture.DestinationWritten();
     // A kept one leaves the record in TagKeptPhotos.
     if (!wasKept)
@@ -229,7 +229,7 @@ bool Settle(Capture& capture, WaitingPhoto& photo, bool final)
         return true;
     }
     if (!photo.noFixSaid) {
-        AddResultLine(u"photo %s taken, but no gps fix available", photo.path + FileNameIndex(photo.path));
+        AddResultLine(u"photo %s taken, but no gps fix available", photo.path + FileNameIndex(photo.path), Outcome::NoFix);
         photo.noFixSaid = true;
     }
     if (!hasBefore || photo.moment - before.moment > LateLimits.maxGap)
@@ -382,7 +382,7 @@ bool ReadNewestTrack(GpxTrack* track)
 // photo can arrive any more.
 void OnSourceGone(Capture& capture, HWND window, LPCWSTR folder)
 {
-    AddResultLine(u"source dir %s removed, capturing stopped", folder);
+    AddResultLine(u"source dir %s removed, capturing stopped", folder, Outcome::Note);
     capture.Stop(window);
 }
 
@@ -437,7 +437,8 @@ void TagPhotosSavedWhileDown(Capture& capture, LPCWSTR folder, const struct time
             FixFromPoint(match.position, &fix);
             WriteTagged(capture, path, fix, 0, u"from the track (saved while Korvalo was not running)");
         } else {
-            AddResultLine(u"photo %s taken while Korvalo was not running, but no gps fix available", path + FileNameIndex(path));
+            AddResultLine(u"photo %s taken while Korvalo was not running, but no gps fix available", path + FileNameIndex(path),
+                          Outcome::NoFix);
         }
     });
 }

@@ -7,6 +7,8 @@
 // When set, called when capturing has ended and the button reads "Start" again (a run without a
 // display, where nobody can press it, ends then).
 extern void (*CaptureEnded)(HWND mainWindow);
+// When set, called when the fix is lost or comes back, with the position as the status line says it.
+extern void (*FixChanged)(bool valid, LPCWSTR position);
 
 // Saves the settings record; when that fails, says why on standard error and returns 1 (else 0), the
 // exit code a run then ends with.

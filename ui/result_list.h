@@ -1,12 +1,14 @@
-// The main window's list of per-photo lines, the newest in view.
+// The main window's list of per-photo results, the newest in view: on the handheld's screen a list of
+// lines; on a desktop a table (time, photo, outcome, position or reason) with the totals below it.
 #pragma once
 
 #include <cstddef>
 
+#include "gps/gps_fix.h"
 #include "platform/user.h"
 #include "report/reason.h"
 
-// The list box, made with the main window.
+// The list box or table, made with the main window.
 extern HWND ResultList;
 // When set, called with every line added to ResultList (a run without a display also prints them).
 extern void (*ResultLineAdded)(LPCWSTR line);
@@ -19,9 +21,30 @@ constexpr std::size_t kReasonTextCapacity = 64 + Reason::kDetailCapacity;
 constexpr std::size_t kLineWordsCapacity = 64;
 constexpr std::size_t kListLineCapacity = kReadableNameCapacity + kLineWordsCapacity + kReasonTextCapacity;
 
-// The list below the button and the status band of the main window, as wide as frame.
+enum class Outcome { Note, Tagged, NoFix, Failed };
+
+// One line of the list; everything but the line may be left out.
+struct ResultLine {
+    Outcome outcome = Outcome::Note;
+    LPCWSTR line = nullptr;  // as the handheld's list and the headless output show it
+    LPCWSTR photo = nullptr;  // the photo's readable name
+    LPCWSTR copy = nullptr;  // the tagged copy's path
+    const GpsFix* fix = nullptr;  // the position written into it
+};
+
+// The list below the button and the status band; a table on a desktop.
 HWND CreateResultList(HWND window, HINSTANCE instance, const RECT& frame);
-// Keeps the list where CreateResultList put it in a client area of width by height.
+// Keeps the list (and the totals) in place in a client area of width by height.
 void PlaceResultList(int width, int height);
-// Adds a line to ResultList, scrolled into view (and hands it to ResultLineAdded when that is set).
+// Adds a line, scrolled into view (and hands it to ResultLineAdded when that is set).
+void AddResult(const ResultLine& result);
 void AddListLine(LPCWSTR line);
+
+// What the table's row at index stands for; false for a row without a photo.
+struct RowTarget {
+    WCHAR copy[MAX_PATH];
+    bool hasPosition;
+    long long latitude;  // millionths of a degree, north and east positive
+    long long longitude;
+};
+bool TargetOfRow(int row, RowTarget* target);

@@ -5,6 +5,7 @@
 #include "platform/extensions.h"
 #include "platform/resource.h"
 #include "platform/resource_extensions.h"
+#include "platform/user_extensions.h"
 #include "ui/resource_ids.h"
 #include "settings/app_config.h"
 #include "ui/folder_dialog.h"
@@ -71,6 +72,9 @@ void FillSpeedList(HWND dialog)
 BOOL OnInitDialog(HWND dialog)
 {
     Log(u"init dialog\n");
+    WCHAR title[MAX_PATH];
+    if (LoadStringW(GetModuleHandleW(nullptr), IDS_SETTINGS_TITLE, title, MAX_PATH) > 0)
+        SendMessageW(dialog, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(title));
     CreateDialogMenuBar(dialog);
     FillPortList(dialog);
     // The port box holds the stored name even when no device of that name is present now.
@@ -85,6 +89,18 @@ BOOL OnInitDialog(HWND dialog)
 void Browse(HWND dialog, int edit)
 {
     HINSTANCE instance = GetModuleHandleW(nullptr);
+    // A desktop has a folder chooser of its own, which its users know; it starts at the edit's folder.
+    if (platform::OnDesktop()) {
+        WCHAR title[MAX_PATH];
+        WCHAR start[MAX_PATH];
+        WCHAR chosen[MAX_PATH];
+        if (LoadStringW(instance, IDS_FOLDER_TITLE, title, MAX_PATH) == 0)
+            title[0] = 0;
+        GetDlgItemTextW(dialog, edit, start, MAX_PATH);
+        if (platform::ChooseFolder(dialog, title, start, chosen, MAX_PATH))
+            SendItem(dialog, edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(chosen));
+        return;
+    }
     const LPCDLGTEMPLATEW folderTemplate = platform::LoadDialogTemplate(instance, MAKEINTRESOURCEW(IDD_FOLDER));
     if (folderTemplate == nullptr) {
         Log(u"load folder dialog failed\n");

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -280,6 +281,16 @@ bool ClickTreeItem(HWND tree, HTREEITEM item)
 
 bool ChooseMenuCommand(HWND window, UINT command)
 {
+    // A desktop window's menu bar: its menus' items.
+    const layer::Window* w = layer::TopLevelOf(layer::FindQuiet(window));
+    if (Target bar = Get(w != nullptr ? w->menuBar : nullptr); bar.window != nullptr)
+        if (auto* menuBar = bar.view->widget->findChild<QMenuBar*>())
+            for (QAction* top : menuBar->actions())
+                if (QMenu* menu = top->menu(); menu != nullptr && top->isEnabled())
+                    if (QAction* action = FindAction(menu, command)) {
+                        action->trigger();
+                        return true;
+                    }
     for (QPushButton* key : SoftKeyButtons(window)) {
         if (!key->isEnabled())
             continue;

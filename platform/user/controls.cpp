@@ -43,6 +43,9 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case Kind::Tree:
         classMessage = TreeMessage;
         break;
+    case Kind::ListView:
+        classMessage = ListViewMessage;
+        break;
     default:
         break;
     }

@@ -15,7 +15,7 @@
 
 namespace layer {
 
-enum class Kind { Custom, Dialog, Button, Static, Edit, ListBox, ComboBox, ScrollBar, Tree, MenuBar, Remote };
+enum class Kind { Custom, Dialog, Button, Static, Edit, ListBox, ComboBox, ScrollBar, Tree, ListView, MenuBar, Remote };
 
 struct WindowClass {
     std::u16string name;
@@ -40,6 +40,13 @@ struct TreeItem {
 };
 
 using MenuEntry = MenuItem;
+
+// One row of a list view: a text per column, the image list's icon and the caller's value.
+struct ListRow {
+    std::vector<std::u16string> cells;
+    int image = -1;
+    LPARAM param = 0;
+};
 
 struct DialogState {
     DLGPROC proc = nullptr;
@@ -68,6 +75,7 @@ struct Window {
     std::vector<HWND> children;
     bool destroying = false;
     bool systemPlaced = false;  // a top-level window made at CW_USEDEFAULT
+    bool placed = false;  // ...and then moved by the program to a place of its choosing
 
     // Painting: the invalid part of the client area.
     bool invalid = false;
@@ -97,6 +105,14 @@ struct Window {
     HTREEITEM treeCaret = nullptr;
     std::uintptr_t nextTreeItem = 1;
     std::vector<MenuEntry> menu;
+    bool menuOnTop = false;  // a desktop window's menu bar, above its client area
+    bool maximized = false;
+
+    // List view state.
+    std::vector<std::u16string> columns;
+    std::vector<int> columnWidths;
+    std::vector<ListRow> rows;
+    HIMAGELIST imageList = nullptr;
 
     std::unique_ptr<DialogState> dialog;
 
@@ -131,6 +147,8 @@ bool IsShown(const Window& w);  // visible together with every parent
 bool IsEffectivelyEnabled(const Window& w);
 int ClientWidth(const Window& w);
 int ClientHeight(const Window& w);
+// The height of a menu bar shown above the client area, 0 when there is none.
+int TopMenuHeight(const Window& w);
 // The screen position of a window's client origin.
 POINT ClientOrigin(const Window& w);
 
@@ -165,6 +183,11 @@ void UserScrolled(HWND scrollBar, int code, int pos);
 // A tree item expanded or collapsed by the user; false when the parent refused it.
 bool UserExpanded(HWND tree, HTREEITEM item, bool expand);
 void UserSelectedTreeItem(HWND tree, HTREEITEM item);
+// A list view row picked (-1: none), activated by a double click, or a context menu asked for at a
+// screen point (-1, -1 from the keyboard).
+void UserSelectedRow(HWND list, int row);
+void UserActivatedRow(HWND list, int row);
+void UserAskedContextMenu(HWND hwnd, POINT screen);
 TreeItem* FindTreeItem(Window& tree, HTREEITEM item);
 
 // ---- Messages ----------------------------------------------------------------------------------

@@ -1,5 +1,9 @@
-// The soft-key menu bar below a top-level window: made from a menu resource, its commands sent to
-// the window it belongs to.
+// The soft-key menu bar below a top-level window (on a desktop, the menu bar above the main
+// window's client area): made from a menu resource, its commands sent to the window it belongs to.
+// Also the menus loaded on their own, shown as pop-ups.
+#include <memory>
+#include <set>
+
 #include "platform/resource.h"
 #include "platform/resource/menu_resource.h"
 #include "platform/resource_extensions.h"
@@ -24,13 +28,47 @@ bool LoadMenuEntries(HINSTANCE instance, UINT id, std::vector<MenuEntry>* entrie
 
 }  // namespace
 
+}  // namespace layer
+
+// A loaded menu; its pop-ups are menus it owns, destroyed with it.
+struct Menu__ {
+    std::vector<layer::MenuEntry> items;
+    std::vector<std::unique_ptr<Menu__>> popups;
+};
+
+namespace layer {
+namespace {
+
+std::set<HMENU>& Menus()
+{
+    static std::set<HMENU> menus;
+    return menus;
+}
+
+HMENU NewMenu(std::vector<MenuEntry> items)
+{
+    auto* menu = new Menu__{std::move(items), {}};
+    Menus().insert(menu);
+    return menu;
+}
+
+void ForgetMenu(Menu__* menu)
+{
+    for (auto& popup : menu->popups)
+        ForgetMenu(popup.get());
+    Menus().erase(menu);
+}
+
+}  // namespace
+
 void PlaceMenuBar(Window& owner)
 {
     Window* bar = FindQuiet(owner.menuBar);
     if (bar == nullptr)
         return;
     const int height = bar->rect.bottom - bar->rect.top;
-    bar->rect = RECT{owner.rect.left, owner.rect.bottom, owner.rect.right, owner.rect.bottom + height};
+    const LONG top = bar->menuOnTop ? owner.rect.top : owner.rect.bottom;
+    bar->rect = RECT{owner.rect.left, top, owner.rect.right, top + height};
     view::Geometry(*bar);
     view::Geometry(owner);
 }
@@ -73,10 +111,16 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info)
     if (owner->menuBar != nullptr)
         DestroyWindow(owner->menuBar);
     const HWND ownerHandle = owner->handle;
-    const int height = view::MenuBarHeight();
+    // A desktop program's main window has its menus above its client area; the handheld's soft keys
+    // are below.
+    const bool onTop = owner->systemPlaced && !owner->dialog && OnDesktop();
+    const int height = onTop ? view::DesktopMenuBarHeight() : view::MenuBarHeight();
     const HWND bar = CreateWindowRecord(0, u"menu_worker", u"", WS_POPUP, owner->rect.left, owner->rect.bottom,
                                         owner->rect.right - owner->rect.left, height, ownerHandle, nullptr,
-                                        info->hInstRes, nullptr, [&](Window& w) { w.menu = std::move(entries); });
+                                        info->hInstRes, nullptr, [&](Window& w) {
+                                            w.menu = std::move(entries);
+                                            w.menuOnTop = onTop;
+                                        });
     if (bar == nullptr)
         return FALSE;
     owner = FindQuiet(ownerHandle);
@@ -89,4 +133,46 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info)
     PlaceMenuBar(*owner);
     info->hwndMB = bar;
     return TRUE;
+}
+
+HMENU LoadMenuW(HINSTANCE instance, LPCWSTR name)
+{
+    EnsureReady();
+    std::vector<MenuEntry> entries;
+    if (!LoadMenuEntries(instance, static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name)), &entries))
+        return nullptr;
+    return NewMenu(std::move(entries));
+}
+
+HMENU GetSubMenu(HMENU menu, int position)
+{
+    if (Menus().count(menu) == 0 || position < 0 || static_cast<std::size_t>(position) >= menu->items.size() ||
+        !menu->items[static_cast<std::size_t>(position)].popup)
+        return nullptr;
+    // A copy owned by the menu, destroyed with it.
+    const std::vector<MenuEntry>& items = menu->items[static_cast<std::size_t>(position)].items;
+    auto* popup = new Menu__{items, {}};
+    Menus().insert(popup);
+    menu->popups.emplace_back(popup);
+    return popup;
+}
+
+BOOL DestroyMenu(HMENU menu)
+{
+    if (Menus().count(menu) == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    ForgetMenu(menu);
+    delete menu;
+    return TRUE;
+}
+
+BOOL TrackPopupMenu(HMENU menu, UINT, int x, int y, int, HWND owner, const RECT*)
+{
+    if (Menus().count(menu) == 0 || FindQuiet(owner) == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return static_cast<BOOL>(view::TrackMenu(menu->items, x, y));
 }

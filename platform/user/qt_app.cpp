@@ -120,6 +120,10 @@ private:
     // order, not in Qt's.
     static bool QueueKey(const QWidget* widget, const QKeyEvent* key)
     {
+        // A window that is none of the program's (an open drop-down, a menu, the desktop's folder
+        // chooser) takes its own keys: Escape closes it, not the dialog behind it.
+        if (widget != nullptr && !widget->window()->property("korvaloHwnd").isValid())
+            return false;
         const int vk = VirtualKey(key->key());
         HWND hwnd = WindowOf(widget);
         if (vk == 0 || hwnd == nullptr)

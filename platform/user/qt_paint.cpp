@@ -2,7 +2,9 @@
 #include <QBuffer>
 #include <QFontMetrics>
 #include <QImageReader>
+#include <QApplication>
 #include <QPainter>
+#include <QStyle>
 
 #include <set>
 #include <vector>
@@ -39,6 +41,11 @@ struct Bitmap__ {
     QImage image;
 };
 
+struct ImageList__ {
+    QSize size;
+    std::vector<QIcon> icons;
+};
+
 namespace {
 
 Brush__ StockBrushes[] = {
@@ -51,6 +58,30 @@ std::set<HDC>& Contexts()
 {
     static auto* contexts = new std::set<HDC>;  // never destroyed, like what it holds
     return *contexts;
+}
+
+std::set<HIMAGELIST>& ImageLists()
+{
+    static auto* lists = new std::set<HIMAGELIST>;  // never destroyed, like what it holds
+    return *lists;
+}
+
+// The system's icons that LoadIconW gives without an instance.
+bool SystemIcon(LPCWSTR name, QStyle::StandardPixmap* pixmap)
+{
+    switch (reinterpret_cast<std::uintptr_t>(name)) {
+    case 32513:
+        *pixmap = QStyle::SP_MessageBoxCritical;
+        return true;
+    case 32515:
+        *pixmap = QStyle::SP_MessageBoxWarning;
+        return true;
+    case 32516:
+        *pixmap = QStyle::SP_MessageBoxInformation;
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::set<HICON>& Icons()
@@ -110,9 +141,7 @@ void Clip(QPainter& painter, const DeviceContext__* dc)
 QFont ContextFont(const layer::Window& w)
 {
     view::View* v = view::Of(w);
-    QFont font = v != nullptr && v->widget != nullptr ? v->widget->font() : QFont();
-    font.setStyleStrategy(QFont::NoAntialias);
-    return font;
+    return v != nullptr && v->widget != nullptr ? v->widget->font() : QFont();
 }
 
 HDC NewContext(HWND hwnd, const RECT* clip)
@@ -160,6 +189,13 @@ COLORREF ColourOfBrush(HBRUSH brush, bool* isNull)
 QIcon IconOf(HICON icon)
 {
     return Icons().count(icon) != 0 ? icon->icon : QIcon();
+}
+
+QIcon ImageListIcon(HIMAGELIST list, int index)
+{
+    if (ImageLists().count(list) == 0 || index < 0 || static_cast<std::size_t>(index) >= list->icons.size())
+        return QIcon();
+    return list->icons[static_cast<std::size_t>(index)];
 }
 
 QImage BitmapOf(HBITMAP bitmap)
@@ -332,6 +368,11 @@ BOOL DeleteObject(HGDIOBJ object)
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name)
 {
     layer::EnsureReady();
+    if (QStyle::StandardPixmap pixmap{}; instance == nullptr && SystemIcon(name, &pixmap)) {
+        auto* handle = new Icon__{QApplication::style()->standardIcon(pixmap)};
+        Icons().insert(handle);
+        return handle;
+    }
     std::vector<BYTE> ico;
     if (!IconFileFromGroup(instance, name, ico))
         return nullptr;
@@ -403,4 +444,43 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name)
     auto* handle = new Bitmap__{image};
     Bitmaps().insert(handle);
     return handle;
+}
+
+HIMAGELIST ImageList_Create(int cx, int cy, UINT, int, int)
+{
+    layer::EnsureReady();
+    if (cx <= 0 || cy <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* list = new ImageList__{QSize(cx, cy), {}};
+    ImageLists().insert(list);
+    return list;
+}
+
+int ImageList_AddIcon(HIMAGELIST list, HICON icon)
+{
+    if (ImageLists().count(list) == 0 || view::IconOf(icon).isNull())
+        return -1;
+    // A copy at the list's size: the caller may destroy its icon.
+    QIcon copy;
+    copy.addPixmap(view::IconOf(icon).pixmap(list->size));
+    list->icons.push_back(copy);
+    return static_cast<int>(list->icons.size() - 1);
+}
+
+BOOL ImageList_Destroy(HIMAGELIST list)
+{
+    if (ImageLists().erase(list) == 0)
+        return FALSE;
+    delete list;
+    return TRUE;
+}
+
+COLORREF GetSysColor(int index)
+{
+    layer::EnsureReady();
+    const QPalette palette = QApplication::palette();
+    const QColor c = index == COLOR_WINDOWTEXT ? palette.color(QPalette::WindowText) : palette.color(QPalette::Window);
+    return RGB(c.red(), c.green(), c.blue());
 }

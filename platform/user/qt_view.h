@@ -42,6 +42,8 @@ QColor ColourOf(COLORREF c);
 COLORREF ColourOfBrush(HBRUSH brush, bool* isNull);
 
 QIcon IconOf(HICON icon);
+// An image list's icon at index; none for a bad list or index.
+QIcon ImageListIcon(HIMAGELIST list, int index);
 QImage BitmapOf(HBITMAP bitmap);
 
 // Marks the layer's own changes to a widget so that its signals are not taken for user input.

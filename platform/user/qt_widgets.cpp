@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,6 +11,8 @@
 #include <QListWidget>
 #include <QMoveEvent>
 #include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -28,13 +31,21 @@ bool ManagedFrame(const Window& w)
     return w.systemPlaced && !w.child && !w.dialog && layer::OnDesktop();
 }
 
+// On a desktop a dialog without a caption of its own gets the window manager's frame and title bar;
+// the layer still places it.
+bool Decorated(const Window& w)
+{
+    return ManagedFrame(w) || (w.dialog && !w.child && layer::OnDesktop() && (w.style & WS_CAPTION) == 0);
+}
+
 // The client area of a window that paints itself: shows what it painted.
 class Surface : public QWidget {
 public:
     Surface(QWidget* parent, HWND hwnd) : QWidget(parent), hwnd_(hwnd)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
-        setFocusPolicy(Qt::StrongFocus);
+        // Tab passes over a surface: it shows no focus, and its keys reach it by a click.
+        setFocusPolicy(Qt::ClickFocus);
     }
 
 protected:
@@ -73,6 +84,11 @@ protected:
     void changeEvent(QEvent* e) override
     {
         QWidget::changeEvent(e);
+        if (e->type() == QEvent::WindowStateChange) {
+            if (Window* w = layer::FindQuiet(hwnd_))
+                w->maximized = isMaximized();
+            return;
+        }
         if (e->type() != QEvent::ActivationChange || !isActiveWindow())
             return;
         Window* w = layer::FindQuiet(hwnd_);
@@ -182,7 +198,7 @@ void ResizeSurface(const Window& w, View* v)
 void MakeFrame(Window& w, View* v)
 {
     const bool dialog = w.kind == Kind::Dialog;
-    auto* frame = new Frame(w.handle, dialog, ManagedFrame(w));
+    auto* frame = new Frame(w.handle, dialog, Decorated(w));
     auto* caption = new QWidget(frame);
     caption->setAutoFillBackground(true);
     QPalette palette = caption->palette();
@@ -368,9 +384,48 @@ void MakeControl(Window& w, View* v, QWidget* parent)
         v->widget = tree;
         break;
     }
+    case Kind::ListView: {
+        auto* table = new QTreeWidget(parent);
+        table->setRootIsDecorated(false);
+        table->setUniformRowHeights(true);
+        table->setAllColumnsShowFocus(true);
+        table->setAlternatingRowColors(true);
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        table->setSelectionMode(QAbstractItemView::SingleSelection);
+        table->setContextMenuPolicy(Qt::CustomContextMenu);
+        table->header()->setStretchLastSection(true);
+        const auto rowOf = [table](QTreeWidgetItem* item) {
+            return item != nullptr ? table->indexOfTopLevelItem(item) : -1;
+        };
+        QObject::connect(table, &QTreeWidget::currentItemChanged, table, [hwnd, rowOf](QTreeWidgetItem* item) {
+            View* view = Of(hwnd);
+            if (view == nullptr || view->updating)
+                return;
+            layer::CallbackScope scope;
+            layer::UserSelectedRow(hwnd, rowOf(item));
+        });
+        QObject::connect(table, &QTreeWidget::itemDoubleClicked, table, [hwnd, rowOf](QTreeWidgetItem* item) {
+            layer::CallbackScope scope;
+            layer::UserActivatedRow(hwnd, rowOf(item));
+        });
+        QObject::connect(table, &QWidget::customContextMenuRequested, table, [hwnd, table](const QPoint& at) {
+            const QPoint screen = table->viewport()->mapToGlobal(at);
+            layer::CallbackScope scope;
+            layer::UserAskedContextMenu(hwnd, POINT{screen.x(), screen.y()});
+        });
+        v->widget = table;
+        break;
+    }
     default:
         break;
     }
+}
+
+void ShowRow(const Window& w, QTreeWidgetItem* item, const layer::ListRow& row)
+{
+    for (std::size_t c = 0; c < row.cells.size(); ++c)
+        item->setText(static_cast<int>(c), ToQt(row.cells[c]));
+    item->setIcon(0, ImageListIcon(w.imageList, row.image));
 }
 
 void AddMenuItems(QMenu* menu, const std::vector<layer::MenuEntry>& entries, HWND bar)
@@ -389,6 +444,19 @@ void AddMenuItems(QMenu* menu, const std::vector<layer::MenuEntry>& entries, HWN
                 layer::MenuCommand(bar, command);
             });
         }
+    }
+}
+
+// A pop-up's items, each action carrying its command.
+void AddPopupItems(QMenu* menu, const std::vector<layer::MenuEntry>& entries)
+{
+    for (const layer::MenuEntry& e : entries) {
+        if (e.separator)
+            menu->addSeparator();
+        else if (e.popup)
+            AddPopupItems(menu->addMenu(ToQt(e.text)), e.items);
+        else
+            menu->addAction(ToQt(e.text))->setData(QVariant::fromValue(static_cast<uint>(e.command)));
     }
 }
 
@@ -478,7 +546,7 @@ void Geometry(layer::Window& w)
     const int height = w.rect.bottom - w.rect.top;
     if (w.kind == Kind::MenuBar) {
         const Window* owner = layer::FindQuiet(w.parent);
-        const int top = owner != nullptr ? owner->rect.bottom - owner->rect.top : 0;
+        const int top = w.menuOnTop || owner == nullptr ? 0 : owner->rect.bottom - owner->rect.top;
         v->widget->setGeometry(0, top, width, height);
         return;
     }
@@ -486,7 +554,10 @@ void Geometry(layer::Window& w)
         int bar = 0;
         if (const Window* b = layer::FindQuiet(w.menuBar); b != nullptr && (b->style & WS_VISIBLE) != 0)
             bar = b->rect.bottom - b->rect.top;
-        if (ManagedFrame(w))
+        // The window manager keeps a managed frame where the user put it; the program moves it only
+        // when it asks for another place (a place restored at start).
+        const QPoint at(w.rect.left, w.rect.top);
+        if (ManagedFrame(w) && (v->widget->isVisible() ? v->widget->geometry().topLeft() == at : !w.placed))
             v->widget->resize(width, height + bar);
         else
             v->widget->setGeometry(w.rect.left, w.rect.top, width, height + bar);
@@ -495,7 +566,7 @@ void Geometry(layer::Window& w)
             v->caption->setVisible(w.captionHeight > 0);
             v->captionOk->setVisible(w.captionOk);
         }
-        v->client->setGeometry(0, w.captionHeight, width, layer::ClientHeight(w));
+        v->client->setGeometry(0, w.captionHeight + layer::TopMenuHeight(w), width, layer::ClientHeight(w));
         ResizeSurface(w, v);
         return;
     }
@@ -531,7 +602,28 @@ void Visibility(layer::Window& w)
             v->widget->windowHandle()->setTransientParent(owner->widget->windowHandle());
         }
     }
-    v->widget->setVisible(show);
+    if (show && !w.child && w.maximized)
+        v->widget->showMaximized();
+    else
+        v->widget->setVisible(show);
+}
+
+RECT NormalRect(const layer::Window& w)
+{
+    const View* v = Of(w);
+    if (v == nullptr || v->widget == nullptr || !v->widget->isMaximized())
+        return w.rect;
+    int bar = 0;
+    if (const Window* b = layer::FindQuiet(w.menuBar); b != nullptr && (b->style & WS_VISIBLE) != 0)
+        bar = b->rect.bottom - b->rect.top;
+    const QRect normal = v->widget->normalGeometry();
+    return RECT{normal.left(), normal.top(), normal.left() + normal.width(), normal.top() + std::max(0, normal.height() - bar)};
+}
+
+void ToolTip(layer::Window& w, const std::u16string& text)
+{
+    if (View* v = Of(w); v != nullptr && v->widget != nullptr)
+        (v->client != nullptr ? v->client.data() : v->widget.data())->setToolTip(ToQt(text));
 }
 
 void Enabled(layer::Window& w)
@@ -722,6 +814,70 @@ void TreeItemChanged(layer::Window& w, HTREEITEM handle)
     shown->setExpanded((item->state & TVIS_EXPANDED) != 0);
 }
 
+void ListColumns(layer::Window& w)
+{
+    View* v = Of(w);
+    if (v == nullptr || v->widget == nullptr || w.kind != Kind::ListView)
+        return;
+    Updating guard(v);
+    auto* table = static_cast<QTreeWidget*>(v->widget.data());
+    table->clear();
+    table->setColumnCount(static_cast<int>(std::max<std::size_t>(1, w.columns.size())));
+    QStringList labels;
+    for (const auto& c : w.columns)
+        labels << ToQt(c);
+    table->setHeaderLabels(labels);
+    for (std::size_t c = 0; c < w.columnWidths.size(); ++c) {
+        const int width = w.columnWidths[c];
+        if (width >= 0)
+            table->setColumnWidth(static_cast<int>(c), width);
+        else
+            table->resizeColumnToContents(static_cast<int>(c));
+    }
+    for (const layer::ListRow& row : w.rows) {
+        auto* item = new QTreeWidgetItem;
+        ShowRow(w, item, row);
+        table->addTopLevelItem(item);
+    }
+    ListSelection(w);
+}
+
+void ListRowChanged(layer::Window& w, int row, bool inserted)
+{
+    View* v = Of(w);
+    if (v == nullptr || v->widget == nullptr || w.kind != Kind::ListView || row < 0 ||
+        static_cast<std::size_t>(row) >= w.rows.size())
+        return;
+    Updating guard(v);
+    auto* table = static_cast<QTreeWidget*>(v->widget.data());
+    QTreeWidgetItem* item = inserted ? new QTreeWidgetItem : table->topLevelItem(row);
+    if (item == nullptr)
+        return;
+    ShowRow(w, item, w.rows[static_cast<std::size_t>(row)]);
+    if (inserted)
+        table->insertTopLevelItem(row, item);
+}
+
+void ListSelection(layer::Window& w)
+{
+    View* v = Of(w);
+    if (v == nullptr || v->widget == nullptr || w.kind != Kind::ListView)
+        return;
+    Updating guard(v);
+    auto* table = static_cast<QTreeWidget*>(v->widget.data());
+    table->setCurrentItem(w.selection >= 0 ? table->topLevelItem(w.selection) : nullptr);
+}
+
+void ListEnsureVisible(layer::Window& w, int row)
+{
+    View* v = Of(w);
+    if (v == nullptr || v->widget == nullptr || w.kind != Kind::ListView)
+        return;
+    auto* table = static_cast<QTreeWidget*>(v->widget.data());
+    if (QTreeWidgetItem* item = table->topLevelItem(row))
+        table->scrollToItem(item);
+}
+
 void TreeSelection(layer::Window& w)
 {
     View* v = Of(w);
@@ -744,6 +900,30 @@ void MenuBar(layer::Window& w)
         delete item;
     }
     const HWND bar = w.handle;
+    if (w.menuOnTop) {
+        auto* menuBar = new QMenuBar(v->widget);
+        for (const layer::MenuEntry& e : w.menu) {
+            if (e.popup) {
+                AddMenuItems(menuBar->addMenu(ToQt(e.text)), e.items, bar);
+            } else if (!e.separator) {
+                const UINT command = e.command;
+                QObject::connect(menuBar->addAction(ToQt(e.text)), &QAction::triggered, menuBar, [bar, command] {
+                    layer::CallbackScope scope;
+                    layer::MenuCommand(bar, command);
+                });
+            }
+        }
+        row->addWidget(menuBar, 1);
+        // F10 opens the first menu, as on every desktop.
+        if (View* owner = Of(w.parent); owner != nullptr && owner->widget != nullptr && !menuBar->actions().isEmpty()) {
+            auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), owner->widget);
+            QObject::connect(f10, &QShortcut::activated, menuBar, [menuBar] {
+                menuBar->setFocus(Qt::ShortcutFocusReason);
+                menuBar->setActiveAction(menuBar->actions().constFirst());
+            });
+        }
+        return;
+    }
     for (const layer::MenuEntry& e : w.menu) {
         if (e.separator)
             continue;
@@ -763,6 +943,23 @@ void MenuBar(layer::Window& w)
         }
         row->addWidget(key, 1);
     }
+}
+
+int DesktopMenuBarHeight()
+{
+    QMenuBar sample;
+    sample.addMenu(QStringLiteral("&File"));
+    return sample.sizeHint().height() + 4;
+}
+
+UINT TrackMenu(const std::vector<layer::MenuEntry>& items, int x, int y)
+{
+    QMenu menu;
+    AddPopupItems(&menu, items);
+    const QPoint at = x == -1 && y == -1 ? QCursor::pos() : QPoint(x, y);
+    layer::CallbackScope scope;
+    const QAction* chosen = menu.exec(at);
+    return chosen != nullptr ? chosen->data().value<uint>() : 0;
 }
 
 void Focus(layer::Window& w)

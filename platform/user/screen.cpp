@@ -1,5 +1,5 @@
 // The handheld's screen. On a screen that holds the handheld's 480x640 with room to spare (a
-// desktop), the program's main window plays that screen: the size the program is told, the
+// desktop), the program's main window is a desktop window of its own size and plays that screen: the size the program is told, the
 // full-screen dialogs and the centred ones all refer to its area, and the window manager places and
 // frames it. On a smaller screen, or when asked (--fullscreen), the main window fills the screen.
 #include <algorithm>
@@ -13,6 +13,8 @@ namespace {
 
 constexpr int HandheldWidth = 480;
 constexpr int HandheldHeight = 640;
+constexpr LONG DesktopWidth = 960;
+constexpr LONG DesktopHeight = 640;
 // What a window manager's frame and a panel may take from the screen's height.
 constexpr int FrameAllowance = 80;
 
@@ -58,10 +60,9 @@ RECT DefaultRect()
     const RECT m = MonitorRect();
     if (!OnDesktop())
         return m;
-    // Handheld-shaped, as large as the handheld's screen where the desktop has the room.
-    const double scale = std::min({1.0, static_cast<double>(m.right) / HandheldWidth,
-                                   static_cast<double>(m.bottom - FrameAllowance) / HandheldHeight});
-    return RECT{0, 0, static_cast<int>(HandheldWidth * scale), static_cast<int>(HandheldHeight * scale)};
+    // A desktop program's window: room for the table's columns, within the screen less its frame.
+    return RECT{0, 0, std::min<LONG>(DesktopWidth, m.right - FrameAllowance),
+                std::min<LONG>(DesktopHeight, m.bottom - FrameAllowance)};
 }
 
 RECT ScreenRect()
@@ -82,6 +83,12 @@ void ScreenWindowChanged(const Window& w)
 }  // namespace layer
 
 using namespace layer;
+
+bool platform::OnDesktop()
+{
+    EnsureReady();
+    return layer::OnDesktop();
+}
 
 void platform::SetWholeScreen(BOOL whole)
 {

@@ -38,6 +38,13 @@ void Scroll(layer::Window& w);
 void TreeReset(layer::Window& w);  // the whole tree again
 void TreeItemChanged(layer::Window& w, HTREEITEM item);
 void TreeSelection(layer::Window& w);
+void ListColumns(layer::Window& w);  // a list view's columns and every row again
+void ListRowChanged(layer::Window& w, int row, bool inserted);
+void ListSelection(layer::Window& w);
+void ListEnsureVisible(layer::Window& w, int row);
+// A top-level window's rectangle when it is not maximised.
+RECT NormalRect(const layer::Window& w);
+void ToolTip(layer::Window& w, const std::u16string& text);
 void MenuBar(layer::Window& w);
 void Focus(layer::Window& w);
 void Raise(layer::Window& w);
@@ -50,6 +57,10 @@ void DialogBaseUnits(const std::u16string& face, int pointSize, int* baseX, int*
 // The height of a caption and of a menu bar.
 int CaptionHeight();
 int MenuBarHeight();
+int DesktopMenuBarHeight();
+// Shows a pop-up menu at x, y on the screen (-1, -1: at the pointer) until the user picks or leaves;
+// the command picked, 0 for none.
+UINT TrackMenu(const std::vector<layer::MenuEntry>& items, int x, int y);
 // The real screen's size.
 void ScreenSize(int* width, int* height);
 

@@ -60,6 +60,7 @@ void MakeBuiltIns()
     AddBuiltIn(u"combobox", Kind::ComboBox, ControlProc);
     AddBuiltIn(u"scrollbar", Kind::ScrollBar, ControlProc);
     AddBuiltIn(WC_TREEVIEWW, Kind::Tree, ControlProc);
+    AddBuiltIn(WC_LISTVIEWW, Kind::ListView, ControlProc);
     AddBuiltIn(u"#32770", Kind::Dialog, DialogProc);
     AddBuiltIn(u"menu_worker", Kind::MenuBar, DefWindowProcW);
 }
@@ -174,10 +175,16 @@ int ClientHeight(const Window& w)
     return std::max<LONG>(0, w.rect.bottom - w.rect.top - w.captionHeight);
 }
 
+int TopMenuHeight(const Window& w)
+{
+    const Window* bar = FindQuiet(w.menuBar);
+    return bar != nullptr && bar->menuOnTop && (bar->style & WS_VISIBLE) != 0 ? bar->rect.bottom - bar->rect.top : 0;
+}
+
 POINT ClientOrigin(const Window& w)
 {
     if (!w.child)
-        return POINT{w.rect.left, w.rect.top + w.captionHeight};
+        return POINT{w.rect.left, w.rect.top + w.captionHeight + TopMenuHeight(w)};
     const Window* parent = FindQuiet(w.parent);
     POINT origin = parent != nullptr ? ClientOrigin(*parent) : POINT{0, 0};
     return POINT{origin.x + w.rect.left, origin.y + w.rect.top};
@@ -556,6 +563,7 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint)
     Window* w = Find(hwnd);
     if (w == nullptr)
         return FALSE;
+    w->placed = w->placed || (!w->child && (x != w->rect.left || y != w->rect.top));
     SetRect(*w, RECT{x, y, x + std::max(0, width), y + std::max(0, height)}, false);
     if (repaint)
         if (Window* again = FindQuiet(hwnd))
@@ -570,7 +578,11 @@ BOOL ShowWindow(HWND hwnd, int command)
         return FALSE;
     const bool was = (w->style & WS_VISIBLE) != 0;
     const bool show = command != SW_HIDE;
+    if (!w->child && command == SW_SHOWMAXIMIZED)
+        w->maximized = true;
     if (show == was) {
+        if (show && w->maximized && command == SW_SHOWMAXIMIZED)
+            view::Visibility(*w);
         if (show && !w->child && command != SW_SHOWNA)
             Activate(w);
         return was ? TRUE : FALSE;
@@ -588,6 +600,21 @@ BOOL ShowWindow(HWND hwnd, int command)
         T().active = nullptr;
     }
     return was ? TRUE : FALSE;
+}
+
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement)
+{
+    Window* w = Find(hwnd);
+    if (w == nullptr || placement == nullptr || placement->length != sizeof(WINDOWPLACEMENT)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    placement->flags = 0;
+    placement->showCmd = w->maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    placement->ptMinPosition = POINT{-1, -1};
+    placement->ptMaxPosition = POINT{-1, -1};
+    placement->rcNormalPosition = w->child ? w->rect : view::NormalRect(*w);
+    return TRUE;
 }
 
 BOOL UpdateWindow(HWND hwnd)

@@ -204,8 +204,9 @@ inline int PixelsOfColour(HWND window, int y0, int y1, std::uint32_t rgb)
     }
     return count;
 }
-constexpr std::uint32_t Green = 0x00FF00;
-constexpr std::uint32_t Red = 0xFF0000;
+// The status colours, which meet 4.5:1 on the white band.
+constexpr std::uint32_t Green = 0x006E28;
+constexpr std::uint32_t Red = 0xBE0000;
 
 // The main window on a folder tree of its own, with the log captured and every message box
 // answered with OK. Readers still running at the end are ended through a hang-up of the receiver.
@@ -220,6 +221,8 @@ protected:
                 whileBoxUp(box);
             return IDOK;
         });
+        // The handheld's screen unless the test asks for another: its window, list and soft keys.
+        usertest::SetScreenSize(screenWidth, screenHeight);
         // Each test is a fresh start of the program, with no bytes of an earlier receiver.
         ReaderRunning = false;
         FixValid = false;
@@ -239,7 +242,11 @@ protected:
         usertest::SetDialogHook({});
         usertest::SetMessageBoxHook({});
         UnregisterClassW(u"KORVALO_MULTI", GetModuleHandleW(nullptr));
+        usertest::ResetScreenSize();
     }
+
+    int screenWidth = 480;
+    int screenHeight = 640;
 
     // Gives the queue's remaining messages to their (gone) windows and takes the quit message,
     // whether or not the test's own loop already took the window's.

@@ -113,7 +113,7 @@ TEST(CommandLine, GivenSettingsAreStoredForThisRunAndLaterOnes)
     Process korvalo({KORVALO_PROGRAM, "--port=/dev/ttyACM0", "--speed", "9600", "--source", relative, "--photos",
                      "jpeg", "--sidecar=without-extension"});
     ASSERT_TRUE(korvalo.Started());
-    ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo_Multi"); }));
+    ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo"); }));
     ASSERT_TRUE(korvalo.Running()) << korvalo.ErrorText();
     ASSERT_EQ(Config.Load(), 1);
     EXPECT_EQ(Narrow(Config.GetComPort()), "/dev/ttyACM0");
@@ -239,16 +239,33 @@ struct HeadlessCapture {
                   NoDisplay)
     {
     }
-    // Its window exists; Start may still be on its way.
+    // Its window exists and it said what it captures; Start may still be on its way.
     bool Up()
     {
-        return !port.empty() && korvalo.Started() &&
-               PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo_Multi"); });
+        if (port.empty() || !korvalo.Started() ||
+            !PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo"); }))
+            return false;
+        startLine = korvalo.NextLine();
+        return true;
+    }
+
+    // The next result line; the lines saying the fix was lost or came back are kept apart.
+    std::string NextResultLine(int timeoutMs)
+    {
+        static const std::regex fix(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d fix.*)");
+        for (;;) {
+            std::string line = korvalo.NextLine(timeoutMs);
+            if (!std::regex_match(line, fix))
+                return line;
+            fixLines.push_back(line);
+        }
     }
 
     Process replay;
     const std::string port;
     Process korvalo;
+    std::string startLine;
+    std::vector<std::string> fixLines;
 };
 
 TEST(Headless, TagsPhotosOnAMachineWithoutADisplayPrintsTheirLinesAndEndsWithTheReceiver)
@@ -258,6 +275,12 @@ TEST(Headless, TagsPhotosOnAMachineWithoutADisplayPrintsTheirLinesAndEndsWithThe
     ASSERT_TRUE(run.Up());
     Process& korvalo = run.korvalo;
     const std::string& port = run.port;
+    // The journal says what the run captures, from where to where.
+    EXPECT_NE(run.startLine.find(" korvalo "), std::string::npos) << run.startLine;
+    EXPECT_NE(run.startLine.find("receiver " + port + " at 4800 bit/s"), std::string::npos) << run.startLine;
+    EXPECT_NE(run.startLine.find("photos from " + folders.Source() + ", tagged copies to " + folders.Destination()),
+              std::string::npos)
+        << run.startLine;
     // The date and time of day, then the result list's line.
     const std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) (gps info written to|photo) (IMG_\d{4}\.JPG)(.*))");
     std::string tagged;
@@ -265,7 +288,7 @@ TEST(Headless, TagsPhotosOnAMachineWithoutADisplayPrintsTheirLinesAndEndsWithThe
         const std::string name = "IMG_" + std::to_string(1000 + photo) + ".JPG";
         ASSERT_TRUE(WriteBytes(folders.Outside() + "/" + name, PhotoBytes()));
         std::filesystem::rename(folders.Outside() + "/" + name, folders.Source() + "/" + name);
-        const std::string printed = korvalo.NextLine(1000);
+        const std::string printed = run.NextResultLine(1000);
         if (printed.empty())
             continue;  // saved before the watch began
         std::smatch parts;
@@ -287,9 +310,18 @@ TEST(Headless, TagsPhotosOnAMachineWithoutADisplayPrintsTheirLinesAndEndsWithThe
     ASSERT_EQ(Config.Load(), 1) << "the settings given were not stored";
     EXPECT_EQ(Narrow(Config.GetComPort()), port);
 
-    // The receiver is unplugged: its message box is printed, and capturing and the program end.
+    // The fix came before the photo was tagged, in degrees.
+    const std::regex fixBack(R"(.* fix: \d+\.\d{5}\xC2\xB0 [NS]  \d+\.\d{5}\xC2\xB0 [EW].*)");
+    ASSERT_FALSE(run.fixLines.empty());
+    EXPECT_TRUE(std::regex_match(run.fixLines.front(), fixBack)) << run.fixLines.front();
+
+    // The receiver is unplugged: the fix is lost, its message box is printed, and capturing and the
+    // program end.
     run.replay.Terminate();
     EXPECT_EQ(korvalo.WaitPumping(), 0);
+    EXPECT_EQ(run.NextResultLine(1000), "");
+    ASSERT_GE(run.fixLines.size(), 2u);
+    EXPECT_NE(run.fixLines.back().find(" fix lost"), std::string::npos) << run.fixLines.back();
     EXPECT_EQ(korvalo.ErrorText(), "ERROR: failed to open com port\n" + port +
                                        ": the device stopped working or was unplugged\n" + CapturingStopped);
 }
@@ -313,7 +345,7 @@ TEST(Headless, TheLongestListLineIsPrintedWhole)
         for (int i = 0; i < 251; ++i)
             readable += "\\xFF";
         expected = "fail to write gps info to " + readable + "JPG: source not a regular file";
-        printed = korvalo.NextLine(1000);  // none when made before the watch began
+        printed = run.NextResultLine(1000);  // none when made before the watch began
     }
     ASSERT_GT(printed.size(), expected.size()) << korvalo.ErrorText();
     EXPECT_EQ(printed.substr(printed.size() - expected.size()), expected);
@@ -332,7 +364,7 @@ TEST(Headless, SigtermAndSigintEndItAsCtrlQDoesAndTheSettingsAreSaved)
         Process korvalo({KORVALO_PROGRAM, "--headless", "--port", port, "--source", folders.Source(),
                          "--destination", folders.Destination()},
                         NoDisplay);
-        ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo_Multi"); }));
+        ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo"); }));
         ASSERT_TRUE(korvalo.Running()) << korvalo.ErrorText();
         // Gone from the disk, so that only the save at the end can bring it back.
         std::filesystem::remove(folders.Store());

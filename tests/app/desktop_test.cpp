@@ -1,6 +1,7 @@
-// The main window on a desktop (a 1280x800 screen) plays the handheld's screen: an ordinary framed
-// window of the handheld's shape that the user resizes, the list following; dialogs over it; the
-// About box covering it with one caption and turning with it. On a screen no larger than the
+// The main window on a desktop (a 1280x800 screen) is a desktop program's window: framed, with a
+// menu bar above a top band (Start/Stop, the status, Settings) and the photos as a table that the
+// user's resize follows; its place is kept for the next start; dialogs are framed over it; the
+// About box covers it with one caption and turns with it. On a screen no larger than the
 // handheld's, or with --fullscreen, it fills the screen as before.
 #include "platform/user_extensions.h"
 #include "tests/app/app_test_support.h"
@@ -37,7 +38,8 @@ class OnADesktop : public MainWindowTest {
 protected:
     void SetUp() override
     {
-        usertest::SetScreenSize(1280, 800);
+        screenWidth = 1280;
+        screenHeight = 800;
         MainWindowTest::SetUp();
     }
     void TearDown() override
@@ -48,48 +50,74 @@ protected:
     }
 };
 
-TEST_F(OnADesktop, TheMainWindowIsAFramedHandheldShapedWindowThatPlaysTheScreen)
+TEST_F(OnADesktop, TheMainWindowIsAFramedDesktopWindowWithItsMenusOnTop)
 {
     EXPECT_TRUE(usertest::HasWindowManagerFrame(window));
-    const RECT area = Area(window);
-    EXPECT_EQ(area.right - area.left, 480);
-    EXPECT_EQ(area.bottom - area.top, 640);
-    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 480);
-    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 640);
-}
-
-TEST_F(OnADesktop, ResizedTheListFollowsAndTheScreenIsTheNewSize)
-{
-    const RECT buttonBefore = WindowRect(StartStopButton());
-    const RECT bar = MenuBarRect(window);
-    const int barHeight = bar.bottom - bar.top;
-    ASSERT_TRUE(usertest::ResizeAsUser(window, 800, 500));
     const RECT frame = WindowRect(window);
-    EXPECT_EQ(frame.right - frame.left, 800);
-    EXPECT_EQ(frame.bottom - frame.top, 500 - barHeight);
-    const RECT list = WindowRect(ResultList);
-    EXPECT_EQ(list.left - frame.left, 0);
-    EXPECT_EQ(list.top - frame.top, 50);
-    EXPECT_EQ(list.right - list.left, 800);
-    EXPECT_EQ(list.bottom - list.top, 500 - barHeight - 100);
-    const RECT buttonAfter = WindowRect(StartStopButton());
-    EXPECT_EQ(buttonAfter.left - frame.left, buttonBefore.left - (frame.left + 0)) << "the button stays";
-    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
-    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 500);
+    const RECT bar = MenuBarRect(window);
+    EXPECT_GT(frame.right - frame.left, 480) << "wider than the handheld: room for the table";
+    EXPECT_LT(bar.bottom, frame.top + (frame.bottom - frame.top) / 2) << "the menu bar is above, not soft keys below";
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), frame.right - frame.left);
+    WCHAR title[20];
+    GetWindowTextW(window, title, 20);
+    EXPECT_EQ(std::u16string(title), u"Korvalo");
 }
 
-TEST_F(OnADesktop, TheSettingsDialogOpensCentredOverTheMainWindow)
+TEST_F(OnADesktop, ResizedTheTableFillsTheWindowBelowTheBand)
+{
+    ASSERT_TRUE(usertest::ResizeAsUser(window, 1000, 600));
+    RECT client;
+    GetClientRect(window, &client);
+    const RECT origin = WindowRect(window);
+    const RECT table = WindowRect(ResultList);
+    const RECT start = WindowRect(StartStopButton());
+    const RECT settings = WindowRect(GetDlgItem(window, IDC_SETTINGS_BUTTON));
+    EXPECT_LT(start.bottom, table.top) << "Start/Stop in the band above the table";
+    EXPECT_LT(start.right, settings.left) << "Settings at the band's other end";
+    EXPECT_GT(settings.right, origin.left + client.right - 20);
+    EXPECT_GT(table.right - table.left, client.right - 20) << "the table takes the window's width";
+    EXPECT_GT(table.bottom - table.top, client.bottom - 120) << "and its height, less the band and the totals";
+}
+
+// Where the user left the window is where the next start puts it, maximised or not.
+TEST_F(OnADesktop, ThePlaceIsKeptForTheNextStart)
+{
+    MoveWindow(window, 100, 80, 900, 560, TRUE);
+    DestroyWindow(window);
+    EndLoop();
+    UnregisterClassW(u"KORVALO_MULTI", GetModuleHandleW(nullptr));
+    ASSERT_TRUE(CreateMainWindow(GetModuleHandleW(nullptr), SW_SHOW));
+    window = MainWindowHandle;
+    const RECT again = WindowRect(window);
+    EXPECT_EQ(again.left, 100);
+    EXPECT_EQ(again.top, 80);
+    EXPECT_EQ(again.right - again.left, 900);
+    EXPECT_EQ(again.bottom - again.top, 560);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    ASSERT_TRUE(GetWindowPlacement(window, &placement));
+    EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWNORMAL));
+}
+
+TEST_F(OnADesktop, TheSettingsDialogIsFramedWithItsTitleOverTheMainWindow)
 {
     RECT dialogRect{};
     HWND owner = nullptr;
+    bool framed = false;
+    std::u16string title;
     usertest::SetDialogHook([&](HWND dialog) {
         dialogRect = WindowRect(dialog);
         owner = GetParent(dialog);
-        EXPECT_FALSE(usertest::HasWindowManagerFrame(dialog));
+        framed = usertest::HasWindowManagerFrame(dialog);
+        WCHAR text[40];
+        GetWindowTextW(dialog, text, 40);
+        title = text;
         usertest::ChooseMenuCommand(dialog, IDM_DLG_CANCEL);
     });
     ASSERT_TRUE(usertest::ChooseMenuCommand(window, IDM_SETTINGS));
     EXPECT_EQ(owner, window);
+    EXPECT_TRUE(framed);
+    EXPECT_EQ(title, u"Settings");
     const RECT area = Area(window);
     EXPECT_NEAR((dialogRect.left + dialogRect.right) / 2, (area.left + area.right) / 2, 1);
     EXPECT_NEAR((dialogRect.top + dialogRect.bottom) / 2, (area.top + area.bottom) / 2, 1);

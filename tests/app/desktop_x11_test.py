@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""The program on a real X server (Xvfb, 1280x800) with a window manager (openbox), driven as a
-person would with xdotool and read back from screenshots.
+"""The program on a real X server (Xvfb, 1920x1080) with a window manager (openbox), started as a
+user starts it, driven with xdotool and read back from screenshots.
 
-usage: desktop_x11_test.py KORVALO
+usage: desktop_x11_test.py KORVALO REPLAY MAKE_PHOTO
 
-At scale 1 the main window is a framed window the window manager places with its title bar on the
-screen, 480x640 with its soft keys; Ctrl+A opens the About box over it with one caption, Escape
-closes it; resized, the list follows; the window manager's close (Alt+F4) ends the program as
-Ctrl+Q does, settings saved. At scale 2 (QT_SCALE_FACTOR=2) the whole window fits on the screen
-and the status text is drawn at the screen's resolution, not doubled from a low-resolution surface.
+The window is titled "Korvalo"; moved and resized, it comes back there after a restart. With a
+replayed receiver the status says the position in degrees, in a green that meets 4.5:1 against the
+band's background as measured on a screenshot; a tagged photo's row shows its position, and the
+row's context menu opens OpenStreetMap at it (the address a stand-in xdg-open on PATH is given).
+F1 opens the manual, Alt+F the File menu; Settings is a framed window with its title, and Escape in
+its open drop-down closes the drop-down only, the dialog staying with its edits. The window
+manager's close ends the program as Ctrl+Q does, settings saved. At scale 2 (QT_SCALE_FACTOR=2) the
+screen is smaller than the handheld's, so the window is its whole screen, and the status text is
+drawn at the screen's resolution.
 """
 import os
 import shutil
@@ -17,7 +21,7 @@ import sys
 import tempfile
 import time
 
-WIDTH, HEIGHT = 1280, 800
+WIDTH, HEIGHT = 1920, 1080
 failures = []
 
 
@@ -92,47 +96,135 @@ def screenshot(display, window, path):
     return width, height, lambda x, y: pixels[3 * (y * width + x):3 * (y * width + x) + 3]
 
 
-def start(display, folders, scale):
+def start(display, folders, scale, port="/dev/null"):
     env = dict(display.env, QT_QPA_PLATFORM="xcb", LANG="en_US.UTF-8", LANGUAGE="", LC_ALL="",
-               XDG_CONFIG_HOME=folders["config"], XDG_RUNTIME_DIR=folders["runtime"], QT_SCALE_FACTOR=str(scale))
-    return subprocess.Popen([sys.argv[1], "--port", "/dev/null", "--source", folders["source"], "--destination",
+               XDG_CONFIG_HOME=folders["config"], XDG_RUNTIME_DIR=folders["runtime"], QT_SCALE_FACTOR=str(scale),
+               PATH=folders["bin"] + os.pathsep + os.environ.get("PATH", ""))
+    return subprocess.Popen([sys.argv[1], "--port", port, "--source", folders["source"], "--destination",
                              folders["destination"]], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def main_window(display):
-    found = wait_for(lambda: [w for w in windows(display, "^Korvalo_Multi$") if geometry(display, w)])
+    found = wait_for(lambda: [w for w in windows(display, "^Korvalo$") if geometry(display, w)])
     return found[0] if found else None
 
 
+def opened(folders):
+    """What the stand-in xdg-open was asked to open, one a line."""
+    path = os.path.join(folders["root"], "opened")
+    return open(path).read().split() if os.path.exists(path) else []
+
+
+def luminance(rgb):
+    def channel(c):
+        c = c / 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(v) for v in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+def quit_program(display, window, program):
+    display.run("xdotool", "key", "--window", str(window), "ctrl+q")
+    try:
+        return program.wait(15)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        return None
+
+
 def at_scale_one(display, folders):
-    program = start(display, folders, 1)
+    replay = subprocess.Popen([sys.argv[2]], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    port = replay.stdout.readline().strip()
+    try:
+        first_run(display, folders, port)
+        second_run(display, folders, port)
+    finally:
+        replay.terminate()
+        replay.wait(10)
+
+
+def first_run(display, folders, port):
+    program = start(display, folders, 1, port)
     window = main_window(display)
-    check(window is not None, "the main window is shown")
+    check(window is not None, 'the main window is shown, titled "Korvalo"')
     if window is None:
         program.kill()
         return
     x, y, w, h = wait_for(lambda: (g := geometry(display, window)) and g[1] > 0 and g) or (0, 0, 0, 0)
-    check((w, h) == (480, 640), f"480x640 with its soft keys (got {w}x{h})")
-    check(y >= 10 and x >= 0, f"placed by the window manager with its title bar on the screen (at {x},{y})")
-    check(x + w <= WIDTH and y + h <= HEIGHT, "inside the screen")
+    check(y >= 10 and x >= 0 and x + w <= WIDTH and y + h <= HEIGHT, f"placed by the window manager on the screen ({x},{y} {w}x{h})")
+    check(w > 480, f"a desktop window, wider than the handheld's screen ({w})")
 
     display.run("xdotool", "windowactivate", "--sync", str(window))
-    display.run("xdotool", "key", "ctrl+a")
-    about = wait_for(lambda: windows(display, "^About Korvalo$"))
-    check(bool(about), "Ctrl+A opens the About box")
-    if about:
-        check(geometry(display, about[0]) == geometry(display, window), "the About box covers the main window")
-        display.run("xdotool", "key", "Escape")
-        check(wait_for(lambda: not windows(display, "^About Korvalo$")), "Escape closes it")
+    display.run("xdotool", "windowmove", "--sync", str(window), "300", "200")
+    display.run("xdotool", "windowsize", "--sync", str(window), "1100", "700")
+    check(wait_for(lambda: geometry(display, window)[2:] == (1100, 700)), "the window takes the size it is given")
+    folders["place"] = geometry(display, window)
 
-    display.run("xdotool", "windowsize", str(window), "700", "450")
-    check(wait_for(lambda: geometry(display, window)[2:] == (700, 450)), "the window takes the size it is given")
+    # Capturing with a replayed receiver: the fix in degrees, and a photo tagged.
+    display.run("xdotool", "key", "--window", str(window), "space")  # Start has the focus first
+    time.sleep(3)
+    photo = os.path.join(folders["source"], "IMG_0001.JPG")
+    subprocess.run([sys.argv[3], photo + ".part"], check=True)
+    os.rename(photo + ".part", photo)
+    check(wait_for(lambda: os.path.exists(os.path.join(folders["destination"], "IMG_0001.JPG"))), "the photo is tagged")
+    time.sleep(1)
+    width, height, pixel = screenshot(display, window, os.path.join(folders["root"], "desktop.png"))
+    # The band's background right of the text; the text's own colour is its solid core, the
+    # darkest green (the rest are its smoothed edges).
+    background = pixel(width - 200, 30)
+    greens = {}
+    for yy in range(height // 3):
+        for xx in range(width // 2):
+            p = pixel(xx, yy)
+            if p[1] > p[0] + 40 and p[1] > p[2] + 40:
+                greens[p] = greens.get(p, 0) + 1
+    solid = [p for p, n in greens.items() if n >= 3]
+    green = min(solid, key=lambda p: luminance(tuple(p))) if solid else None
+    check(green is not None, "the status text is drawn in green with a fix")
+    if green is not None:
+        ratio = contrast(tuple(green), tuple(background))
+        check(ratio >= 4.5, f"its green meets 4.5:1 against the band (measured {ratio:.2f}:1)")
+
+    # The row's context menu, "Show on OpenStreetMap", through the keyboard.
+    gx, gy, gw, gh = geometry(display, window)
+    display.run("xdotool", "mousemove", str(gx + 200), str(gy + 118), "click", "1")
+    display.run("xdotool", "click", "3")
     time.sleep(0.5)
-    width, height, pixel = screenshot(display, window, os.path.join(folders["root"], "resized.png"))
-    # The list's frame is a grey line 50 pixels from the top and ends 50 pixels above the soft keys;
-    # at the far right of the wider window it is there, as it would not be at its old width.
-    grey = [y for y in range(40, height) if pixel(width - 2, y) not in (b"\xff\xff\xff", b"\x00\x00\x00")]
-    check(bool(grey) and grey[0] == 50, f"the list follows the window to its new width (frame at {grey[:1]})")
+    display.run("xdotool", "key", "Down", "Down", "Down", "Return")
+    address = wait_for(lambda: [a for a in opened(folders) if "openstreetmap" in a])
+    check(bool(address) and "mlat=" in address[0] and "#map=17/" in address[0],
+          f"the context menu opens the position on OpenStreetMap ({address[:1]})")
+
+    display.run("xdotool", "windowactivate", "--sync", str(window))
+    display.run("xdotool", "key", "--window", str(window), "F1")
+    check(wait_for(lambda: "man:korvalo" in opened(folders)), "F1 opens the manual")
+
+    # Alt+F, then S: Settings... from the File menu by its mnemonics.
+    display.run("xdotool", "key", "alt+f")
+    time.sleep(0.3)
+    display.run("xdotool", "key", "s")
+    settings = wait_for(lambda: windows(display, "^Settings$"))
+    check(bool(settings), "Alt+F, S opens a Settings window titled Settings")
+    if settings:
+        sx, sy, sw, sh = geometry(display, settings[0])
+        frame = display.run("xprop", "-id", str(settings[0]), "_NET_FRAME_EXTENTS")
+        check("=" in frame and frame.split("=")[1].split(",")[2].strip() not in ("", "0"),
+              f"Settings is framed by the window manager ({frame.strip()})")
+        # Type into the source folder, open the speed's drop-down, Escape: the drop-down goes, the
+        # dialog and its edit stay.
+        display.run("xdotool", "type", "--delay", "20", "/typed")
+        display.run("xdotool", "key", "Tab", "Tab", "Tab", "alt+Down")
+        time.sleep(0.3)
+        display.run("xdotool", "key", "Escape")
+        time.sleep(0.5)
+        check(bool(windows(display, "^Settings$")), "Escape in an open drop-down leaves the dialog open")
+        display.run("xdotool", "key", "Escape")
+        check(wait_for(lambda: not windows(display, "^Settings$")), "a second Escape closes the dialog")
 
     display.run("xdotool", "key", "--window", str(window), "alt+F4")
     try:
@@ -141,10 +233,23 @@ def at_scale_one(display, folders):
         program.kill()
         code = None
     check(code == 0, f"the window manager's close ends the program with 0 (got {code})")
-    wait_for(lambda: not windows(display, "^Korvalo_Multi$"))
+    wait_for(lambda: not windows(display, "^Korvalo$"))
     store = os.path.join(folders["config"], "korvalo", "registry.reg")
     check(os.path.exists(store) and folders["destination"] in open(store, encoding="utf-8").read(),
           "the settings are saved as Ctrl+Q saves them")
+
+
+def second_run(display, folders, port):
+    program = start(display, folders, 1, port)
+    window = main_window(display)
+    if window is None:
+        check(False, "the main window comes back after a restart")
+        program.kill()
+        return
+    again = wait_for(lambda: (g := geometry(display, window)) and g[:2] == folders["place"][:2] and g) or \
+        geometry(display, window)
+    check(again == folders["place"], f"the place and size come back after a restart ({again} for {folders['place']})")
+    quit_program(display, window, program)
 
 
 def at_scale_two(display, folders):
@@ -159,7 +264,8 @@ def at_scale_two(display, folders):
     check(x >= 0 and y >= 0 and x + w <= WIDTH and y + h <= HEIGHT,
           f"scale 2: the whole window, soft keys included, is on the screen ({x},{y} {w}x{h})")
     width, height, pixel = screenshot(display, window, os.path.join(folders["root"], "scale2.png"))
-    # The status line, "fix not available" in red, lies 30 to 50 units from the top: 60 to 100 pixels.
+    # At scale 2 the screen is 960x540 units, smaller than the handheld's: the window is its whole
+    # screen, the status line ("fix not available" in red) 30 to 50 units from the top: 60 to 100 pixels.
     text = 0
     uneven = 0
     for yy in range(60, min(100, height)):
@@ -170,22 +276,23 @@ def at_scale_two(display, folders):
                 uneven += a != b
     check(text > 50, f"scale 2: the status text is drawn ({text} pixel pairs)")
     check(uneven * 10 > text, f"scale 2: drawn at the screen's resolution ({uneven} of {text} pairs differ)")
-    display.run("xdotool", "key", "--window", str(window), "ctrl+q")
-    try:
-        program.wait(15)
-    except subprocess.TimeoutExpired:
-        program.kill()
+    quit_program(display, window, program)
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
     root = tempfile.mkdtemp(prefix="korvalo-x11-")
-    folders = {name: os.path.join(root, name) for name in ("config", "runtime", "source", "destination")}
+    folders = {name: os.path.join(root, name) for name in ("config", "runtime", "source", "destination", "bin")}
     for path in folders.values():
         os.makedirs(path, mode=0o700)
     folders["root"] = root
+    # The desktop's opener stands in as a script that writes down what it was asked to open.
+    opener = os.path.join(folders["bin"], "xdg-open")
+    with open(opener, "w") as f:
+        f.write('#!/bin/sh\nprintf "%s\\n" "$1" >> "' + os.path.join(root, "opened") + '"\n')
+    os.chmod(opener, 0o755)
     try:
         # Each run on a server and a window manager of its own.
         for run in (at_scale_one, at_scale_two):

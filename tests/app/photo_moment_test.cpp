@@ -164,7 +164,10 @@ TEST(PhotoMoment, PhotosSavedWhileTheProgramWasDownAreHandledAtTheNextStart)
         const std::string line = again.NextLine();
         if (line.empty())
             break;
-        lines.push_back(line.substr(line.find(' ', line.find(' ') + 1) + 1));
+        const std::string text = line.substr(line.find(' ', line.find(' ') + 1) + 1);
+        // The run's own first line says what it captures from.
+        if (text.rfind("korvalo ", 0) != 0)
+            lines.push_back(text);
     }
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{

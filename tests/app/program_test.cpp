@@ -60,7 +60,7 @@ TEST(TwoCopies, TheSecondRealCopyEndsWithZeroAndTheFirstKeepsRunning)
     StoreSettings("/dev/korvalo-none", folders.Source(), folders.Destination());
     Process first({KORVALO_PROGRAM});
     ASSERT_TRUE(first.Started());
-    ASSERT_TRUE(PumpUntil([&] { return !first.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo_Multi") != nullptr; }));
+    ASSERT_TRUE(PumpUntil([&] { return !first.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo") != nullptr; }));
     ASSERT_TRUE(first.Running());
 
     Process second({KORVALO_PROGRAM}, {{"XDG_CONFIG_HOME", folders.Outside()}});

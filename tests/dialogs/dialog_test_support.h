@@ -30,11 +30,13 @@ using support::Wide;
 using support::LogCapture;
 using support::TempFolder;
 
-// Each test starts from the settings record's defaults with a settings store of its own.
+// Each test starts from the settings record's defaults with a settings store of its own, on the
+// handheld's screen, whose dialogs these are (a desktop's "..." opens the desktop's own chooser).
 class DialogTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        usertest::SetScreenSize(480, 640);
         setenv("XDG_CONFIG_HOME", home_.Path().c_str(), 1);
         EXPECT_TRUE(Config.SetComPort(u""));
         Config.SetBaudRate(4800);
@@ -46,6 +48,7 @@ protected:
         usertest::SetDialogHook({});
         usertest::SetMessageBoxHook({});
         unsetenv("KORVALO_SERIAL_PORTS");
+        usertest::ResetScreenSize();
     }
 
 private:

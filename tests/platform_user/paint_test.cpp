@@ -5,36 +5,33 @@ using namespace usertesting;
 
 namespace {
 
-constexpr std::uint32_t Green = 0x00FF00;
-constexpr std::uint32_t Red = 0xFF0000;
-constexpr std::uint32_t Blue = 0x0000FF;
 constexpr std::uint32_t White = 0xFFFFFF;
 
 struct Census {
     int green = 0, red = 0, blue = 0, white = 0, other = 0;
 };
 
+// Text is drawn smoothed: a pixel counts as a colour when that channel stands well above the
+// others, as white when all three are near full, and as other (a blend with the background) else.
 Census Count(const usertest::Pixels& p, int top, int bottom)
 {
     Census c;
     for (int y = top; y < bottom; ++y) {
         for (int x = 0; x < p.width; ++x) {
-            switch (p.At(x, y)) {
-            case Green:
-                ++c.green;
-                break;
-            case Red:
-                ++c.red;
-                break;
-            case Blue:
-                ++c.blue;
-                break;
-            case White:
+            const std::uint32_t v = p.At(x, y);
+            const int r = static_cast<int>((v >> 16) & 0xFF);
+            const int g = static_cast<int>((v >> 8) & 0xFF);
+            const int b = static_cast<int>(v & 0xFF);
+            if (v == White)
                 ++c.white;
-                break;
-            default:
+            else if (g > 200 && r < 60 && b < 60)
+                ++c.green;
+            else if (r > 200 && g < 60 && b < 60)
+                ++c.red;
+            else if (b > 200 && r < 60 && g < 60)
+                ++c.blue;
+            else
                 ++c.other;
-            }
         }
     }
     return c;
@@ -71,7 +68,8 @@ TEST_F(Painting, OpaqueTextOutsideWmPaintShowsAtOnceInItsColour)
     ASSERT_EQ(p.width, 200);
     Census inside = Count(p, 30, 50);
     EXPECT_GT(inside.green, 50);
-    EXPECT_EQ(inside.red + inside.other, 0) << "unsmoothed text on the white background";
+    EXPECT_EQ(inside.red, 0);
+    EXPECT_GT(inside.other, 0) << "smoothed text: its edges blend with the white background";
     EXPECT_EQ(Count(p, 0, 30).white, 200 * 30);
 
     Text(dc, RGB(255, 0, 0), band);

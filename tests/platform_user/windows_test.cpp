@@ -93,7 +93,10 @@ TEST(Windows, DefaultRectangleFitsTheScreen)
         int screenW, screenH;
         RECT expected;
     };
-    for (const Case& c : {Case{240, 320, {0, 0, 240, 320}}, Case{1920, 1080, {0, 0, 480, 640}}}) {
+    // The handheld's screen is the whole screen; a desktop's window has room for a table, and on a
+    // smaller desktop it stays within the screen less its frame.
+    for (const Case& c : {Case{240, 320, {0, 0, 240, 320}}, Case{1920, 1080, {0, 0, 960, 640}},
+                          Case{800, 700, {0, 0, 720, 620}}}) {
         usertest::SetScreenSize(c.screenW, c.screenH);
         const HWND hwnd = CreateWindowExW(0, u"RecorderWindow", u"", 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                           CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);

@@ -192,8 +192,8 @@ TEST_F(OutsideInput, SingleInstanceSocketAnswersOnlyTheUser)
             sockets.push_back(entry.path().string());
     }
     ASSERT_FALSE(sockets.empty()) << "the main window does not listen";
-    const std::string find = "find\tKORVALO_MULTI\tKorvalo_Multi\n";
-    const std::string raise = "raise\tKORVALO_MULTI\tKorvalo_Multi\n";
+    const std::string find = "find\tKORVALO_MULTI\tKorvalo\n";
+    const std::string raise = "raise\tKORVALO_MULTI\tKorvalo\n";
     int answered = 0;
     for (const std::string& socketPath : sockets)
         answered += AskAs(getuid(), socketPath, find) == "yes\n" ? 1 : 0;

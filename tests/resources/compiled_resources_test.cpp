@@ -75,7 +75,7 @@ TEST(CompiledResources, ImageHoldsTheProgramsResourcesInTraditionalChineseAndEng
     };
     for (const Set& set : kSets)
         for (const auto& [type, name] : std::vector<std::pair<int, int>>{
-                 {6, 1}, {4, 102}, {4, 129}, {5, 102}, {5, 103}, {5, 105}, {5, 106}})
+                 {6, 1}, {6, 2}, {4, 102}, {4, 129}, {4, 130}, {4, 131}, {5, 102}, {5, 103}, {5, 105}, {5, 106}})
             expected.insert({type, name, u"", set.language});
     EXPECT_EQ(found, expected);
 }
@@ -88,10 +88,10 @@ TEST(CompiledResources, StringsLoadCutAndTerminated)
         std::u16string expected;
     };
     const Case cases[] = {
-        {IDS_APP_TITLE, 100, u"Korvalo_Multi"},
+        {IDS_APP_TITLE, 100, u"Korvalo"},
         {IDS_APP_CLASS, 100, u"KORVALO_MULTI"},
-        {IDS_APP_TITLE, 14, u"Korvalo_Multi"},
-        {IDS_APP_TITLE, 13, u"Korvalo_Mult"},
+        {IDS_APP_TITLE, 8, u"Korvalo"},
+        {IDS_APP_TITLE, 7, u"Korval"},
         {IDS_APP_CLASS, 4, u"KOR"},
         {IDS_APP_TITLE, 1, u""},
         {3, 100, u""},    // a gap in the first block
@@ -201,13 +201,13 @@ TEST(CompiledResources, MenusHoldTheirItemsInOrderInEachLanguage)
     }
 }
 
-TEST(CompiledResources, AcceleratorsAreCtrlAAndCtrlQ)
+TEST(CompiledResources, AcceleratorsAreCtrlACtrlQAndF1)
 {
     Data d = Find(MAKEINTRESOURCEW(IDR_MAIN_ACCEL), RT_ACCELERATOR);
-    ASSERT_EQ(d.size, 16u);
+    ASSERT_EQ(d.size, 24u);
     // Flags: virtual key 0x01, no highlighting 0x02, Ctrl 0x08; 0x80 ends the table.
-    const WORD expected[2][3] = {{0x0B, 0x41, IDM_ABOUT}, {0x8B, 0x51, IDM_QUIT}};
-    for (int i = 0; i < 2; ++i) {
+    const WORD expected[3][3] = {{0x0B, 0x41, IDM_ABOUT}, {0x0B, 0x51, IDM_QUIT}, {0x83, 0x70, IDM_MANUAL}};
+    for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(LeWord(d.bytes + 8 * i), expected[i][0]);
         EXPECT_EQ(LeWord(d.bytes + 8 * i + 2), expected[i][1]);

@@ -18,6 +18,7 @@ bool ListBoxMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESU
 bool ComboBoxMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 bool ScrollBarMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 bool TreeMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+bool ListViewMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 // ---- The lines of list boxes and combo boxes ---------------------------------------------------
 // The codes one class gives the same list messages.
