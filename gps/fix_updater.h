@@ -44,8 +44,10 @@ private:
     enum class Epoch { Open, Fix2D, Fix3D, NoFix };
 
     UtcMillis FixMoment(UtcMillis timeOfDay);
-    void Publish(const nmea::Position* position, UtcMillis moment);
-    void DropAltitude();
+    void Publish(const nmea::Position* position, UtcMillis moment, const FixDetails& details);
+    // The published fix of the current epoch takes epochDetails, and loses its altitude when asked
+    // (which the window hears of).
+    void Amend(bool dropAltitude);
 
     // The receiver's last dated moment and the tick it came at, for the date of the fixes after it.
     UtcMillis receiverMoment = 0;
@@ -55,6 +57,7 @@ private:
     UtcMillis epochTime = -1;
     Epoch epoch = Epoch::Open;
     bool epochTwoD = false;
+    FixDetails epochDetails;
     bool fixed = false;
     DWORD fixTick = 0;
     // The device whose reports a gpsd:// source without one takes: the first that reported.
