@@ -15,6 +15,10 @@ HWND MainWindowHandle = nullptr;
 
 namespace {
 
+// The receiver that went last and why, for the window's lines; guarded by FixLock, written by Lost.
+WCHAR LostDevice[MAX_PATH] = {};
+Reason LostReason;
+
 // A receiver sends its RMC after its GGA of the same second: this many fixes wait for one before
 // the system clock's date is taken.
 constexpr int FixesBeforeSystemDate = 2;
@@ -267,6 +271,33 @@ bool FixUpdater::TakeReport(const char* line, std::string_view device)
 void FixUpdater::Clear()
 {
     Publish(nullptr, 0, {});
+}
+
+void FixUpdater::Lost(LPCWSTR device, const Reason& reason)
+{
+    Log(u"receiver lost\n");
+    Clear();
+    WaitForSingleObject(FixLock, INFINITE);
+    StringCchCopyW(LostDevice, MAX_PATH, device);
+    LostReason = reason;
+    ReleaseMutex(FixLock);
+    PostMessageW(MainWindowHandle, WM_GPS_RECEIVER, ReceiverLost, 0);
+}
+
+void FixUpdater::Back()
+{
+    Log(u"receiver back\n");
+    PostMessageW(MainWindowHandle, WM_GPS_RECEIVER, ReceiverBack, 0);
+}
+
+void ReceiverLine(WPARAM news, LPWSTR line, std::size_t capacity)
+{
+    WaitForSingleObject(FixLock, INFINITE);
+    if (news == ReceiverLost)
+        StringCchPrintfW(line, capacity, u"receiver %s lost: %s", LostDevice, LostReason.Detail());
+    else
+        StringCchPrintfW(line, capacity, u"receiver %s back", LostDevice);
+    ReleaseMutex(FixLock);
 }
 
 void FixUpdater::ExpireStale()
