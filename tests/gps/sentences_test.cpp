@@ -156,23 +156,31 @@ const EpochCase EpochCases[] = {
 
 using EpochTest = GpsTest;
 
+// The fix a fresh updater makes of lines; valid tells whether there is one.
+GpsFix FixOf(const std::vector<std::string>& lines, bool* valid)
+{
+    FixUpdater updater;
+    for (const std::string& line : lines)
+        updater.Take(line.c_str());
+    WaitForSingleObject(FixLock, INFINITE);
+    *valid = FixValid;
+    const GpsFix fix = CurrentFix;
+    ReleaseMutex(FixLock);
+    TakeMessages();
+    return fix;
+}
+
 TEST_F(EpochTest, TheFixIsTheNewestPositionOfItsEpochAndAnyNoFixOfTheEpochClearsItAtOnce)
 {
     for (const EpochCase& c : EpochCases) {
         SCOPED_TRACE(c.name);
-        FixUpdater updater;
-        for (const std::string& line : c.lines)
-            updater.Take(line.c_str());
-        WaitForSingleObject(FixLock, INFINITE);
-        const bool valid = FixValid;
-        const GpsFix fix = CurrentFix;
-        ReleaseMutex(FixLock);
+        bool valid = false;
+        const GpsFix fix = FixOf(c.lines, &valid);
         ASSERT_EQ(valid, c.latitude != nullptr);
         if (valid) {
             EXPECT_STREQ(fix.GetLatitude(), c.latitude);
             EXPECT_STREQ(fix.GetAltitude(), c.altitude);
         }
-        TakeMessages();
     }
 }
 
@@ -218,13 +226,8 @@ TEST_F(EpochTest, TheFixCarriesWhatItsEpochSaidBesideThePosition)
 {
     for (const DetailCase& c : DetailCases) {
         SCOPED_TRACE(c.name);
-        FixUpdater updater;
-        for (const std::string& line : c.lines)
-            updater.Take(line.c_str());
-        WaitForSingleObject(FixLock, INFINITE);
-        const bool valid = FixValid;
-        const FixDetails details = CurrentFix.details;
-        ReleaseMutex(FixLock);
+        bool valid = false;
+        const FixDetails details = FixOf(c.lines, &valid).details;
         ASSERT_TRUE(valid);
         EXPECT_EQ(c.details.timeOfDay, details.timeOfDay);
         EXPECT_EQ(c.details.days, details.days);
@@ -233,7 +236,6 @@ TEST_F(EpochTest, TheFixCarriesWhatItsEpochSaidBesideThePosition)
         ExpectSame(c.details.pdop, details.pdop, "PDOP");
         ExpectSame(c.details.speedKmh, details.speedKmh, "speed");
         ExpectSame(c.details.course, details.course, "course");
-        TakeMessages();
     }
 }
 
