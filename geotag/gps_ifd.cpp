@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -123,11 +124,8 @@ std::vector<TiffField> GpsFields(const GpsFix& fix, ByteOrder order)
     }
     if (details.timeOfDay >= 0)
         fields.push_back({kTagGpsTimeStamp, kTypeRational, 3, TimeStamp(details.timeOfDay, order)});
-    if (details.satellites >= 0) {
-        char text[sizeof "2147483647"];
-        std::snprintf(text, sizeof text, "%d", details.satellites);
-        fields.push_back(Ascii(kTagGpsSatellites, text));
-    }
+    if (details.satellites >= 0)
+        fields.push_back(Ascii(kTagGpsSatellites, std::to_string(details.satellites).c_str()));
     const int dimensions = fix.Dimensions();
     fields.push_back(Ascii(kTagGpsMeasureMode, dimensions == 3 ? "3" : "2"));
     // Exif's DOP is the horizontal one of a 2D measurement and the positional one of a 3D one.

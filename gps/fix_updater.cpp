@@ -43,20 +43,23 @@ double Course(double degrees)
     return degrees >= 0.0 ? std::fmod(degrees, FullCircle) : kUnknown;
 }
 
-FixDetails Details(const nmea::GgaRecord& record)
+// GGA and GNS: the satellites in use and the HDOP.
+FixDetails SatellitesAndHdop(std::string_view satellites, std::string_view hdop)
 {
     FixDetails details;
-    details.satellites = nmea::ReadCount(record.satellites);
-    details.hdop = nmea::ReadDecimal(record.hdop);
+    details.satellites = nmea::ReadCount(satellites);
+    details.hdop = nmea::ReadDecimal(hdop);
     return details;
+}
+
+FixDetails Details(const nmea::GgaRecord& record)
+{
+    return SatellitesAndHdop(record.satellites, record.hdop);
 }
 
 FixDetails Details(const nmea::GnsRecord& record)
 {
-    FixDetails details;
-    details.satellites = nmea::ReadCount(record.satellites);
-    details.hdop = nmea::ReadDecimal(record.hdop);
-    return details;
+    return SatellitesAndHdop(record.satellites, record.hdop);
 }
 
 FixDetails Details(const nmea::RmcRecord& record)
