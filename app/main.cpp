@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -23,7 +24,8 @@ namespace {
 
 const char Usage[] =
     "usage: korvalo [--start] [--fullscreen] [--headless] [--port DEVICE] [--speed BITS]\n"
-    "               [--source FOLDER] [--destination FOLDER]\n"
+    "               [--source FOLDER] [--destination FOLDER] [--photos jpeg|jpeg+raw]\n"
+    "               [--sidecar with-extension|without-extension]\n"
     "       korvalo --version | --help\n"
     "\n"
     "  --start               press Start as soon as the window is shown\n"
@@ -34,8 +36,12 @@ const char Usage[] =
     "  --speed BITS          its speed: 2400 to 115200 bit/s (4800 for most receivers)\n"
     "  --source FOLDER       the folder the camera saves into\n"
     "  --destination FOLDER  the folder the tagged copies go to\n"
+    "  --photos jpeg+raw     tag RAW and HEIF photos too, each copied with an XMP sidecar (the default);\n"
+    "                        jpeg: JPEG photos alone\n"
+    "  --sidecar with-extension\n"
+    "                        name a sidecar IMG_0001.CR2.xmp (the default); without-extension: IMG_0001.xmp\n"
     "\n"
-    "The four settings are stored as the settings dialog stores them and hold for later runs.\n";
+    "The settings are stored as the settings dialog stores them and hold for later runs.\n";
 
 const char Example[] =
     "  korvalo --headless --port /dev/ttyUSB0 --speed 4800 --source ~/Pictures/Camera "
@@ -55,11 +61,15 @@ struct Options {
     DWORD speed = 0;
     WCHAR source[FolderCapacity] = {};
     WCHAR destination[FolderCapacity] = {};
+    bool hasPhotos = false;
+    PhotoFiles photos = PhotoFiles::JpegAndRaw;
+    bool hasSidecar = false;
+    bool sidecarKeepsExtension = true;
 };
 
 bool AnySetting(const Options& o)
 {
-    return o.port[0] != 0 || o.speed != 0 || o.source[0] != 0 || o.destination[0] != 0;
+    return o.port[0] != 0 || o.speed != 0 || o.source[0] != 0 || o.destination[0] != 0 || o.hasPhotos || o.hasSidecar;
 }
 
 int UsageError(const char* text, const char* argument)
@@ -109,10 +119,10 @@ int ParseArguments(int argc, char** argv, Options* o)
             continue;
         }
         // A setting: "--name VALUE" or "--name=VALUE".
-        const char* names[] = {"--port", "--speed", "--source", "--destination"};
+        const char* names[] = {"--port", "--speed", "--source", "--destination", "--photos", "--sidecar"};
         int which = -1;
         const char* value = nullptr;
-        for (int n = 0; n < 4; ++n) {
+        for (int n = 0; n < static_cast<int>(std::size(names)); ++n) {
             const std::size_t length = std::strlen(names[n]);
             if (std::strncmp(argument, names[n], length) != 0)
                 continue;
@@ -146,9 +156,23 @@ int ParseArguments(int argc, char** argv, Options* o)
             if (!TakeFolder(value, o->source))
                 return TooLong("--source", "a folder", FolderCapacity);
             break;
-        default:
+        case 3:
             if (!TakeFolder(value, o->destination))
                 return TooLong("--destination", "a folder", FolderCapacity);
+            break;
+        case 4:
+            o->hasPhotos = true;
+            if (std::strcmp(value, "jpeg") == 0)
+                o->photos = PhotoFiles::Jpeg;
+            else if (std::strcmp(value, "jpeg+raw") != 0)
+                return UsageError("--photos must be jpeg or jpeg+raw, not ", value);
+            break;
+        default:
+            o->hasSidecar = true;
+            if (std::strcmp(value, "without-extension") == 0)
+                o->sidecarKeepsExtension = false;
+            else if (std::strcmp(value, "with-extension") != 0)
+                return UsageError("--sidecar must be with-extension or without-extension, not ", value);
             break;
         }
     }
@@ -194,6 +218,10 @@ int StoreGivenSettings(const Options& o)
         static_cast<void>(Config.SetComPort(o.port));
     if (o.speed != 0)
         Config.SetBaudRate(o.speed);
+    if (o.hasPhotos)
+        Config.SetPhotoFiles(o.photos);
+    if (o.hasSidecar)
+        Config.SetSidecarKeepsExtension(o.sidecarKeepsExtension);
     if (o.source[0] != 0 || o.destination[0] != 0) {
         WCHAR source[FolderCapacity];
         WCHAR destination[FolderCapacity];

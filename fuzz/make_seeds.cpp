@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "fuzz/fuzz_support.h"
 #include "resources/resource_image.h"
 #include "platform/resource/res_image.h"
+#include "geotag/xmp_sidecar.h"
+#include "tests/geotag/raw_builder.h"
 #include "tools/korvalo-make-photo/photo_builder.h"
 #include "tools/nmea_sentence.h"
 #include "track/gpx_writer.h"
@@ -220,6 +223,39 @@ void TrackSeeds()
 
 } // namespace
 
+// RAW photos of each container, with and without a position, and sidecars: our own and another's.
+void RawSeeds()
+{
+    const char* names[] = {"tiff-little.cr2", "tiff-big.nef", "cr3.cr3", "heif.heic"};
+    const raw::Container containers[] = {raw::Container::TiffLittle, raw::Container::TiffBig, raw::Container::Cr3,
+                                         raw::Container::Heif};
+    for (std::size_t i = 0; i < std::size(containers); ++i) {
+        for (const bool position : {false, true}) {
+            raw::Description d;
+            d.container = containers[i];
+            d.offsetTimeOriginal = "+02:00";
+            d.gpsIfd = true;
+            d.gpsPosition = position;
+            const raw::Bytes bytes = raw::Build(d);
+            Seed("raw_copy", std::string(position ? "gps-" : "") + names[i], std::string(bytes.begin(), bytes.end()));
+            if (!position)
+                Seed("photo_time", names[i], std::string(bytes.begin(), bytes.end()));
+        }
+    }
+    GpsFix fix{};
+    fix.latitudeRef = 'N';
+    fix.longitudeRef = 'E';
+    std::snprintf(fix.latitude, sizeof fix.latitude, "4807.038");
+    std::snprintf(fix.longitude, sizeof fix.longitude, "01131.000");
+    std::snprintf(fix.altitude, sizeof fix.altitude, "545.4");
+    Seed("xmp_sidecar", "own.xmp", NewSidecar(fix, 1715940005250));
+    Seed("xmp_sidecar", "other.xmp",
+         "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n<x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+         "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='uuid:1' "
+         "xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='4'><!-- rated --><xmp:Label><![CDATA[a<b]]></xmp:Label>"
+         "<xmp:Nick>&#x41;&amp;</xmp:Nick></rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end='w'?>");
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -234,5 +270,6 @@ int main(int argc, char** argv)
     ResourceSeeds();
     RegistrySeeds();
     TrackSeeds();
+    RawSeeds();
     return Failed ? 1 : 0;
 }

@@ -276,6 +276,22 @@ Reason CreateTemporary(const char* destinationPath, StagedCopy* copy)
 
 Reason Stage(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsFix& fix, StagedCopy* copy)
 {
+    int from = -1;
+    Reason result = OpenPhoto(sourcePath, destinationPath, &from);
+    if (result.Failed())
+        return result;
+    Plan plan;
+    if (result = PlanCopy(from, fix, &plan); !result.Failed())
+        result = StageFile(destinationPath, from, plan.keepUntil, plan.segment.data(), plan.segment.size(),
+                           plan.resumeAt, copy);
+    close(from);
+    return result;
+}
+
+} // namespace
+
+Reason OpenPhoto(LPCWSTR sourcePath, LPCWSTR destinationPath, int* fd)
+{
     char source[kNarrowPath];
     char destination[kNarrowPath];
     if (!platform::WideToPath(sourcePath, source, sizeof source))
@@ -288,38 +304,51 @@ Reason Stage(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsFix& fix, Sta
         return ReadError(errno);
     struct stat opened;
     struct stat named;
-    Plan plan;
     Reason result;
-    if (fstat(from, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    if (fstat(from, &opened) != 0 || !S_ISREG(opened.st_mode))
         result = Reason(refusal::kNotRegular);
-    } else if (lstat(destination, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    else if (lstat(destination, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
         // The copy takes the destination's name: that must not be the photo being read.
         result = Reason(refusal::kSameFile);
-    } else if (result = PlanCopy(from, fix, &plan); !result.Failed()) {
-        result = CreateTemporary(destination, copy);
-        if (!result.Failed())
-            result = CopyRange(from, 0, plan.keepUntil, copy->fd);
-        if (!result.Failed() && !WriteFully(copy->fd, plan.segment.data(), plan.segment.size()))
-            result = WriteError(errno);
-        if (!result.Failed())
-            result = CopyRange(from, plan.resumeAt, -1, copy->fd);
-        if (result.Failed())
-            DropCopy(copy);
+    if (result.Failed()) {
+        close(from);
+        return result;
     }
-    close(from);
+    *fd = from;
     return result;
 }
 
-} // namespace
+Reason StageFile(LPCWSTR destinationPath, int source, off_t keepUntil, const BYTE* bytes, std::size_t count,
+                 off_t resumeAt, StagedCopy* copy)
+{
+    char destination[kNarrowPath];
+    if (!platform::WideToPath(destinationPath, destination, sizeof destination))
+        return Reason::Detailed(refusal::kNotWritable, 0, u"destination path too long");
+    Reason result = CreateTemporary(destination, copy);
+    if (!result.Failed() && source >= 0)
+        result = CopyRange(source, 0, keepUntil, copy->fd);
+    if (!result.Failed() && !WriteFully(copy->fd, bytes, count))
+        result = WriteError(errno);
+    if (!result.Failed() && source >= 0 && resumeAt >= 0)
+        result = CopyRange(source, resumeAt, -1, copy->fd);
+    if (result.Failed())
+        DropCopy(copy);
+    return result;
+}
+
+void LogNotTagged(const Reason& result)
+{
+    if (!result.Failed())
+        return;
+    WCHAR text[2 * Reason::kDetailCapacity];
+    result.Describe(text, sizeof text / sizeof text[0]);
+    Log(u"not tagged: %s\n", text);
+}
 
 Reason StageCopy(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsFix& fix, StagedCopy* copy)
 {
     const Reason result = Stage(sourcePath, destinationPath, fix, copy);
-    if (result.Failed()) {
-        WCHAR text[2 * Reason::kDetailCapacity];
-        result.Describe(text, sizeof text / sizeof text[0]);
-        Log(u"not tagged: %s\n", text);
-    }
+    LogNotTagged(result);
     return result;
 }
 

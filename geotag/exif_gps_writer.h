@@ -4,7 +4,10 @@
 // folder and takes the photo's name only when it is whole and on disk.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include <sys/types.h>
 
 #include "geotag/exif_block.h"
 #include "gps/gps_fix.h"
@@ -20,6 +23,16 @@ struct StagedCopy {
 // Writes the copy of the photo at sourcePath, tagged with fix, to a temporary file beside
 // destinationPath; on failure nothing is left.
 Reason StageCopy(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsFix& fix, StagedCopy* copy);
+// The photo at sourcePath opened for reading into fd; refused when it is no regular file or is the
+// file at destinationPath, which a copy would replace.
+Reason OpenPhoto(LPCWSTR sourcePath, LPCWSTR destinationPath, int* fd);
+// A temporary file beside destinationPath holding source's bytes up to keepUntil (-1: all of them),
+// then count bytes, then source's bytes from resumeAt (-1: none) to its end; source -1 gives the
+// bytes alone. On failure nothing is left.
+Reason StageFile(LPCWSTR destinationPath, int source, off_t keepUntil, const BYTE* bytes, std::size_t count,
+                 off_t resumeAt, StagedCopy* copy);
+// "not tagged" and why in the log, for a failure.
+void LogNotTagged(const Reason& result);
 // Flushes the copy, closes it and gives it its name; on failure the temporary file goes.
 Reason CommitCopy(StagedCopy* copy);
 // Removes a staged copy that is not to be committed.

@@ -45,7 +45,7 @@ std::vector<BYTE> Rationals(const DWORD* numbers, std::size_t count, ByteOrder o
 
 // Degrees, minutes and hundredths of seconds of an NMEA ddmm.mmmm (or dddmm.mmmm) text; rounding
 // may carry a whole minute into the minutes and degrees.
-std::vector<BYTE> Angle(const FixText& t, std::size_t degreeDigits, ByteOrder order)
+GpsAngle Angle(const FixText& t, std::size_t degreeDigits)
 {
     DWORD degrees = 0;
     for (std::size_t i = 0; i < degreeDigits; ++i)
@@ -59,8 +59,19 @@ std::vector<BYTE> Angle(const FixText& t, std::size_t degreeDigits, ByteOrder or
             ++degrees;
         }
     }
-    const DWORD numbers[6] = {degrees, 1, minutes, 1, hundredths, 100};
+    return {degrees, minutes, hundredths};
+}
+
+std::vector<BYTE> AngleRationals(const GpsAngle& angle, ByteOrder order)
+{
+    const DWORD numbers[6] = {angle.degrees, 1, angle.minutes, 1, angle.hundredths, 100};
     return Rationals(numbers, 6, order);
+}
+
+// Below sea level the text keeps its minus sign; Exif wants the magnitude and reference 1.
+double Metres(const GpsFix& fix)
+{
+    return FixText(fix.altitude).NumberFrom(0);
 }
 
 constexpr DWORD kHundredths = 100;
@@ -103,24 +114,40 @@ TiffField Ascii(WORD tag, const char* text)
 
 } // namespace
 
+GpsAngle LatitudeOf(const GpsFix& fix)
+{
+    return Angle(FixText(fix.latitude), 2);
+}
+
+GpsAngle LongitudeOf(const GpsFix& fix)
+{
+    return Angle(FixText(fix.longitude), 3);
+}
+
+DWORD AltitudeHundredths(const GpsFix& fix)
+{
+    return Round(std::fabs(Metres(fix)) * 100.0);
+}
+
+BYTE AltitudeRefOf(const GpsFix& fix)
+{
+    return Metres(fix) < 0.0 ? 1 : fix.altitudeRef;
+}
+
 std::vector<TiffField> GpsFields(const GpsFix& fix, ByteOrder order)
 {
-    const FixText latitude(fix.latitude);
-    const FixText longitude(fix.longitude);
     const FixDetails& details = fix.details;
     std::vector<TiffField> fields = {
         {kTagGpsVersionId, kTypeByte, 4, {2, 2, 0, 0}},
         {kTagGpsLatitudeRef, kTypeAscii, 2, {static_cast<BYTE>(fix.latitudeRef), 0}},
-        {kTagGpsLatitude, kTypeRational, 3, Angle(latitude, 2, order)},
+        {kTagGpsLatitude, kTypeRational, 3, AngleRationals(LatitudeOf(fix), order)},
         {kTagGpsLongitudeRef, kTypeAscii, 2, {static_cast<BYTE>(fix.longitudeRef), 0}},
-        {kTagGpsLongitude, kTypeRational, 3, Angle(longitude, 3, order)},
+        {kTagGpsLongitude, kTypeRational, 3, AngleRationals(LongitudeOf(fix), order)},
     };
     if (fix.HasAltitude()) {
-        // Below sea level the text keeps its minus sign; Exif wants the magnitude and reference 1.
-        const double metres = FixText(fix.altitude).NumberFrom(0);
-        const BYTE altitudeRef = metres < 0.0 ? 1 : fix.altitudeRef;
-        fields.push_back({kTagGpsAltitudeRef, kTypeByte, 1, {altitudeRef}});
-        fields.push_back({kTagGpsAltitude, kTypeRational, 1, Hundredths(std::fabs(metres), order)});
+        const DWORD height[2] = {AltitudeHundredths(fix), kHundredths};
+        fields.push_back({kTagGpsAltitudeRef, kTypeByte, 1, {AltitudeRefOf(fix)}});
+        fields.push_back({kTagGpsAltitude, kTypeRational, 1, Rationals(height, 2, order)});
     }
     if (details.timeOfDay >= 0)
         fields.push_back({kTagGpsTimeStamp, kTypeRational, 3, TimeStamp(details.timeOfDay, order)});

@@ -25,6 +25,19 @@ constexpr WORD kTagGpsTrackRef = 0x000E;
 constexpr WORD kTagGpsTrack = 0x000F;
 constexpr WORD kTagGpsDateStamp = 0x001D;
 
+// An angle as the GPS IFD keeps it: degrees, minutes and hundredths of seconds.
+struct GpsAngle {
+    DWORD degrees;
+    DWORD minutes;
+    DWORD hundredths;
+};
+// The fix's latitude and longitude, and its altitude in hundredths of metres with its reference
+// (1 below sea level), as the GPS IFD carries them; a sidecar gives the same numbers.
+GpsAngle LatitudeOf(const GpsFix& fix);
+GpsAngle LongitudeOf(const GpsFix& fix);
+DWORD AltitudeHundredths(const GpsFix& fix);
+BYTE AltitudeRefOf(const GpsFix& fix);
+
 // GPSVersionID 2.2.0.0, latitude and longitude with their references, in tag order, then what the
 // fix knows of: the altitude, the UTC time, the satellites, 2D or 3D, the DOP, the speed in km/h,
 // the true course and the UTC date; seconds, metres, km/h and degrees rounded to the nearest

@@ -43,6 +43,23 @@ LONG SaveString(HKEY key, LPCWSTR name, const WCHAR* value, bool* unusable)
     return result;
 }
 
+// A REG_DWORD 0 or 1 as a flag; anything else leaves it as it was.
+void LoadFlag(HKEY key, LPCWSTR name, bool* flag)
+{
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    DWORD type = REG_NONE;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+        type == REG_DWORD && size == sizeof value && value <= 1)
+        *flag = value == 1;
+}
+
+LONG SaveFlag(HKEY key, LPCWSTR name, bool flag)
+{
+    const DWORD value = flag ? 1 : 0;
+    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
 LONG FirstError(LONG first, LONG next)
 {
     return first != ERROR_SUCCESS ? first : next;
@@ -75,7 +92,8 @@ Reason NotSaved(LONG error)
 } // namespace
 
 AppConfig::AppConfig()
-    : ComPort{}, BaudRate(4800), SourceDir{}, DestinationDir{}
+    : ComPort{}, BaudRate(4800), SourceDir{}, DestinationDir{}, Photos(PhotoFiles::JpegAndRaw),
+      SidecarKeepsExtension(true)
 {
 }
 
@@ -108,6 +126,10 @@ int AppConfig::Load()
         BaudRate = baud;
     LoadString(key, u"SourceDir", SourceDir, FolderCapacity, &SourceUnusable);
     LoadString(key, u"DestinationDir", DestinationDir, FolderCapacity, &DestinationUnusable);
+    bool raw = Photos == PhotoFiles::JpegAndRaw;
+    LoadFlag(key, u"RawPhotos", &raw);
+    Photos = raw ? PhotoFiles::JpegAndRaw : PhotoFiles::Jpeg;
+    LoadFlag(key, u"SidecarKeepsExtension", &SidecarKeepsExtension);
     RegCloseKey(key);
     return 1;
 }
@@ -128,6 +150,8 @@ Reason AppConfig::Save()
                                              sizeof BaudRate));
     error = FirstError(error, SaveString(key, u"SourceDir", SourceDir, &SourceUnusable));
     error = FirstError(error, SaveString(key, u"DestinationDir", DestinationDir, &DestinationUnusable));
+    error = FirstError(error, SaveFlag(key, u"RawPhotos", Photos == PhotoFiles::JpegAndRaw));
+    error = FirstError(error, SaveFlag(key, u"SidecarKeepsExtension", SidecarKeepsExtension));
     RegCloseKey(key);
     return error == ERROR_SUCCESS ? Reason() : NotSaved(error);
 }

@@ -6,6 +6,9 @@
 #include "platform/kernel.h"
 #include "report/reason.h"
 
+// Which photos are tagged: JPEGs alone, or RAW and HEIF photos too (copied with a sidecar).
+enum class PhotoFiles { Jpeg, JpegAndRaw };
+
 class AppConfig {
 public:
     // A device path or a gpsd:// address, and the two folders, each with its terminator.
@@ -26,18 +29,25 @@ public:
     DWORD GetBaudRate() const { return BaudRate; }
     LPCWSTR GetSourceDir() const { return SourceDir; }
     LPCWSTR GetDestinationDir() const { return DestinationDir; }
+    PhotoFiles GetPhotoFiles() const { return Photos; }
+    // true: IMG_0001.CR2.xmp; false: IMG_0001.xmp.
+    bool GetSidecarKeepsExtension() const { return SidecarKeepsExtension; }
 
     // false, and the setting unchanged, when the text is longer than the record holds.
     [[nodiscard]] bool SetComPort(LPCWSTR port);
     void SetBaudRate(DWORD baudRate) { BaudRate = baudRate; }
     [[nodiscard]] bool SetSourceDir(LPCWSTR folder);
     [[nodiscard]] bool SetDestinationDir(LPCWSTR folder);
+    void SetPhotoFiles(PhotoFiles photos) { Photos = photos; }
+    void SetSidecarKeepsExtension(bool keeps) { SidecarKeepsExtension = keeps; }
 
 private:
     WCHAR ComPort[PortCapacity];
     DWORD BaudRate;
     WCHAR SourceDir[FolderCapacity];
     WCHAR DestinationDir[FolderCapacity];
+    PhotoFiles Photos;
+    bool SidecarKeepsExtension;
     // A stored string that Load could not use (another type, not terminated, longer than its field)
     // stays in the store rather than being overwritten with the field's empty default, until the
     // field gets a value of its own: a hand-edited path is never lost to a save.

@@ -6,6 +6,7 @@
 
 #include "geotag/byte_order.h"
 #include "geotag/ifd_entry.h"
+#include "geotag/raw_metadata.h"
 
 namespace {
 
@@ -14,51 +15,44 @@ constexpr WORD kTagOffsetTimeOriginal = 0x9011;
 // The APP1 segment less its marker and length: the most a length field can count.
 constexpr std::size_t kSegmentCapacity = 65535 - 2;
 
-struct Tiff {
-    const BYTE* bytes; // from the TIFF header on
-    DWORD size;
-    ByteOrder order;
-};
-
-// The entry with tag in the IFD at offset; false when the IFD does not fit or holds no such entry.
-bool FindEntry(const Tiff& tiff, DWORD offset, WORD tag, IfdEntry* found)
+// DateTimeOriginal and OffsetTimeOriginal of the Exif IFD.
+Reason ReadTimes(int fd, const TiffIfd& exif, PhotoTime* time)
 {
-    if (offset > tiff.size || tiff.size - offset < 2)
-        return false;
-    const DWORD count = ReadU16(tiff.bytes + offset, tiff.order);
-    if ((tiff.size - offset - 2) / kIfdEntrySize < count)
-        return false;
-    for (DWORD i = 0; i < count; ++i) {
-        IfdEntry entry;
-        entry.Decode(tiff.bytes + offset + 2 + kIfdEntrySize * i, tiff.order);
-        if (entry.GetTag() == tag) {
-            *found = entry;
-            return true;
-        }
-    }
-    return false;
+    char text[64];
+    if (!HasIfdEntry(fd, exif, kTagDateTimeOriginal))
+        return Reason(u"the photo has no DateTimeOriginal");
+    if (!ReadIfdText(fd, exif, kTagDateTimeOriginal, text, sizeof text) || !ParseExifTime(text, &time->cameraTime))
+        return Reason(u"DateTimeOriginal is not a date and time");
+    time->hasZone = ReadIfdText(fd, exif, kTagOffsetTimeOriginal, text, sizeof text) &&
+                    ParseExifZone(text, &time->zoneSeconds);
+    if (!time->hasZone)
+        time->zoneSeconds = 0;
+    return Reason();
 }
 
-// An ASCII entry's text, cut at its terminator, into text of capacity bytes; false when it is not
-// ASCII, lies outside the segment or does not fit.
-bool EntryText(const Tiff& tiff, const IfdEntry& entry, char* text, std::size_t capacity)
+// A RAW photo's times, from the Exif IFD wherever its format keeps it.
+Reason ReadRawTime(int fd, PhotoTime* time)
 {
-    const DWORD count = entry.GetCount();
-    if (entry.GetType() != kTypeAscii || count == 0 || count >= capacity)
-        return false;
-    const BYTE* value = nullptr;
-    BYTE inline_[4];
-    if (count <= 4) {
-        std::memcpy(inline_, FileOrder32(entry.GetValue(), tiff.order), 4);
-        value = inline_;
-    } else {
-        if (entry.GetValue() > tiff.size || tiff.size - entry.GetValue() < count)
-            return false;
-        value = tiff.bytes + entry.GetValue();
-    }
-    std::memcpy(text, value, count);
-    text[count] = 0;
-    return true;
+    const RawExif exif = FindRawExif(fd);
+    if (!exif.exif.present)
+        return Reason(u"not a JPEG photo, nor a RAW or HEIF photo with an Exif IFD");
+    return ReadTimes(fd, exif.exif, time);
+}
+
+// A JPEG's times, from the Exif block right behind SOI: its TIFF header at the file position
+// tiffStart, its TIFF data size bytes.
+Reason ReadJpegTime(int fd, const BYTE* tiff, off_t tiffStart, DWORD size, PhotoTime* time)
+{
+    if ((tiff[0] != 'I' || tiff[1] != 'I') && (tiff[0] != 'M' || tiff[1] != 'M'))
+        return Reason(u"the TIFF header names no byte order");
+    const ByteOrder order = tiff[0] == 'M' ? ByteOrder::Big : ByteOrder::Little;
+    if (ReadU16(tiff + 2, order) != 42)
+        return Reason(u"the TIFF header is damaged");
+    const TiffIfd ifd0{tiffStart, size, order, ReadU32(tiff + 4, order), true};
+    const TiffIfd exif = PointedIfd(fd, ifd0, kTagExifIfdPointer);
+    if (!exif.present)
+        return Reason(u"IFD0 has no Exif IFD");
+    return ReadTimes(fd, exif, time);
 }
 
 } // namespace
@@ -75,37 +69,26 @@ Reason ReadPhotoTime(LPCWSTR path, PhotoTime* time)
     const bool headRead = std::fread(head, 1, sizeof head, photo) == sizeof head;
     const std::size_t length = headRead ? (std::size_t{head[4]} << 8 | head[5]) : 0;
     const bool segmentRead = headRead && length >= 2 && std::fread(segment, 1, length - 2, photo) == length - 2;
-    std::fclose(photo);
-    if (!headRead || head[0] != 0xFF || head[1] != 0xD8)
-        return Reason(u"not a JPEG photo");
-    if (head[2] != 0xFF || head[3] != 0xE1)
-        return Reason(u"no Exif block right after the start of the photo");
-    if (!segmentRead)
-        return Reason(u"the Exif block is cut short");
+    if (!headRead || head[0] != 0xFF || head[1] != 0xD8) {
+        const Reason raw = ReadRawTime(fileno(photo), time);
+        std::fclose(photo);
+        return raw;
+    }
     static const BYTE exifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
-    if (length - 2 < 6 + 8 || std::memcmp(segment, exifHeader, sizeof exifHeader) != 0)
-        return Reason(u"the APP1 block is not Exif");
+    Reason refused;
+    if (head[2] != 0xFF || head[3] != 0xE1)
+        refused = Reason(u"no Exif block right after the start of the photo");
+    else if (!segmentRead)
+        refused = Reason(u"the Exif block is cut short");
+    else if (length - 2 < sizeof exifHeader + 8 || std::memcmp(segment, exifHeader, sizeof exifHeader) != 0)
+        refused = Reason(u"the APP1 block is not Exif");
+    if (refused.Failed()) {
+        std::fclose(photo);
+        return refused;
+    }
 
-    Tiff tiff{segment + 6, static_cast<DWORD>(length - 2 - 6), ByteOrder::Little};
-    if (tiff.bytes[0] == 'M' && tiff.bytes[1] == 'M')
-        tiff.order = ByteOrder::Big;
-    else if (tiff.bytes[0] != 'I' || tiff.bytes[1] != 'I')
-        return Reason(u"the TIFF header names no byte order");
-    if (ReadU16(tiff.bytes + 2, tiff.order) != 42)
-        return Reason(u"the TIFF header is damaged");
-    IfdEntry pointer;
-    if (!FindEntry(tiff, ReadU32(tiff.bytes + 4, tiff.order), kTagExifIfdPointer, &pointer))
-        return Reason(u"IFD0 has no Exif IFD");
-    IfdEntry original;
-    if (!FindEntry(tiff, pointer.GetValue(), kTagDateTimeOriginal, &original))
-        return Reason(u"the photo has no DateTimeOriginal");
-    char text[64];
-    if (!EntryText(tiff, original, text, sizeof text) || !ParseExifTime(text, &time->cameraTime))
-        return Reason(u"DateTimeOriginal is not a date and time");
-    IfdEntry zone;
-    time->hasZone = FindEntry(tiff, pointer.GetValue(), kTagOffsetTimeOriginal, &zone) &&
-                    EntryText(tiff, zone, text, sizeof text) && ParseExifZone(text, &time->zoneSeconds);
-    if (!time->hasZone)
-        time->zoneSeconds = 0;
-    return Reason();
+    const Reason read = ReadJpegTime(fileno(photo), segment + sizeof exifHeader, sizeof head + sizeof exifHeader,
+                                     static_cast<DWORD>(length - 2 - sizeof exifHeader), time);
+    std::fclose(photo);
+    return read;
 }

@@ -1,5 +1,6 @@
 // When a photo was taken by its camera's clock: DateTimeOriginal and OffsetTimeOriginal from the
-// Exif IFD of the APP1 segment right after SOI. The photo is only read, and only that segment.
+// Exif IFD of a JPEG's APP1 segment right after SOI, or of a RAW or HEIF photo wherever its format
+// keeps it. The photo is only read.
 #pragma once
 
 #include "platform/kernel.h"
@@ -12,6 +13,6 @@ struct PhotoTime {
     int zoneSeconds; // OffsetTimeOriginal, when the camera wrote one
 };
 
-// No failure when the time was read; otherwise why not ("not a JPEG photo"), with the errno when the
+// No failure when the time was read; otherwise why not ("the photo has no DateTimeOriginal"), with the errno when the
 // photo cannot be opened.
 [[nodiscard]] Reason ReadPhotoTime(LPCWSTR path, PhotoTime* time);

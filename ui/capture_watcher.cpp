@@ -5,6 +5,8 @@
 #include "platform/extensions.h"
 #include "ui/result_list.h"
 #include "geotag/exif_gps_writer.h"
+#include "geotag/photo_name.h"
+#include "geotag/raw_copy.h"
 #include "gps/gps_fix.h"
 #include "settings/app_config.h"
 #include "track/capture_track.h"
@@ -55,10 +57,45 @@ void AddFailureLine(LPCWSTR fileName, const Reason& reason)
     AddListLine(line);
 }
 
+PhotoKind KindOf(LPCWSTR path)
+{
+    const PhotoKind kind = PhotoKindOf(path);
+    return kind == PhotoKind::Raw && Config.GetPhotoFiles() == PhotoFiles::Jpeg ? PhotoKind::None : kind;
+}
+
 bool IsPhotoName(LPCWSTR path)
 {
-    const int length = lstrlenW(path);
-    return length >= 3 && _wcsicmp(path + length - 3, u"JPG") == 0;
+    return KindOf(path) != PhotoKind::None;
+}
+
+SidecarName ConfiguredSidecarName()
+{
+    return Config.GetSidecarKeepsExtension() ? SidecarName::WithExtension : SidecarName::WithoutExtension;
+}
+
+// A JPEG gets its tagged copy, a RAW photo its unchanged copy and a sidecar.
+Reason WriteCopy(LPCWSTR path, LPCWSTR destination, const GpsFix& fix, UtcMillis savedAt)
+{
+    if (KindOf(path) == PhotoKind::Raw)
+        return WriteRawCopy(path, destination, fix, savedAt, ConfiguredSidecarName());
+    return GeotagWriter.Write(path, destination, fix) == 1 ? Reason() : GeotagWriter.GetFailure();
+}
+
+void AddWrittenLine(LPCWSTR path, LPCWSTR fileName)
+{
+    WCHAR sidecar[MAX_PATH];
+    if (KindOf(path) != PhotoKind::Raw || !SidecarPathOf(fileName, ConfiguredSidecarName(), sidecar, MAX_PATH)) {
+        AddResultLine(u"gps info written to %s", fileName);
+        return;
+    }
+    WCHAR name[kReadableNameCapacity];
+    WCHAR sidecarName[kReadableNameCapacity];
+    ReadableName(fileName, name);
+    ReadableName(sidecar, sidecarName);
+    WCHAR line[kListLineCapacity];
+    StringCchPrintfW(line, kListLineCapacity, u"gps info written to %s (sidecar %s)", static_cast<LPCWSTR>(name),
+                     static_cast<LPCWSTR>(sidecarName));
+    AddListLine(line);
 }
 
 void SayIfDestinationGone(Capture& capture)
@@ -93,14 +130,14 @@ void TagPhoto(Capture& capture, LPCWSTR path)
     }
     Log(u"destination file name = %s\n", destination);
     // Two folder texts may name one folder; the writer refuses to overwrite the photo it reads.
-    if (GeotagWriter.Write(path, destination, fix) == 1) {
-        AddResultLine(u"gps info written to %s", fileName);
+    if (const Reason failure = WriteCopy(path, destination, fix, savedAt); !failure.Failed()) {
+        AddWrittenLine(path, fileName);
         capture.DestinationWritten();
         WCHAR trackLine[TrackLineCapacity];
         if (TrackPhoto(path, fileName, savedAt, trackLine))
             AddListLine(trackLine);
     } else {
-        AddFailureLine(fileName, GeotagWriter.GetFailure());
+        AddFailureLine(fileName, failure);
         SayIfDestinationGone(capture);
     }
 }

@@ -77,6 +77,10 @@ protected:
                 SetFix();
                 continue;
             }
+            if (verb == "jpeg") {
+                Config.SetPhotoFiles(PhotoFiles::Jpeg);
+                continue;
+            }
             const std::u16string path = Wide(Source(name));
             FILECHANGENOTIFY change{};
             change.dwRefCount = 1;
@@ -103,6 +107,7 @@ protected:
     void Reset()
     {
         FixValid = false;
+        Config.SetPhotoFiles(PhotoFiles::JpegAndRaw);
         SendMessageW(ResultList, LB_RESETCONTENT, 0, 0);
         for (const std::string& folder : {folders.Source(), folders.Destination()}) {
             std::filesystem::remove_all(folder);
@@ -126,10 +131,12 @@ TEST_F(NotificationTable, EachSequenceOfNotificationsGivesItsLines)
         // A photo is tagged when it is closed, not when it appears.
         {{"fix", "create IMG_0001.JPG"}, {}},
         {{"fix", "update img_0001.jpg"}, {"gps info written to img_0001.jpg"}},
-        {{"fix", "update A.CR2"}, {}},
+        {{"fix", "update A.CR2"}, {"gps info written to A.CR2 (sidecar A.CR2.xmp)"}},
+        {{"jpeg only", "fix", "update A.CR2"}, {}},
         {{"fix", "update B.TXT"}, {}},
         // A RAW file or another photo created meanwhile forgets nothing.
-        {{"fix", "create A.JPG", "create A.CR2", "update A.CR2", "update A.JPG"}, {"gps info written to A.JPG"}},
+        {{"fix", "create A.JPG", "create A.CR2", "update A.CR2", "update A.JPG"},
+         {"gps info written to A.CR2 (sidecar A.CR2.xmp)", "gps info written to A.JPG"}},
         {{"fix", "create A.JPG", "create B.JPG", "update B.JPG", "update A.JPG"},
          {"gps info written to B.JPG", "gps info written to A.JPG"}},
         // Each close tags again.
@@ -152,14 +159,16 @@ TEST_F(NotificationTable, EachSequenceOfNotificationsGivesItsLines)
         EXPECT_EQ(ResultLines(), c.lines);
         for (const std::string& line : c.lines) {
             const std::string written = "gps info written to ";
-            if (line.rfind(written, 0) == 0) {
+            if (line.rfind(written, 0) == 0 && line.find(" (sidecar ") == std::string::npos) {
                 EXPECT_EQ(ExifToolFix(Destination(line.substr(written.size()))).size(), 3u) << line;
             }
         }
         EXPECT_EQ(ReadBytes(Source("A.JPG")), photo) << "the source photo was changed";
         for (const auto& entry : std::filesystem::directory_iterator(folders.Destination())) {
             const std::string file = entry.path().filename().string();
-            EXPECT_TRUE(file == "A.JPG" || file == "B.JPG" || file == "img_0001.jpg") << file << " left behind";
+            EXPECT_TRUE(file == "A.JPG" || file == "B.JPG" || file == "img_0001.jpg" || file == "A.CR2" ||
+                        file == "A.CR2.xmp")
+                << file << " left behind";
         }
     }
 }

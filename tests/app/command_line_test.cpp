@@ -45,6 +45,8 @@ TEST(CommandLine, RefusedArgumentsAreNamedAndNothingStarts)
         {{"--speed=48000"}, "--speed must be 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not 48000"},
         {{"--port", "/dev/" + std::string(300, 'p')}, "--port: a device name has at most"},
         {{"--destination", "/" + std::string(300, 'd')}, "--destination: a folder has at most 259 characters"},
+        {{"--photos", "raw"}, "--photos must be jpeg or jpeg+raw, not raw"},
+        {{"--sidecar=xmp"}, "--sidecar must be with-extension or without-extension, not xmp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());
@@ -109,7 +111,8 @@ TEST(CommandLine, GivenSettingsAreStoredForThisRunAndLaterOnes)
     // A relative folder is taken from where korvalo was started.
     std::filesystem::create_directory(folders.Root() + "/shots");
     const std::string relative = std::filesystem::relative(folders.Root() + "/camera/../shots").string();
-    Process korvalo({KORVALO_PROGRAM, "--port=/dev/ttyACM0", "--speed", "9600", "--source", relative});
+    Process korvalo({KORVALO_PROGRAM, "--port=/dev/ttyACM0", "--speed", "9600", "--source", relative, "--photos",
+                     "jpeg", "--sidecar=without-extension"});
     ASSERT_TRUE(korvalo.Started());
     ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo_Multi"); }));
     ASSERT_TRUE(korvalo.Running()) << korvalo.ErrorText();
@@ -118,6 +121,8 @@ TEST(CommandLine, GivenSettingsAreStoredForThisRunAndLaterOnes)
     EXPECT_EQ(Config.GetBaudRate(), 9600u);
     EXPECT_EQ(Narrow(Config.GetSourceDir()), folders.Root() + "/shots");
     EXPECT_EQ(Narrow(Config.GetDestinationDir()), folders.Destination()) << "a setting not given stays";
+    EXPECT_EQ(Config.GetPhotoFiles(), PhotoFiles::Jpeg);
+    EXPECT_FALSE(Config.GetSidecarKeepsExtension());
 
     // While that copy runs, another one changes nothing and says why.
     const std::string stored = FileText(folders.Store());

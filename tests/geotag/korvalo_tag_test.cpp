@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/geotag/geotag_test_support.h"
+#include "tests/geotag/raw_builder.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TEST(KorvaloTag, Help)
 {
     const RunResult r = RunProgram({kTool, "--help"});
     EXPECT_EQ(0, r.exitCode);
-    EXPECT_TRUE(Contains(r.out, "usage: korvalo-tag [--verbose] [--force] --gga SENTENCE SOURCE DESTINATION"));
+    EXPECT_TRUE(Contains(r.out, "usage: korvalo-tag [--verbose] [--force] [--sidecar NAME] --gga SENTENCE SOURCE DESTINATION"));
 }
 
 TEST(KorvaloTag, SentenceWithLineEndFromAFile)
@@ -199,3 +200,41 @@ TEST(KorvaloTag, SentenceWithLineEndFromAFile)
 }
 
 } // namespace
+
+// A RAW photo from the command line: its copy and a sidecar, under either name; a sidecar there
+// already needs --force as a copy does, and a RAW with a position of its own is refused.
+TEST(KorvaloTag, RawPhotosGetACopyAndASidecar)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("out"));
+    const Bytes photo = raw::Build({});
+    const std::string source = Write(dir, "IMG_0001.CR2", photo);
+    RunResult r = RunProgram({kTool, "--verbose", "--gga", kFix, source, dir.File("out")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "gps info written to " + dir.File("out/IMG_0001.CR2") + " (sidecar IMG_0001.CR2.xmp)"))
+        << r.out;
+    EXPECT_EQ(ReadBytes(dir.File("out/IMG_0001.CR2")), photo);
+    EXPECT_EQ(RunProgram({"exiftool", "-s3", "-n", "-XMP:GPSLatitude", dir.File("out/IMG_0001.CR2.xmp")}).out, "48.1173\n");
+
+    std::filesystem::remove(dir.File("out/IMG_0001.CR2"));
+    r = RunProgram({kTool, "--gga", kFix, source, dir.File("out")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "out/IMG_0001.CR2.xmp: destination exists (--force replaces it)")) << r.err;
+    EXPECT_FALSE(Exists(dir.File("out/IMG_0001.CR2")));
+    EXPECT_EQ(RunProgram({kTool, "--force", "--gga", kFix, source, dir.File("out")}).exitCode, 0);
+
+    r = RunProgram({kTool, "--sidecar", "without-extension", "--gga", kFix, source, dir.File("out/IMG_0002.CR2")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Exists(dir.File("out/IMG_0002.xmp")));
+
+    raw::Description located;
+    located.gpsPosition = true;
+    const std::string placed = Write(dir, "IMG_0003.NEF", raw::Build(located));
+    r = RunProgram({kTool, "--gga", kFix, placed, dir.File("out")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "IMG_0003.NEF: already has a GPS position")) << r.err;
+    EXPECT_FALSE(Exists(dir.File("out/IMG_0003.NEF")));
+    EXPECT_FALSE(Exists(dir.File("out/IMG_0003.NEF.xmp")));
+
+    EXPECT_EQ(RunProgram({kTool, "--sidecar", "short", "--gga", kFix, source, dir.File("out")}).exitCode, 2);
+}

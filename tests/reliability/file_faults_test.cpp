@@ -301,6 +301,7 @@ TEST_F(FileFaults, PhotosWrittenAtTheSameTimeAreEachTagged)
 {
     StartWithFix();
     constexpr int kPhotos = 500;
+    constexpr int kRawPhotos = kPhotos / 50;
     std::vector<int> open;
     for (int i = 0; i < kPhotos; ++i) {
         const std::string name = "IMG_" + std::to_string(1000 + i);
@@ -316,13 +317,14 @@ TEST_F(FileFaults, PhotosWrittenAtTheSameTimeAreEachTagged)
         ASSERT_EQ(write(fd, photo.data(), photo.size()), static_cast<ssize_t>(photo.size()));
         close(fd);
     }
-    ASSERT_TRUE(PumpUntil([] { return ResultLines().size() >= kPhotos; }));
+    ASSERT_TRUE(PumpUntil([] { return ResultLines().size() >= kPhotos + kRawPhotos; }));
     const std::vector<std::string> lines = ResultLines();
     EXPECT_EQ(static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
                   return l.rfind("gps info written to IMG_", 0) == 0;
               })),
-              kPhotos);
-    EXPECT_EQ(FolderEntries(folders.Destination()).size(), static_cast<std::size_t>(kPhotos));
+              kPhotos + kRawPhotos);
+    // Each RAW file's copy has its sidecar beside it.
+    EXPECT_EQ(FolderEntries(folders.Destination()).size(), static_cast<std::size_t>(kPhotos + 2 * kRawPhotos));
     EXPECT_TRUE(Whole(photo, ReadBytes(Destination("IMG_1499.JPG"))));
 }
 

@@ -62,6 +62,8 @@ TEST_F(AppConfigTest, FirstRunFindsNoKeyAndKeepsDefaults)
     EXPECT_EQ(Config.GetBaudRate(), 4800u);
     EXPECT_EQ(std::u16string(Config.GetSourceDir()), u"");
     EXPECT_EQ(std::u16string(Config.GetDestinationDir()), u"");
+    EXPECT_EQ(Config.GetPhotoFiles(), PhotoFiles::JpegAndRaw);
+    EXPECT_TRUE(Config.GetSidecarKeepsExtension());
 }
 
 TEST_F(AppConfigTest, SaveWritesTheStoreAndLoadGivesTheValuesBack)
@@ -70,6 +72,8 @@ TEST_F(AppConfigTest, SaveWritesTheStoreAndLoadGivesTheValuesBack)
     Config.SetBaudRate(9600);
     EXPECT_TRUE(Config.SetSourceDir(Wide("/home/ana/Pictures/相機/").c_str()));
     EXPECT_TRUE(Config.SetDestinationDir(u"/home/ana/Tagged \"gps\"\\"));
+    Config.SetPhotoFiles(PhotoFiles::Jpeg);
+    Config.SetSidecarKeepsExtension(false);
     EXPECT_FALSE(Config.Save().Failed());
 
     EXPECT_EQ(ReadStore(), "Windows Registry Editor Version 5.00\n"
@@ -79,17 +83,25 @@ TEST_F(AppConfigTest, SaveWritesTheStoreAndLoadGivesTheValuesBack)
                            "\"BaudRate\"=dword:00002580\n"
                            "\"SourceDir\"=\"/home/ana/Pictures/相機/\"\n"
                            "\"DestinationDir\"=\"/home/ana/Tagged \\\"gps\\\"\\\\\"\n"
+                           "\"RawPhotos\"=dword:00000000\n"
+                           "\"SidecarKeepsExtension\"=dword:00000000\n"
                            "\n");
 
     EXPECT_TRUE(Config.SetComPort(u""));
     Config.SetBaudRate(4800);
     EXPECT_TRUE(Config.SetSourceDir(u""));
     EXPECT_TRUE(Config.SetDestinationDir(u""));
+    Config.SetPhotoFiles(PhotoFiles::JpegAndRaw);
+    Config.SetSidecarKeepsExtension(true);
     EXPECT_EQ(Config.Load(), 1);
     EXPECT_EQ(std::u16string(Config.GetComPort()), u"/dev/ttyUSB0");
     EXPECT_EQ(Config.GetBaudRate(), 9600u);
     EXPECT_EQ(std::u16string(Config.GetSourceDir()), Wide("/home/ana/Pictures/相機/"));
     EXPECT_EQ(std::u16string(Config.GetDestinationDir()), u"/home/ana/Tagged \"gps\"\\");
+    EXPECT_EQ(Config.GetPhotoFiles(), PhotoFiles::Jpeg);
+    EXPECT_FALSE(Config.GetSidecarKeepsExtension());
+    Config.SetPhotoFiles(PhotoFiles::JpegAndRaw);
+    Config.SetSidecarKeepsExtension(true);
 }
 
 TEST_F(AppConfigTest, StoredTypesAndSizesAreThoseOfTheRecord)

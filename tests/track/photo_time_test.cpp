@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/geotag/raw_builder.h"
 #include "tests/track/track_test_support.h"
 #include "track/photo_time.h"
 
@@ -73,7 +74,7 @@ TEST(PhotoTime, RefusesWithTheReason)
     cut.resize(300);
     EXPECT_EQ("the Exif block is cut short",
               track_test::Described(ReadPhotoTime(Wide(Write(dir, "cut.jpg", cut)).c_str(), &time)));
-    EXPECT_EQ("not a JPEG photo",
+    EXPECT_EQ("not a JPEG photo, nor a RAW or HEIF photo with an Exif IFD",
               track_test::Described(ReadPhotoTime(Wide(Write(dir, "notes.txt", Bytes{'h', 'i'})).c_str(), &time)));
     // The system's word for why it cannot be opened.
     EXPECT_EQ("the photo cannot be opened: No such file or directory",
@@ -81,3 +82,31 @@ TEST(PhotoTime, RefusesWithTheReason)
 }
 
 } // namespace
+
+// A RAW photo's camera time from wherever its container keeps the Exif IFD: the TIFF structure in
+// either byte order, CR3's CMT2 box, HEIF's Exif item.
+TEST(PhotoTime, ReadsRawPhotosOfEachContainer)
+{
+    TempDir dir;
+    for (const raw::Container container :
+         {raw::Container::TiffLittle, raw::Container::TiffBig, raw::Container::Cr3, raw::Container::Heif}) {
+        SCOPED_TRACE(static_cast<int>(container));
+        for (const char* zone : {"", "-07:30"}) {
+            raw::Description d;
+            d.container = container;
+            d.dateTimeOriginal = "2024:05:17 09:58:28";
+            d.offsetTimeOriginal = zone;
+            PhotoTime time{};
+            ASSERT_FALSE(ReadPhotoTime(Wide(Write(dir, "IMG_0001.RAW", raw::Build(d))).c_str(), &time).Failed());
+            EXPECT_EQ(track_test::Moment("2024-05-17T09:58:28Z"), time.cameraTime);
+            EXPECT_EQ(time.hasZone, zone[0] != 0);
+            EXPECT_EQ(time.zoneSeconds, zone[0] != 0 ? -(7 * 3600 + 30 * 60) : 0);
+        }
+        raw::Description undated;
+        undated.container = container;
+        undated.dateTimeOriginal = "";
+        PhotoTime time{};
+        EXPECT_EQ("DateTimeOriginal is not a date and time",
+                  track_test::Described(ReadPhotoTime(Wide(Write(dir, "IMG_0002.RAW", raw::Build(undated))).c_str(), &time)));
+    }
+}

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/geotag/raw_builder.h"
 #include "tests/track/track_test_support.h"
 #include "track/gpx_writer.h"
 
@@ -278,3 +279,40 @@ TEST_F(TrackTag, BadTracksAndPhotosAreRefusedWithTheReason)
 }
 
 } // namespace
+
+// RAW photos of each container get their position from the track by their own camera time, in a
+// sidecar that also says the moment; the copies are the sources byte for byte.
+TEST(TrackTagRaw, RawPhotosGetSidecarsAtTheirCameraTime)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("photos"));
+    std::filesystem::create_directories(dir.File("tagged"));
+    Write(dir, "track.gpx", Bytes(kTrack, kTrack + sizeof kTrack - 1));
+    std::vector<std::string> argv = {kTool, "--track", dir.File("track.gpx"), "--offset", "+97"};
+    const std::vector<std::pair<raw::Container, std::string>> photos = {
+        {raw::Container::TiffLittle, "IMG_0001.CR2"}, {raw::Container::Cr3, "IMG_0002.CR3"}, {raw::Container::Heif, "IMG_0003.HEIC"}};
+    for (const auto& [container, name] : photos) {
+        raw::Description d;
+        d.container = container;
+        d.dateTimeOriginal = CameraTime("2024-05-17T10:00:05Z", 97);
+        Write(dir, "photos/" + name, raw::Build(d));
+        argv.push_back(dir.File("photos/" + name));
+    }
+    argv.push_back(dir.File("tagged"));
+    const RunResult r = RunProgram(argv);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const auto& [container, name] : photos) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadBytes(dir.File("tagged/" + name)), ReadBytes(dir.File("photos/" + name)));
+        const RunResult read = RunProgram({"exiftool", "-s3", "-n", "-XMP:GPSLatitude", "-XMP:GPSLongitude",
+                                           "-XMP:GPSAltitude", "-XMP:GPSDateTime", dir.File("tagged/" + name + ".xmp")});
+        double latitude = 0, longitude = 0, altitude = 0;
+        char moment[40] = {};
+        ASSERT_EQ(std::sscanf(read.out.c_str(), "%lf %lf %lf %39[^\n]", &latitude, &longitude, &altitude, moment), 4)
+            << read.out;
+        EXPECT_NEAR(latitude, 48.13745, 1e-6);
+        EXPECT_NEAR(longitude, 11.5756, 1e-6);
+        EXPECT_NEAR(altitude, 521, 0.01);
+        EXPECT_STREQ(moment, "2024:05:17 10:00:05.000Z");
+    }
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "geotag/exif_gps_writer.h"
+#include "geotag/raw_copy.h"
 #include "gps/gps_fix.h"
 #include "track/utc_time.h"
 
@@ -16,9 +17,14 @@ constexpr int kUsage = 2;
 // whole batch of photos, with the guarantee of a flush for each.
 class Batch {
 public:
+    explicit Batch(SidecarName sidecarName) : sidecarName(sidecarName) {}
+
     // Writes source's tagged copy for destination (into it, keeping the file name, when intoFolder;
-    // over a file that exists only when force), or prints the failure line; kWritten or kRefused.
-    int Add(const char* source, const char* destination, bool intoFolder, bool force, const GpsFix& fix);
+    // over a file that exists only when force), or prints the failure line; kWritten or kRefused. A
+    // RAW photo's copy is its bytes unchanged and a sidecar with the fix, taken at fixTime (0: not
+    // known).
+    int Add(const char* source, const char* destination, bool intoFolder, bool force, const GpsFix& fix,
+            UtcMillis fixTime);
     // Flushes and names every copy added, printing a line for each that fails (and with the log for
     // each written); kWritten when all were written.
     int Finish();
@@ -27,8 +33,10 @@ private:
     // Bounds the files open at once.
     static constexpr std::size_t kMostStaged = 256;
 
-    std::vector<StagedCopy> staged;
+    // A JPEG's copy has no sidecar (its fd -1).
+    std::vector<StagedRaw> staged;
     std::vector<std::string> named;
+    SidecarName sidecarName;
     int result = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/extensions.h"
 #include "report/log.h"
 #include "geotag/exif_gps_writer.h"
+#include "geotag/photo_name.h"
 #include "gps/fix_updater.h"
 #include "gps/nmea/sentence_table.h"
 #include "settings/app_config.h"
@@ -23,16 +24,19 @@ constexpr std::size_t kLongestSentence = 127;
 
 void Usage(std::FILE* out)
 {
-    std::fputs("usage: korvalo-tag [--verbose] [--force] --gga SENTENCE SOURCE DESTINATION\n"
-               "       korvalo-tag [--verbose] [--force] --gga SENTENCE SOURCE... FOLDER\n"
-               "       korvalo-tag [--verbose] [--force] --track TRACK.gpx [--offset SECONDS] [--max-gap SECONDS]\n"
-               "                   SOURCE... DESTINATION\n"
+    std::fputs("usage: korvalo-tag [--verbose] [--force] [--sidecar NAME] --gga SENTENCE SOURCE DESTINATION\n"
+               "       korvalo-tag [--verbose] [--force] [--sidecar NAME] --gga SENTENCE SOURCE... FOLDER\n"
+               "       korvalo-tag [--verbose] [--force] [--sidecar NAME] --track TRACK.gpx [--offset SECONDS]\n"
+               "                   [--max-gap SECONDS] SOURCE... DESTINATION\n"
                "Writes a copy of each SOURCE photo with the position of SENTENCE, a checksummed\n"
                "GGA sentence of any talker ($GPGGA, $GNGGA, ...) with a fix, in its Exif GPS IFD.\n"
                "The source is only read. A FOLDER destination takes each source's file name. A\n"
                "destination file that exists is kept unless --force is given. Each photo that is\n"
                "not written gets a line on standard error that says why; --verbose also prints a\n"
                "line for each photo written and the writer's log.\n"
+               "A RAW or HEIF photo (.CR2, .CR3, .NEF, .ARW, .DNG, .HEIC, ...) is copied unchanged, with\n"
+               "an XMP sidecar beside the copy that holds the position: IMG_0001.CR2.xmp, or with\n"
+               "--sidecar without-extension IMG_0001.xmp. A sidecar beside the source is carried over.\n"
                "With --track, each photo's position comes from the GPX track at the moment its\n"
                "DateTimeOriginal plus an offset gives: the --offset given (for instance -3600 or +97.5),\n"
                "else the track's median camera offset, else the photo's OffsetTimeOriginal, else the\n"
@@ -113,7 +117,8 @@ void RefusedFor(const char* target, const Reason& reason)
 
 } // namespace
 
-int Batch::Add(const char* source, const char* destination, bool intoFolder, bool force, const GpsFix& fix)
+int Batch::Add(const char* source, const char* destination, bool intoFolder, bool force, const GpsFix& fix,
+               UtcMillis fixTime)
 {
     char target[4 * MAX_PATH];
     const char* slash = std::strrchr(source, '/');
@@ -126,30 +131,44 @@ int Batch::Add(const char* source, const char* destination, bool intoFolder, boo
         Refused(source, "destination path too long");
         return result = kRefused;
     }
-    struct stat existing;
-    // A copy of this batch takes the name only when the batch ends: it counts as there already.
-    const bool taken = std::find(named.begin(), named.end(), target) != named.end();
-    if (!force && (taken || lstat(target, &existing) == 0)) {
-        Refused(target, "destination exists (--force replaces it)");
-        return result = kRefused;
-    }
     WCHAR wideSource[4 * MAX_PATH];
     WCHAR wideTarget[4 * MAX_PATH];
     if (!platform::PathToWide(source, wideSource, 4 * MAX_PATH) || !platform::PathToWide(target, wideTarget, 4 * MAX_PATH)) {
         Refused(target, "path too long");
         return result = kRefused;
     }
-    StagedCopy copy;
-    if (const Reason failure = StageCopy(wideSource, wideTarget, fix, &copy); failure.Failed()) {
+    const bool raw = PhotoKindOf(wideSource) == PhotoKind::Raw;
+    WCHAR wideSidecar[4 * MAX_PATH];
+    char sidecar[4 * 4 * MAX_PATH];
+    if (raw && (!SidecarPathOf(wideTarget, sidecarName, wideSidecar, 4 * MAX_PATH) ||
+                !platform::WideToPath(wideSidecar, sidecar, sizeof sidecar))) {
+        Refused(target, "destination path too long");
+        return result = kRefused;
+    }
+    for (const char* file : {static_cast<const char*>(target), raw ? static_cast<const char*>(sidecar) : nullptr}) {
+        struct stat existing;
+        // A copy of this batch takes the name only when the batch ends: it counts as there already.
+        const bool taken = file != nullptr && std::find(named.begin(), named.end(), file) != named.end();
+        if (file != nullptr && !force && (taken || lstat(file, &existing) == 0)) {
+            Refused(file, "destination exists (--force replaces it)");
+            return result = kRefused;
+        }
+    }
+    StagedRaw copy;
+    const Reason failure = raw ? StageRawCopy(wideSource, wideTarget, fix, fixTime, sidecarName, &copy)
+                               : StageCopy(wideSource, wideTarget, fix, &copy.copy);
+    if (failure.Failed()) {
         RefusedFor(target, failure);
         return result = kRefused;
     }
     // With a second photo the disk starts on the copy before, while this one is read: the flush at
     // the end of the batch then mostly waits for writes under way. One photo alone is flushed at once.
     if (!staged.empty())
-        sync_file_range(staged.back().fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        sync_file_range(staged.back().copy.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     staged.push_back(std::move(copy));
     named.emplace_back(target);
+    if (raw)
+        named.emplace_back(sidecar);
     if (staged.size() == kMostStaged)
         return Finish() == kWritten ? kWritten : kRefused;
     return kWritten;
@@ -160,12 +179,20 @@ int Batch::Finish()
     // One pass of fdatasync once every copy is written: the disk has been at the copies since each
     // was staged, so the pass mostly waits for writes under way, and each flush tells whether its
     // own copy got there. (syncfs would also wait for whatever else the file system holds.)
-    for (std::size_t i = 0; i < staged.size(); ++i) {
-        if (const Reason failure = CommitCopy(&staged[i]); failure.Failed()) {
-            RefusedFor(named[i].c_str(), failure);
+    std::size_t name = 0;
+    for (StagedRaw& copy : staged) {
+        const bool raw = copy.sidecar.fd >= 0;
+        const std::string& target = named[name];
+        const char* sidecar = raw ? named[name + 1].c_str() : nullptr;
+        name += raw ? 2 : 1;
+        if (const Reason failure = raw ? CommitRawCopy(&copy) : CommitCopy(&copy.copy); failure.Failed()) {
+            RefusedFor(target.c_str(), failure);
             result = kRefused;
+        } else if (diagnostic::LogEnabled() && raw) {
+            const char* slash = std::strrchr(sidecar, '/');
+            std::printf("gps info written to %s (sidecar %s)\n", target.c_str(), slash ? slash + 1 : sidecar);
         } else if (diagnostic::LogEnabled()) {
-            std::printf("gps info written to %s\n", named[i].c_str());
+            std::printf("gps info written to %s\n", target.c_str());
         }
     }
     staged.clear();
@@ -178,6 +205,7 @@ int main(int argc, char** argv)
     const char* sentence = nullptr;
     TrackOptions track{nullptr, false, 0, 60 * 1000, false};
     bool hasMaxGap = false;
+    SidecarName sidecarName = SidecarName::WithExtension;
     // The paths are gathered at the front of argv, behind the program name: never ahead of the reading.
     char** paths = argv + 1;
     int pathCount = 0;
@@ -192,6 +220,14 @@ int main(int argc, char** argv)
             diagnostic::SetLogEnabled(true);
         } else if (std::strcmp(argv[i], "--force") == 0) {
             track.force = true;
+        } else if (std::strcmp(argv[i], "--sidecar") == 0 && hasValue) {
+            const char* name = argv[++i];
+            if (std::strcmp(name, "with-extension") != 0 && std::strcmp(name, "without-extension") != 0) {
+                std::fprintf(stderr, "korvalo-tag: --sidecar takes with-extension or without-extension: %s\n", name);
+                return kUsage;
+            }
+            sidecarName = std::strcmp(name, "with-extension") == 0 ? SidecarName::WithExtension
+                                                                   : SidecarName::WithoutExtension;
         } else if (std::strcmp(argv[i], "--gga") == 0 && hasValue && sentence == nullptr) {
             sentence = argv[++i];
         } else if (std::strcmp(argv[i], "--track") == 0 && hasValue && track.path == nullptr) {
@@ -226,7 +262,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "korvalo-tag: with several photos the destination must be a folder\n");
         return kUsage;
     }
-    Batch batch;
+    Batch batch(sidecarName);
     if (track.path != nullptr) {
         const int tracked = TagFromTrack(track, paths, pathCount - 1, destination, intoFolder, &batch);
         return batch.Finish() == kWritten ? tracked : kRefused;
@@ -236,6 +272,6 @@ int main(int argc, char** argv)
     if (!FixFromSentence(sentence, &fix))
         return kRefused;
     for (int i = 0; i + 1 < pathCount; ++i)
-        (void)batch.Add(paths[i], destination, intoFolder, track.force, fix);
+        (void)batch.Add(paths[i], destination, intoFolder, track.force, fix, 0);
     return batch.Finish();
 }

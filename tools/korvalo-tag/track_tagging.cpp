@@ -121,7 +121,7 @@ int TagPhoto(const char* source, const TrackOptions& options, const GpxTrack& tr
     }
     GpsFix fix{};
     FixFromPoint(match.position, &fix);
-    return batch->Add(source, destination, intoFolder, options.force, fix);
+    return batch->Add(source, destination, intoFolder, options.force, fix, match.position.time);
 }
 
 } // namespace
