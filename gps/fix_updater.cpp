@@ -278,8 +278,8 @@ void FixUpdater::Clear()
 
 void FixUpdater::Lost(LPCWSTR device, const Reason& reason)
 {
-    Log(u"receiver lost\n");
     Clear();
+    Log(u"receiver lost\n");
     WaitForSingleObject(FixLock, INFINITE);
     StringCchCopyW(LostDevice, MAX_PATH, device);
     LostReason = reason;
