@@ -202,8 +202,10 @@ void TrackSeeds()
         writer.AddPoint(TrackPoint{1000, -37.78, 175.31, 59.9, true, 0});
         PhotoOffset photo{};
         std::snprintf(photo.fileName, sizeof photo.fileName, "IMG_0001.JPG");
+        std::snprintf(photo.camera, sizeof photo.camera, "Korvalo KV-100");
         photo.offset = 97400;
-        writer.AddPhoto(photo, 97400, 1);
+        const CameraMedian clock{"Korvalo KV-100", 97400, 3};
+        writer.AddPhoto(photo, &clock, 1);
         writer.BreakSegment();
         writer.AddPoint(TrackPoint{5000, -37.79, 175.32, 0, false, 1});
         fuzz::ReadBytes(writer.Path(), &own);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,7 +250,8 @@ Reason CopyRange(int source, off_t start, off_t end, int to)
 }
 
 // A new file beside the destination, made by us (never a link, FIFO or device that happens to be
-// there), to take the destination's name when it is whole.
+// there), to take the destination's name when it is whole. It stays locked while it is ours, so that
+// the removal of leftovers (geotag/leftover_copies.h) passes it by.
 Reason CreateTemporary(const char* destinationPath, StagedCopy* copy)
 {
     char temporary[kNarrowPath];
@@ -259,17 +261,25 @@ Reason CreateTemporary(const char* destinationPath, StagedCopy* copy)
         unsigned int token = 0;
         if (getrandom(&token, sizeof token, 0) != static_cast<ssize_t>(sizeof token))
             token = static_cast<unsigned int>(getpid()) * 2654435761u + static_cast<unsigned int>(attempt);
-        if (std::snprintf(temporary, sizeof temporary, "%.*s.korvalo-%08x.tmp", folderLength, destinationPath,
-                          token) >= static_cast<int>(sizeof temporary))
+        if (std::snprintf(temporary, sizeof temporary, "%.*s%s%0*x%s", folderLength, destinationPath,
+                          kTemporaryPrefix, kTemporaryTokenDigits, token, kTemporarySuffix) >= static_cast<int>(sizeof temporary))
             return Reason::Detailed(refusal::kNotWritable, 0, u"destination path too long");
-        copy->fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (copy->fd >= 0) {
-            copy->temporary = temporary;
-            copy->destination = destinationPath;
-            return {};
-        }
-        if (errno != EEXIST)
+        const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
             break;
+        if (fd < 0)
+            continue;
+        // Between the open and the lock another program's sweep may have taken the unlocked file:
+        // then it has no name any more and another one is made.
+        struct stat locked;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &locked) != 0 || locked.st_nlink == 0) {
+            close(fd);
+            continue;
+        }
+        copy->fd = fd;
+        copy->temporary = temporary;
+        copy->destination = destinationPath;
+        return {};
     }
     return WriteError(errno);
 }
@@ -355,16 +365,20 @@ Reason StageCopy(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsFix& fix,
 Reason CommitCopy(StagedCopy* copy)
 {
     // On disk before it takes the name, so that a power cut leaves the old file or the whole copy.
+    // It takes its name before it is closed, so that it is never an unlocked temporary file that a
+    // sweep would remove.
     Reason result;
     if (fdatasync(copy->fd) != 0)
+        result = WriteError(errno);
+    const bool named = !result.Failed() && rename(copy->temporary.c_str(), copy->destination.c_str()) == 0;
+    if (!result.Failed() && !named)
         result = WriteError(errno);
     if (close(copy->fd) != 0 && !result.Failed())
         result = WriteError(errno);
     copy->fd = -1;
-    if (!result.Failed() && rename(copy->temporary.c_str(), copy->destination.c_str()) != 0)
-        result = WriteError(errno);
     if (result.Failed()) {
-        unlink(copy->temporary.c_str());
+        if (!named)
+            unlink(copy->temporary.c_str());
         Log(u"error writing destination file\n");
         return result;
     }

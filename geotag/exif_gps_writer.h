@@ -13,6 +13,11 @@
 #include "gps/gps_fix.h"
 #include "report/reason.h"
 
+// The temporary copy's name in the destination folder: the prefix, eight hexadecimal digits, the suffix.
+inline constexpr char kTemporaryPrefix[] = ".korvalo-";
+inline constexpr char kTemporarySuffix[] = ".tmp";
+inline constexpr int kTemporaryTokenDigits = 8;
+
 // A tagged copy written under a temporary name, not yet flushed nor under its own name.
 struct StagedCopy {
     std::string temporary;

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "gps/fix_history.h"
 #include "gps/gpsd_report.h"
 
 #include "gps/nmea/sentence_table.h"
@@ -188,6 +189,9 @@ void StorePosition(const nmea::Position& position, GpsFix* fix)
 
 void FixUpdater::Started()
 {
+    WaitForSingleObject(FixLock, INFINITE);
+    RecentFixes.Clear();
+    ReleaseMutex(FixLock);
     PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
 }
 
@@ -213,7 +217,7 @@ bool FixUpdater::Take(const char* line)
     }
     if (news.noFix) {
         epoch = Epoch::NoFix;
-        Publish(nullptr, 0, {});
+        Publish(nullptr, NoFixMoment(news.timeOfDay), {});
         return false;
     }
     const bool detailed = Merge(news.details, &epochDetails);
@@ -315,6 +319,7 @@ void FixUpdater::Stopped()
 {
     WaitForSingleObject(FixLock, INFINITE);
     FixValid = false;
+    RecentFixes.Record(nullptr, 0, FileClockNow());
     ReleaseMutex(FixLock);
     fixed = false;
     PostMessageW(MainWindowHandle, WM_GPS_STOPPED, 0, 0);
@@ -333,12 +338,22 @@ UtcMillis FixUpdater::FixMoment(UtcMillis timeOfDay)
     return NearestMoment(SystemUtcNow(), timeOfDay);
 }
 
+// As FixMoment, without waiting for a date: a stretch without a fix only needs to begin near its time.
+UtcMillis FixUpdater::NoFixMoment(UtcMillis timeOfDay) const
+{
+    if (timeOfDay < 0)
+        return 0;
+    return NearestMoment(receiverMoment != 0 ? receiverMoment + (GetTickCount() - receiverTick) : SystemUtcNow(), timeOfDay);
+}
+
 void FixUpdater::Amend(bool dropAltitude)
 {
     WaitForSingleObject(FixLock, INFINITE);
     if (dropAltitude)
         CurrentFix.SetAltitude("");
     CurrentFix.details = epochDetails;
+    // The history's newest entry of this moment is then the whole fix.
+    RecentFixes.Record(&CurrentFix, CurrentFixTime, FileClockNow());
     ReleaseMutex(FixLock);
     // Details alone wait for the next fix's message: each message is a point of the track.
     if (dropAltitude) {
@@ -357,6 +372,7 @@ void FixUpdater::Publish(const nmea::Position* position, UtcMillis moment, const
         CurrentFix.details = details;
         CurrentFixTime = moment;
     }
+    RecentFixes.Record(position != nullptr ? &CurrentFix : nullptr, moment, FileClockNow());
     ReleaseMutex(FixLock);
     fixed = position != nullptr;
     fixTick = GetTickCount();

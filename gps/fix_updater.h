@@ -59,6 +59,7 @@ private:
     enum class Epoch { Open, Fix2D, Fix3D, NoFix };
 
     UtcMillis FixMoment(UtcMillis timeOfDay);
+    UtcMillis NoFixMoment(UtcMillis timeOfDay) const;
     void Publish(const nmea::Position* position, UtcMillis moment, const FixDetails& details);
     // The published fix of the current epoch takes epochDetails, and loses its altitude when asked
     // (which the window hears of).

@@ -1,6 +1,9 @@
 #include "gps/serial_link.h"
 
+#include <cerrno>
+
 #include "gps/port_reason.h"
+#include "platform/extensions.h"
 #include "settings/app_config.h"
 #include "report/log.h"
 
@@ -57,6 +60,14 @@ PortSettings CurrentPortSettings()
 HANDLE OpenGpsPort(const PortSettings& settings, Reason* reason)
 {
     HANDLE port = CreateFileW(settings.device, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (port == INVALID_HANDLE_VALUE && GetLastError() == ERROR_BUSY) {
+        if (const DWORD holder = platform::SerialDeviceHolder(settings.device); holder != 0) {
+            *reason = Reason::Detailed(PortFailure, EBUSY, u"the device is in use by another program (process %lu)",
+                                       holder);
+            Log(u"com port open failed\n");
+            return INVALID_HANDLE_VALUE;
+        }
+    }
     if (port == INVALID_HANDLE_VALUE)
         return Refuse(port, settings, reason, false, u"com port open failed\n");
 

@@ -33,6 +33,11 @@ DWORD ErrnoText(int error, LPWSTR buffer, DWORD size);
 // agree; FALSE with the error when the path cannot be reached.
 BOOL GetFileInformationByPath(LPCWSTR path, BY_HANDLE_FILE_INFORMATION* info);
 
+// ---- Serial devices ----------------------------------------------------------------------------
+// The process that holds the serial device at path, for an open that failed with ERROR_BUSY; 0 when
+// it cannot be told.
+DWORD SerialDeviceHolder(LPCWSTR path);
+
 // ---- Network streams ---------------------------------------------------------------------------
 // A TCP connection to host:port as a handle that ReadFile reads like a serial port (the same
 // time-outs; the peer closing is the device failure) and WriteFile writes. Gives up after timeoutMs,

@@ -156,6 +156,7 @@ struct NMHDR {
 #define WM_CHAR 0x0102u
 #define WM_INITDIALOG 0x0110u
 #define WM_COMMAND 0x0111u
+#define WM_TIMER 0x0113u
 #define WM_HSCROLL 0x0114u
 #define WM_VSCROLL 0x0115u
 #define WM_USER 0x0400u
@@ -461,6 +462,12 @@ HWND GetParent(HWND hwnd);
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int cch);
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
+
+// ---- Timers ------------------------------------------------------------------------------------
+using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+// No procedure: only a posted WM_TIMER with the id in wParam. A window's timers end with it.
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC procedure);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
 // ---- Messages ----------------------------------------------------------------------------------
 // On any thread but the UI thread it gives 0 without calling: only PostMessageW crosses threads.

@@ -33,12 +33,25 @@ void LoadString(HKEY key, LPCWSTR name, WCHAR* field, std::size_t capacity, bool
     std::memcpy(field, buffer, (length + 1) * sizeof(WCHAR));
 }
 
+// Each value is written only when the store holds another one: every write rewrites the whole file,
+// and settings that did not change must not wear the disk nor be put at risk by a full one.
+LONG SetIfChanged(HKEY key, LPCWSTR name, DWORD type, const BYTE* data, DWORD size)
+{
+    BYTE stored[sizeof(WCHAR) * std::max(AppConfig::PortCapacity, AppConfig::FolderCapacity)];
+    DWORD storedSize = sizeof stored;
+    DWORD storedType = REG_NONE;
+    if (RegQueryValueExW(key, name, nullptr, &storedType, stored, &storedSize) == ERROR_SUCCESS &&
+        storedType == type && storedSize == size && std::memcmp(stored, data, size) == 0)
+        return ERROR_SUCCESS;
+    return RegSetValueExW(key, name, 0, type, data, size);
+}
+
 LONG SaveString(HKEY key, LPCWSTR name, const WCHAR* value, bool* unusable)
 {
     if (*unusable && value[0] == 0)
         return ERROR_SUCCESS;
     const DWORD size = static_cast<DWORD>((lstrlenW(value) + 1) * sizeof(WCHAR));
-    const LONG result = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size);
+    const LONG result = SetIfChanged(key, name, REG_SZ, reinterpret_cast<const BYTE*>(value), size);
     *unusable = *unusable && result != ERROR_SUCCESS;
     return result;
 }
@@ -57,7 +70,7 @@ void LoadFlag(HKEY key, LPCWSTR name, bool* flag)
 LONG SaveFlag(HKEY key, LPCWSTR name, bool flag)
 {
     const DWORD value = flag ? 1 : 0;
-    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    return SetIfChanged(key, name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
 LONG FirstError(LONG first, LONG next)
@@ -146,8 +159,8 @@ Reason AppConfig::Save()
         return NotSaved(opened);
     }
     LONG error = SaveString(key, u"ComPort", ComPort, &PortUnusable);
-    error = FirstError(error, RegSetValueExW(key, u"BaudRate", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&BaudRate),
-                                             sizeof BaudRate));
+    error = FirstError(error, SetIfChanged(key, u"BaudRate", REG_DWORD, reinterpret_cast<const BYTE*>(&BaudRate),
+                                           sizeof BaudRate));
     error = FirstError(error, SaveString(key, u"SourceDir", SourceDir, &SourceUnusable));
     error = FirstError(error, SaveString(key, u"DestinationDir", DestinationDir, &DestinationUnusable));
     error = FirstError(error, SaveFlag(key, u"RawPhotos", Photos == PhotoFiles::JpegAndRaw));

@@ -1,5 +1,8 @@
 #include "track/camera_clock.h"
 
+#include <cstdio>
+#include <cstring>
+
 void CameraClock::Add(UtcMillis offset)
 {
     if (count == kCapacity)
@@ -22,4 +25,40 @@ UtcMillis CameraClock::Median() const
     const UtcMillis low = offsets[count / 2 - 1];
     const UtcMillis high = offsets[count / 2];
     return low + (high - low) / 2;
+}
+
+int CameraClock::Agreeing() const
+{
+    const UtcMillis median = Median();
+    int agreeing = 0;
+    for (int i = 0; i < count; ++i)
+        agreeing += offsets[i] - median <= kAgreementMs && median - offsets[i] <= kAgreementMs ? 1 : 0;
+    return agreeing;
+}
+
+CameraClock* CameraClocks::For(const char* camera)
+{
+    for (int i = 0; i < cameras; ++i) {
+        if (std::strcmp(names[i], camera) == 0)
+            return &clocks[i];
+    }
+    if (cameras == kCameras)
+        return nullptr;
+    std::snprintf(names[cameras], kCameraCapacity, "%s", camera);
+    clocks[cameras].Clear();
+    return &clocks[cameras++];
+}
+
+int CameraClocks::Learned(CameraMedian* medians) const
+{
+    int learned = 0;
+    for (int i = 0; i < cameras; ++i) {
+        if (!clocks[i].Consistent())
+            continue;
+        std::snprintf(medians[learned].camera, kCameraCapacity, "%s", names[i]);
+        medians[learned].median = clocks[i].Median();
+        medians[learned].photos = clocks[i].Count();
+        ++learned;
+    }
+    return learned;
 }

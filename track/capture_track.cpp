@@ -19,7 +19,7 @@ namespace {
 constexpr UtcMillis kGapMillis = 10 * kMillisPerSecond;
 
 GpxWriter Track;
-CameraClock Clock;
+CameraClocks Clocks;
 bool Capturing = false;
 bool Ended = false;
 bool HasLastPoint = false;
@@ -62,7 +62,7 @@ bool TracksFolder(char* folder, std::size_t capacity)
 void StartTrack()
 {
     Track.Close();
-    Clock.Clear();
+    Clocks.Clear();
     Capturing = true;
     Ended = false;
     HasLastPoint = false;
@@ -140,9 +140,20 @@ int TrackPhoto(LPCWSTR path, LPCWSTR fileName, UtcMillis savedAt, WCHAR* line)
     photo.hasZone = time.hasZone;
     photo.zoneSeconds = time.zoneSeconds;
     photo.offset = savedAt - time.cameraTime;
-    Clock.Add(photo.offset);
+    std::snprintf(photo.camera, sizeof photo.camera, "%s", time.camera);
     Log(u"camera clock offset of %s : %lld s\n", fileName, photo.offset / kMillisPerSecond);
-    if (!Track.AddPhoto(photo, Clock.Median(), Clock.Count()))
+    CameraClock* clock = Clocks.For(time.camera);
+    if (clock != nullptr) {
+        clock->Add(photo.offset);
+        // Old photos copied in, or a clock set anew in between: no median the photos do not share.
+        if (!clock->Consistent())
+            Log(u"camera clock of \"%hs\" not learned yet: %d of %d photos within %lld s of their median\n",
+                time.camera, clock->Agreeing(), clock->Count(), CameraClock::kAgreementMs / kMillisPerSecond);
+    } else {
+        Log(u"camera clock of \"%hs\" not learned: more than %d cameras\n", time.camera, CameraClocks::kCameras);
+    }
+    CameraMedian learned[CameraClocks::kCameras];
+    if (!Track.AddPhoto(photo, learned, Clocks.Learned(learned)))
         return EndWithLine(line, "");
     return 0;
 }

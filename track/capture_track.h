@@ -15,8 +15,8 @@ void StartTrack();
 // For each WM_GPS_UPDATED: adds the current fix. 1 when the track has just ended on a write error,
 // with the line for the result list in line (TrackLineCapacity units); 0 otherwise.
 [[nodiscard]] int TrackCurrentFix(WCHAR* line);
-// After a photo was tagged live: records its camera-clock offset against savedAt, the UTC moment of
-// the fix current at its notification (0 when that fix had none). Returns as TrackCurrentFix.
+// After a photo was tagged live: records its camera-clock offset against savedAt, the UTC moment it
+// was saved on the receiver's clock (0 when the fixes had no time). Returns as TrackCurrentFix.
 [[nodiscard]] int TrackPhoto(LPCWSTR path, LPCWSTR fileName, UtcMillis savedAt, WCHAR* line);
 // At Stop, at the reader's end and when the window goes.
 void EndTrack();

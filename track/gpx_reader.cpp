@@ -1,7 +1,6 @@
 #include "track/gpx_reader.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,8 @@ constexpr int kMaxDepth = 64;
 constexpr int kMaxBindings = 256;
 constexpr int kMaxAttributes = 64;
 constexpr std::size_t kValueCapacity = 64;
+// What a file that grows while it is read is read further by.
+constexpr std::size_t kReadChunk = 65536;
 
 struct Span {
     const char* at;
@@ -29,7 +30,12 @@ struct Span {
     bool Is(const char* text) const { return std::strlen(text) == length && std::memcmp(at, text, length) == 0; }
 };
 
-enum class Role { Other, Gpx, Trk, Trkseg, Trkpt, Ele, Time, Extensions, CameraClock };
+enum class Role { Other, Gpx, Trk, Trkseg, Trkpt, Rte, Rtept, Wpt, Ele, Time, Extensions, CameraClock };
+
+bool IsPoint(Role role)
+{
+    return role == Role::Trkpt || role == Role::Rtept || role == Role::Wpt;
+}
 
 struct Element {
     Span name;
@@ -91,8 +97,13 @@ private:
     bool rootSeen = false;
     bool rootClosed = false;
     int segment = -1;
+    int looseSegment = -1;
+    int routeSegment = -1;
     TrackPoint point{};
     bool pointHasTime = false;
+    Role pointRole = Role::Other;
+    std::vector<TrackPoint> routePoints;
+    std::vector<TrackPoint> waypoints;
     char value[kValueCapacity];
     std::size_t valueLength = 0;
     bool valueTooLong = false;
@@ -123,25 +134,74 @@ Span LocalName(Span name)
     return {local, name.length - static_cast<std::size_t>(local - name.at)};
 }
 
-// A decimal number filling the whole text, as xsd:decimal writes it; false for anything else.
+// The text with its character and entity references replaced, into copy (kValueCapacity bytes,
+// terminated); false when it does not fit. A reference to a character beyond ASCII becomes '?':
+// no number or time has one. References were checked when the text was read.
+bool Unescaped(Span text, char* copy, std::size_t* length)
+{
+    static const struct {
+        const char* name;
+        char c;
+    } kEntities[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < text.length; ++i) {
+        if (out + 1 >= kValueCapacity)
+            return false;
+        if (text.at[i] != '&') {
+            copy[out++] = text.at[i];
+            continue;
+        }
+        const char* end = static_cast<const char*>(std::memchr(text.at + i, ';', text.length - i));
+        const Span name{text.at + i + 1, static_cast<std::size_t>(end - text.at) - i - 1};
+        char c = '?';
+        if (name.length > 1 && name.at[0] == '#') {
+            const bool hex = name.at[1] == 'x';
+            char digits[kValueCapacity];
+            const std::size_t count = name.length - (hex ? 2 : 1);
+            if (count == 0 || count >= sizeof digits)
+                return false;
+            std::memcpy(digits, name.at + (hex ? 2 : 1), count);
+            digits[count] = 0;
+            char* stop = nullptr;
+            const unsigned long code = std::strtoul(digits, &stop, hex ? 16 : 10);
+            if (*stop != 0)
+                return false;
+            c = code > 0 && code < 0x80 ? static_cast<char>(code) : '?';
+        } else {
+            for (const auto& entity : kEntities)
+                c = name.Is(entity.name) ? entity.c : c;
+        }
+        copy[out++] = c;
+        i = static_cast<std::size_t>(end - text.at);
+    }
+    copy[out] = 0;
+    *length = out;
+    return true;
+}
+
+// A number filling the whole text: xsd:decimal, or with an exponent as some programs write it;
+// false for anything else.
 bool ParseDecimal(Span text, double* number)
 {
     char copy[kValueCapacity];
-    if (text.length == 0 || text.length >= sizeof copy)
+    std::size_t length = 0;
+    if (!Unescaped(text, copy, &length) || length == 0)
         return false;
-    std::memcpy(copy, text.at, text.length);
-    copy[text.length] = 0;
     bool digits = false;
-    for (std::size_t i = 0; i < text.length; ++i) {
+    bool exponent = false;
+    for (std::size_t i = 0; i < length; ++i) {
         const char c = copy[i];
+        const bool signAllowed = i == 0 || (exponent && (copy[i - 1] == 'e' || copy[i - 1] == 'E'));
         if (c >= '0' && c <= '9')
             digits = true;
-        else if (!(c == '.' || ((c == '-' || c == '+') && i == 0)))
+        else if ((c == 'e' || c == 'E') && digits && !exponent)
+            exponent = true;
+        else if (!((c == '.' && !exponent) || ((c == '-' || c == '+') && signAllowed)))
             return false;
     }
     char* stop = nullptr;
     *number = std::strtod(copy, &stop);
-    return digits && stop == copy + text.length;
+    return digits && stop == copy + length;
 }
 
 Span Trimmed(const char* text, std::size_t length)
@@ -259,15 +319,22 @@ Role Parser::RoleOf(Span name, Role parent) const
             return Role::Gpx;
         if (parent == Role::Gpx && local.Is("trk"))
             return Role::Trk;
+        if (parent == Role::Gpx && local.Is("rte"))
+            return Role::Rte;
+        if (parent == Role::Rte && local.Is("rtept"))
+            return Role::Rtept;
+        if (parent == Role::Gpx && local.Is("wpt"))
+            return Role::Wpt;
         if (parent == Role::Gpx && local.Is("extensions"))
             return Role::Extensions;
         if (parent == Role::Trk && local.Is("trkseg"))
             return Role::Trkseg;
-        if (parent == Role::Trkseg && local.Is("trkpt"))
+        // Some programs leave out the trkseg.
+        if ((parent == Role::Trkseg || parent == Role::Trk) && local.Is("trkpt"))
             return Role::Trkpt;
-        if (parent == Role::Trkpt && local.Is("ele"))
+        if (IsPoint(parent) && local.Is("ele"))
             return Role::Ele;
-        if (parent == Role::Trkpt && local.Is("time"))
+        if (IsPoint(parent) && local.Is("time"))
             return Role::Time;
     }
     if (parent == Role::Extensions && uri.Is(KORVALO_GPX_NAMESPACE) && local.Is("cameraClock"))
@@ -277,14 +344,25 @@ Role Parser::RoleOf(Span name, Role parent) const
 
 bool Parser::OpenPoint(const Attribute* attributes, int count)
 {
-    const char* where = stack[depth - 1].start;
+    const Element& element = stack[depth - 1];
+    const Role parent = stack[depth - 2].role;
+    const char* where = element.start;
     const Attribute* latitude = FindAttribute(attributes, count, "lat");
     const Attribute* longitude = FindAttribute(attributes, count, "lon");
     if (latitude == nullptr || longitude == nullptr)
-        return Fail(where, "a trkpt without its %s attribute", latitude == nullptr ? "lat" : "lon");
+        return Fail(where, "a %.*s without its %s attribute", static_cast<int>(LocalName(element.name).length),
+                    LocalName(element.name).at, latitude == nullptr ? "lat" : "lon");
     point = TrackPoint{};
-    point.segment = segment;
+    // The trkpts of a trk outside its trksegs are a segment of their own; each route is one, and
+    // the waypoints are one.
+    if (element.role == Role::Trkpt && parent == Role::Trk && looseSegment < 0)
+        looseSegment = ++segment;
+    point.segment = element.role == Role::Wpt    ? 0
+                    : element.role == Role::Rtept ? routeSegment
+                    : parent == Role::Trk         ? looseSegment
+                                                  : segment;
     pointHasTime = false;
+    pointRole = element.role;
     const Span latitudeText = Trimmed(latitude->value.at, latitude->value.length);
     const Span longitudeText = Trimmed(longitude->value.at, longitude->value.length);
     if (!ParseDecimal(latitudeText, &point.latitude) || point.latitude < -90.0 || point.latitude > 90.0)
@@ -296,9 +374,11 @@ bool Parser::OpenPoint(const Attribute* attributes, int count)
 
 bool Parser::ClosePoint()
 {
+    std::vector<TrackPoint>& points =
+        pointRole == Role::Trkpt ? track->points : pointRole == Role::Rtept ? routePoints : waypoints;
     if (pointHasTime)
-        track->points.push_back(point);
-    else
+        points.push_back(point);
+    else if (pointRole == Role::Trkpt)
         ++track->pointsWithoutTime;
     return true;
 }
@@ -310,8 +390,20 @@ bool Parser::ReadCameraClock(const Attribute* attributes, int count)
     if (median == nullptr || !ParseDecimal(Trimmed(median->value.at, median->value.length), &seconds) ||
         seconds > 1e9 || seconds < -1e9)
         return Fail(stack[depth - 1].start, "the cameraClock element has no medianOffset in seconds");
-    track->hasMedianOffset = true;
-    track->medianOffset = static_cast<UtcMillis>(seconds * kMillisPerSecond + (seconds < 0 ? -0.5 : 0.5));
+    const UtcMillis offset = static_cast<UtcMillis>(seconds * kMillisPerSecond + (seconds < 0 ? -0.5 : 0.5));
+    const Attribute* camera = FindAttribute(attributes, count, "camera");
+    if (camera == nullptr) {
+        track->hasMedianOffset = true;
+        track->medianOffset = offset;
+        return true;
+    }
+    CameraMedian clock{};
+    std::size_t length = 0;
+    if (!Unescaped(camera->value, clock.camera, &length))
+        return Fail(stack[depth - 1].start, "the cameraClock element names a camera longer than %zu bytes",
+                    kCameraCapacity - 1);
+    clock.median = offset;
+    track->cameraClocks.push_back(clock);
     return true;
 }
 
@@ -404,14 +496,18 @@ bool Parser::StartTag()
     valueTooLong = false;
     if (role == Role::Trkseg)
         ++segment;
-    if (role == Role::Trkpt && !OpenPoint(attributes, count))
+    else if (role == Role::Trk)
+        looseSegment = -1;
+    else if (role == Role::Rte)
+        ++routeSegment;
+    if (IsPoint(role) && !OpenPoint(attributes, count))
         return false;
     if (role == Role::CameraClock && !ReadCameraClock(attributes, count))
         return false;
     if (empty) {
         const Element element = stack[--depth];
         bindingCount = element.bindings;
-        if (element.role == Role::Trkpt)
+        if (IsPoint(element.role))
             return ClosePoint();
         if (element.role == Role::Gpx)
             rootClosed = true;
@@ -441,17 +537,25 @@ bool Parser::EndTag()
     bindingCount = element.bindings;
     const Span text = Trimmed(value, valueLength);
     switch (element.role) {
-    case Role::Time:
-        if (valueTooLong || !ParseIsoTime(text.at, text.length, &point.time))
+    case Role::Time: {
+        char time[kValueCapacity];
+        std::size_t length = 0;
+        if (valueTooLong || !Unescaped(text, time, &length) || !ParseIsoTime(time, length, &point.time))
             return Fail(element.start, "<time>%.*s</time> is not a date and time", static_cast<int>(text.length), text.at);
         pointHasTime = true;
         break;
+    }
     case Role::Ele:
+        // <ele></ele> says as little as no ele at all.
+        if (text.length == 0)
+            break;
         if (valueTooLong || !ParseDecimal(text, &point.elevation))
             return Fail(element.start, "<ele>%.*s</ele> is not a number of metres", static_cast<int>(text.length), text.at);
         point.hasElevation = true;
         break;
     case Role::Trkpt:
+    case Role::Rtept:
+    case Role::Wpt:
         return ClosePoint();
     case Role::Gpx:
         rootClosed = true;
@@ -556,6 +660,13 @@ bool Parser::Run()
     }
     if (!rootSeen)
         return Fail(end, "no <gpx> element: the file is empty or not GPX");
+    if (track->points.empty() && !routePoints.empty()) {
+        track->points = std::move(routePoints);
+        track->source = GpxPoints::Route;
+    } else if (track->points.empty() && !waypoints.empty()) {
+        track->points = std::move(waypoints);
+        track->source = GpxPoints::Waypoints;
+    }
     return true;
 }
 
@@ -573,27 +684,41 @@ Reason ParseGpx(const char* bytes, std::size_t length, GpxTrack* track)
 
 Reason ReadGpx(const char* path, GpxTrack* track)
 {
-    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO with no writer would hold the open for ever.
+    const int file = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0)
+        return Reason(u"cannot be read", errno);
     struct stat info;
-    int code = file < 0 || fstat(file, &info) != 0 ? errno : 0;
-    if (code == 0 && !S_ISREG(info.st_mode))
-        code = EISDIR;
-    if (code != 0) {
-        if (file >= 0)
-            close(file);
-        return Reason(u"cannot be read", code);
-    }
-    if (info.st_size == 0) {
+    if (fstat(file, &info) != 0) {
+        const int code = errno;
         close(file);
-        return ParseGpx("", 0, track);
-    }
-    const auto size = static_cast<std::size_t>(info.st_size);
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0);
-    code = errno; // before close can change it
-    close(file);
-    if (mapped == MAP_FAILED)
         return Reason(u"cannot be read", code);
-    const Reason parsed = ParseGpx(static_cast<const char*>(mapped), size, track);
-    munmap(mapped, size);
-    return parsed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(file);
+        return Reason(u"not a regular file");
+    }
+    // Read, not mapped: a file cut shorter meanwhile is an error, not a signal.
+    std::vector<char> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t length = 0;
+    for (;;) {
+        if (length == bytes.size())
+            bytes.resize(bytes.size() + kReadChunk);
+        const ssize_t got = read(file, bytes.data() + length, bytes.size() - length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int code = errno;
+            close(file);
+            return Reason(u"cannot be read", code);
+        }
+        if (got == 0)
+            break;
+        length += static_cast<std::size_t>(got);
+    }
+    close(file);
+    if (length < static_cast<std::size_t>(info.st_size))
+        return Reason::Detailed(u"cannot be read", 0, u"the file shrank from %lld to %lld bytes while it was read",
+                                static_cast<long long>(info.st_size), static_cast<long long>(length));
+    return ParseGpx(bytes.data(), length, track);
 }

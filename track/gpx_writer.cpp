@@ -1,5 +1,7 @@
 #include "track/gpx_writer.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,7 +19,8 @@ const char kHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                      " xmlns:korvalo=\"" KORVALO_GPX_NAMESPACE "\""
                      " xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd\">\n";
 const char kSegmentBreak[] = "</trkseg>\n<trkseg>\n";
-constexpr std::size_t kTailCapacity = 512;
+// The closing tags and a learned clock for each camera.
+constexpr std::size_t kTailCapacity = 512 + CameraClocks::kCameras * (2 * kCameraCapacity + 96);
 constexpr std::size_t kWriteCapacity = GpxWriter::kPointCapacity + kTailCapacity + 64;
 
 bool SyncFolder(const char* folder)
@@ -79,8 +82,7 @@ bool GpxWriter::Open(const char* folder, UtcMillis start)
     path[0] = 0;
     hasPoint = segmentBroken = lastPointHasPhotos = false;
     lastPointLength = 0;
-    photoCount = 0;
-    median = 0;
+    learnedCount = 0;
     char name[kIsoTimeCapacity];
     FormatCompactTime(start, name);
     for (int attempt = 1; attempt <= 100 && file < 0; ++attempt) {
@@ -119,10 +121,16 @@ std::size_t GpxWriter::BuildTail(char* bytes, std::size_t capacity) const
 {
     GpxText text(bytes, capacity);
     text.Add("</trkseg>\n</trk>\n");
-    if (photoCount > 0) {
-        text.Format("<extensions><korvalo:cameraClock photos=\"%d\" medianOffset=\"", photoCount);
-        text.AddDecimal(static_cast<double>(median) / kMillisPerSecond, 3);
-        text.Add("\"/></extensions>\n");
+    if (learnedCount > 0) {
+        text.Add("<extensions>");
+        for (int i = 0; i < learnedCount; ++i) {
+            text.Add("<korvalo:cameraClock camera=\"");
+            text.AddEscaped(learned[i].camera);
+            text.Format("\" photos=\"%d\" medianOffset=\"", learned[i].photos);
+            text.AddDecimal(static_cast<double>(learned[i].median) / kMillisPerSecond, 3);
+            text.Add("\"/>");
+        }
+        text.Add("</extensions>\n");
     }
     text.Add("</gpx>\n");
     return text.Length();
@@ -180,7 +188,7 @@ bool GpxWriter::AddPoint(const TrackPoint& point)
     return true;
 }
 
-bool GpxWriter::AddPhoto(const PhotoOffset& photo, UtcMillis newMedian, int count)
+bool GpxWriter::AddPhoto(const PhotoOffset& photo, const CameraMedian* clocks, int count)
 {
     if (file < 0)
         return false;
@@ -193,6 +201,8 @@ bool GpxWriter::AddPhoto(const PhotoOffset& photo, UtcMillis newMedian, int coun
     taken[19] = 0; // the camera's own reading carries no zone
     recordText.Add("<korvalo:photo name=\"");
     recordText.AddEscaped(photo.fileName);
+    recordText.Add("\" camera=\"");
+    recordText.AddEscaped(photo.camera);
     recordText.Format("\" taken=\"%s\"", taken);
     if (photo.hasZone) {
         const int minutes = (photo.zoneSeconds < 0 ? -photo.zoneSeconds : photo.zoneSeconds) / 60;
@@ -202,10 +212,11 @@ bool GpxWriter::AddPhoto(const PhotoOffset& photo, UtcMillis newMedian, int coun
     recordText.AddDecimal(static_cast<double>(photo.offset) / kMillisPerSecond, 3);
     recordText.Add("\"/>");
 
-    const UtcMillis oldMedian = median;
-    const int oldCount = photoCount;
-    median = newMedian;
-    photoCount = count;
+    CameraMedian old[CameraClocks::kCameras];
+    std::copy_n(learned, learnedCount, old);
+    const int oldCount = learnedCount;
+    learnedCount = count < CameraClocks::kCameras ? count : CameraClocks::kCameras;
+    std::copy_n(clocks, learnedCount, learned);
     char bytes[kWriteCapacity];
     GpxText text(bytes, sizeof bytes);
     const bool onPoint = hasPoint && !recordText.Overflowed() && lastPointLength + recordText.Length() < sizeof lastPoint;
@@ -221,8 +232,8 @@ bool GpxWriter::AddPhoto(const PhotoOffset& photo, UtcMillis newMedian, int coun
     text.AddRaw(tail, BuildTail(tail, sizeof tail));
     text.PadTo(static_cast<std::size_t>(fileEnd - at));
     if (text.Overflowed() || !Put(at, text.Data(), text.Length(), newTail)) {
-        median = oldMedian;
-        photoCount = oldCount;
+        std::copy_n(old, oldCount, learned);
+        learnedCount = oldCount;
         return file >= 0 ? Fail(ENOBUFS) : false;
     }
     if (onPoint) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "track/camera_clock.h"
 #include "track/track_point.h"
 
 // The namespace of Korvalo's GPX extension elements.
@@ -13,6 +14,7 @@
 // What one photo tagged live says about the camera's clock.
 struct PhotoOffset {
     char fileName[256];   // as the folder reported it, without the folder
+    char camera[kCameraCapacity];
     UtcMillis cameraTime; // DateTimeOriginal read as if it were UTC
     bool hasZone;
     int zoneSeconds;      // OffsetTimeOriginal, when the camera wrote it
@@ -28,10 +30,10 @@ public:
     // error, after which the file is left as it was before the call and the writer is closed.
     [[nodiscard]] bool AddPoint(const TrackPoint& point);
     void BreakSegment() { segmentBroken = true; }
-    // Records a photo's offset on the last point and the capture's median offset over count photos;
-    // false on a write error (handled as for AddPoint). With no point yet, or no room left on the
-    // last point, only the median is written.
-    [[nodiscard]] bool AddPhoto(const PhotoOffset& photo, UtcMillis median, int count);
+    // Records a photo's offset on the last point and the capture's learned camera clocks (count of
+    // them); false on a write error (handled as for AddPoint). With no point yet, or no room left on
+    // the last point, only the clocks are written.
+    [[nodiscard]] bool AddPhoto(const PhotoOffset& photo, const CameraMedian* clocks, int count);
     void Close();
 
     bool IsOpen() const { return file >= 0; }
@@ -59,6 +61,6 @@ private:
     char lastPoint[kPointCapacity] = {};
     std::size_t lastPointLength = 0;
     bool lastPointHasPhotos = false;
-    UtcMillis median = 0;
-    int photoCount = 0;
+    CameraMedian learned[CameraClocks::kCameras] = {};
+    int learnedCount = 0;
 };

@@ -12,12 +12,36 @@ namespace {
 
 constexpr WORD kTagDateTimeOriginal = 0x9003;
 constexpr WORD kTagOffsetTimeOriginal = 0x9011;
+constexpr WORD kTagMake = 0x010F;
+constexpr WORD kTagModel = 0x0110;
+constexpr WORD kTagBodySerialNumber = 0xA431;
 // The APP1 segment less its marker and length: the most a length field can count.
 constexpr std::size_t kSegmentCapacity = 65535 - 2;
 
-// DateTimeOriginal and OffsetTimeOriginal of the Exif IFD.
-Reason ReadTimes(int fd, const TiffIfd& exif, PhotoTime* time)
+// Appends the text of the entry with tag in ifd to camera, after a space when camera is not empty;
+// trailing spaces, which some cameras pad with, left off.
+void AddCameraPart(int fd, const TiffIfd& ifd, WORD tag, char* camera)
 {
+    char text[kCameraCapacity];
+    if (!ifd.present || !ReadIfdText(fd, ifd, tag, text, sizeof text))
+        return;
+    std::size_t length = std::strlen(text);
+    while (length > 0 && text[length - 1] == ' ')
+        text[--length] = 0;
+    if (length == 0)
+        return;
+    const std::size_t used = std::strlen(camera);
+    std::snprintf(camera + used, kCameraCapacity - used, "%s%s", used > 0 ? " " : "", text);
+}
+
+// DateTimeOriginal and OffsetTimeOriginal of the Exif IFD, and the camera IFD0 and the Exif IFD name
+// (a RAW photo's IFD0 is not looked for: its camera stays unnamed).
+Reason ReadTimes(int fd, const TiffIfd& ifd0, const TiffIfd& exif, PhotoTime* time)
+{
+    time->camera[0] = 0;
+    AddCameraPart(fd, ifd0, kTagMake, time->camera);
+    AddCameraPart(fd, ifd0, kTagModel, time->camera);
+    AddCameraPart(fd, exif, kTagBodySerialNumber, time->camera);
     char text[64];
     if (!HasIfdEntry(fd, exif, kTagDateTimeOriginal))
         return Reason(u"the photo has no DateTimeOriginal");
@@ -36,7 +60,7 @@ Reason ReadRawTime(int fd, PhotoTime* time)
     const RawExif exif = FindRawExif(fd);
     if (!exif.exif.present)
         return Reason(u"not a JPEG photo, nor a RAW or HEIF photo with an Exif IFD");
-    return ReadTimes(fd, exif.exif, time);
+    return ReadTimes(fd, TiffIfd{}, exif.exif, time);
 }
 
 // A JPEG's times, from the Exif block right behind SOI: its TIFF header at the file position
@@ -52,7 +76,7 @@ Reason ReadJpegTime(int fd, const BYTE* tiff, off_t tiffStart, DWORD size, Photo
     const TiffIfd exif = PointedIfd(fd, ifd0, kTagExifIfdPointer);
     if (!exif.present)
         return Reason(u"IFD0 has no Exif IFD");
-    return ReadTimes(fd, exif, time);
+    return ReadTimes(fd, ifd0, exif, time);
 }
 
 } // namespace

@@ -7,10 +7,14 @@
 #include "report/reason.h"
 #include "track/utc_time.h"
 
+// Make, Model and BodySerialNumber joined by spaces, cut to fit.
+constexpr std::size_t kCameraCapacity = 64;
+
 struct PhotoTime {
     UtcMillis cameraTime; // DateTimeOriginal read as if it were UTC
     bool hasZone;
     int zoneSeconds; // OffsetTimeOriginal, when the camera wrote one
+    char camera[kCameraCapacity]; // empty when the photo names none
 };
 
 // No failure when the time was read; otherwise why not ("the photo has no DateTimeOriginal"), with the errno when the

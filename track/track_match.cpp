@@ -26,22 +26,27 @@ TrackPoint Between(const TrackPoint& before, const TrackPoint& after, UtcMillis 
         point.longitude -= 360.0;
     else if (point.longitude < -180.0)
         point.longitude += 360.0;
-    if (before.hasElevation && after.hasElevation)
-        point.elevation = before.elevation + share * (after.elevation - before.elevation);
-    else if (after.hasElevation)
-        point.elevation = after.elevation;
-    point.hasElevation = before.hasElevation || after.hasElevation;
+    point.hasElevation = before.hasElevation && after.hasElevation;
+    point.elevation = point.hasElevation ? before.elevation + share * (after.elevation - before.elevation) : 0.0;
     return point;
 }
 
 } // namespace
 
-void SortByTime(TrackPoint* points, std::size_t count)
+std::size_t SortByTime(TrackPoint* points, std::size_t count)
 {
     std::stable_sort(points, points + count, [](const TrackPoint& a, const TrackPoint& b) { return a.time < b.time; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (kept > 0 && points[kept - 1].time == points[i].time)
+            points[kept - 1] = points[i];
+        else
+            points[kept++] = points[i];
+    }
+    return kept;
 }
 
-Match MatchMoment(const TrackPoint* points, std::size_t count, UtcMillis moment, UtcMillis maxGap)
+Match MatchMoment(const TrackPoint* points, std::size_t count, UtcMillis moment, const MatchLimits& limits)
 {
     if (count == 0)
         return {MatchKind::NoPoints, {}, 0};
@@ -51,14 +56,15 @@ Match MatchMoment(const TrackPoint* points, std::size_t count, UtcMillis moment,
         return {MatchKind::OnPoint, *next, 0};
     const TrackPoint* before = next == points ? nullptr : next - 1;
     const TrackPoint* after = next == points + count ? nullptr : next;
-    if (before != nullptr && after != nullptr && before->segment == after->segment)
+    if (before != nullptr && after != nullptr && before->segment == after->segment &&
+        after->time - before->time <= limits.maxInterval)
         return {MatchKind::Interpolated, Between(*before, *after, moment), 0};
 
     const TrackPoint* nearest = before;
     if (nearest == nullptr || (after != nullptr && Distance(after->time, moment) < Distance(moment, nearest->time)))
         nearest = after;
     const UtcMillis distance = Distance(nearest->time, moment);
-    if (distance <= maxGap) {
+    if (distance <= limits.maxGap) {
         TrackPoint position = *nearest;
         position.time = moment;
         return {MatchKind::Nearest, position, distance};

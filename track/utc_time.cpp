@@ -26,13 +26,16 @@ bool ParseIsoTime(const char* text, std::size_t length, UtcMillis* moment)
     if (at < length && text[at] == 'Z') {
         ++at;
     } else if (at < length && (text[at] == '+' || text[at] == '-')) {
+        // ±hh:mm as xsd:dateTime writes it, or ±hhmm as some programs do.
         int hours = 0;
         int minutes = 0;
-        if (length - at < 6 || !ReadDigits(text + at + 1, 2, &hours) || text[at + 3] != ':' ||
-            !ReadDigits(text + at + 4, 2, &minutes) || hours > 14 || minutes > 59)
+        const bool colon = length - at >= 4 && text[at + 3] == ':';
+        const std::size_t zoneLength = colon ? 6 : 5;
+        if (length - at < zoneLength || !ReadDigits(text + at + 1, 2, &hours) ||
+            !ReadDigits(text + at + zoneLength - 2, 2, &minutes) || hours > 14 || minutes > 59)
             return false;
         zone = (text[at] == '+' ? 1 : -1) * (hours * kMillisPerHour + minutes * kMillisPerMinute);
-        at += 6;
+        at += zoneLength;
     }
     if (at != length)
         return false;

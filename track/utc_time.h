@@ -5,8 +5,8 @@
 
 #include "gps/nmea_time.h"
 
-// An xsd:dateTime as GPX writes it: YYYY-MM-DDThh:mm:ss, an optional fraction, then Z, ±hh:mm or
-// nothing (taken as UTC). length counts the text's characters; false when it is no such time.
+// An xsd:dateTime as GPX writes it: YYYY-MM-DDThh:mm:ss, an optional fraction, then Z, ±hh:mm,
+// ±hhmm or nothing (taken as UTC). length counts the text's characters; false when it is no such time.
 [[nodiscard]] bool ParseIsoTime(const char* text, std::size_t length, UtcMillis* moment);
 // YYYY-MM-DDThh:mm:ssZ, with .mmm when the moment has milliseconds; text holds kIsoTimeCapacity bytes.
 constexpr std::size_t kIsoTimeCapacity = 32;

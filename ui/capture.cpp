@@ -1,11 +1,17 @@
 #include "ui/capture.h"
 
+#include "geotag/leftover_copies.h"
 #include "gps/gps_reader.h"
 #include "platform/extensions.h"
 #include "platform/shell.h"
 #include "report/log.h"
 #include "settings/app_config.h"
 #include "track/capture_track.h"
+#include "ui/result_list.h"
+#include "ui/capture_watcher.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -18,16 +24,86 @@ Reason Win32Reason(LPCWSTR category, DWORD code)
     return Reason::Detailed(category, 0, u"%s", said);
 }
 
+// The source folder as watched (MAX_PATH units): one trailing slash less, the root as it is.
+void WatchedFolder(LPWSTR folder)
+{
+    StringCchCopyW(folder, MAX_PATH, Config.GetSourceDir());
+    const int length = lstrlenW(folder);
+    if (length > 1 && folder[length - 1] == u'/')
+        folder[length - 1] = 0;
+}
+
+// $XDG_DATA_HOME/korvalo/tracks/running, beside the tracks it may need.
+bool RunningRecordPath(char* path, std::size_t capacity)
+{
+    char folder[4 * MAX_PATH];
+    if (!TracksFolder(folder, sizeof folder))
+        return false;
+    const int length = std::snprintf(path, capacity, "%s/running", folder);
+    return length > 0 && static_cast<std::size_t>(length) < capacity;
+}
+
+// The record of the capture of folder, last seen at seen (the file system's clock); written whole
+// or not at all.
+void WriteRunningRecord(LPCWSTR folder, const timespec& seen)
+{
+    char path[4 * MAX_PATH];
+    char partial[4 * MAX_PATH + 8];
+    char narrowFolder[4 * MAX_PATH];
+    WCHAR tracks[MAX_PATH];
+    char tracksNarrow[4 * MAX_PATH];
+    if (!RunningRecordPath(path, sizeof path) || !platform::WideToPath(folder, narrowFolder, sizeof narrowFolder) ||
+        !TracksFolder(tracksNarrow, sizeof tracksNarrow) || !platform::Utf8ToWide(tracksNarrow, tracks, MAX_PATH))
+        return;
+    SHCreateDirectoryExW(nullptr, tracks, nullptr);
+    std::snprintf(partial, sizeof partial, "%s.new", path);
+    FILE* record = std::fopen(partial, "w");
+    if (record == nullptr)
+        return;
+    const bool written = std::fprintf(record, "%lld %ld\n%s\n", static_cast<long long>(seen.tv_sec), seen.tv_nsec,
+                                      narrowFolder) > 0;
+    if (std::fclose(record) == 0 && written)
+        std::rename(partial, path);
+}
+
+// The record a capture that did not end left, when it was of folder: the last moment it saw.
+bool ReadRunningRecord(LPCWSTR folder, timespec* seen)
+{
+    char path[4 * MAX_PATH];
+    char narrowFolder[4 * MAX_PATH];
+    if (!RunningRecordPath(path, sizeof path) || !platform::WideToPath(folder, narrowFolder, sizeof narrowFolder))
+        return false;
+    FILE* record = std::fopen(path, "r");
+    if (record == nullptr)
+        return false;
+    long long seconds = 0;
+    long nanoseconds = 0;
+    char recorded[4 * MAX_PATH + 2];
+    const bool read = std::fscanf(record, "%lld %ld\n", &seconds, &nanoseconds) == 2 &&
+                      std::fgets(recorded, sizeof recorded, record) != nullptr;
+    std::fclose(record);
+    if (!read)
+        return false;
+    recorded[std::strcspn(recorded, "\n")] = 0;
+    seen->tv_sec = static_cast<time_t>(seconds);
+    seen->tv_nsec = nanoseconds;
+    return std::strcmp(recorded, narrowFolder) == 0;
+}
+
+void RemoveRunningRecord()
+{
+    char path[4 * MAX_PATH];
+    if (RunningRecordPath(path, sizeof path))
+        std::remove(path);
+}
+
 } // namespace
 
 Reason Capture::Start(HWND window)
 {
     // The watch comes first: a folder that cannot be watched must not look like capturing.
     WCHAR folder[MAX_PATH];
-    StringCchCopyW(folder, MAX_PATH, Config.GetSourceDir());
-    const int length = lstrlenW(folder);
-    if (length > 1 && folder[length - 1] == u'/')
-        folder[length - 1] = 0;
+    WatchedFolder(folder);
     clock_gettime(CLOCK_REALTIME_COARSE, &startedAt);
     SHCHANGENOTIFYENTRY entry{
         static_cast<DWORD>(SHCNE_CREATE | SHCNE_UPDATEITEM | SHCNE_UPDATEDIR | SHCNE_RMDIR), folder, FALSE};
@@ -40,6 +116,14 @@ Reason Capture::Start(HWND window)
     }
     Log(u"notification registered");
     destinationGoneSaid[0] = 0;
+    kept.Clear();
+    RemoveLeftovers();
+    SetTimer(window, kRetryTimer, kRetryMs, nullptr);
+    SetTimer(window, kLeftoverTimer, kLeftoverMs, nullptr);
+    timespec downSince{};
+    const bool wasDown = ReadRunningRecord(folder, &downSince);
+    recordedAt = startedAt;
+    WriteRunningRecord(folder, startedAt);
 
     StartTrack();
     ReaderRunning = true;
@@ -53,7 +137,22 @@ Reason Capture::Start(HWND window)
     // Nobody waits for the reader: its handle is not needed.
     CloseHandle(reader);
     readerAlive = true;
+    if (wasDown)
+        TagPhotosSavedWhileDown(*this, folder, downSince);
     return Reason();
+}
+
+void Capture::SeenNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const long long sinceRecorded = (now.tv_sec - recordedAt.tv_sec) * 1000LL + (now.tv_nsec - recordedAt.tv_nsec) / 1000000;
+    if (State() != CaptureState::Running || sinceRecorded < kSeenEveryMs)
+        return;
+    recordedAt = now;
+    WCHAR folder[MAX_PATH];
+    WatchedFolder(folder);
+    WriteRunningRecord(folder, now);
 }
 
 void Capture::Stop(HWND window)
@@ -83,9 +182,24 @@ bool Capture::FirstToSayDestinationGone(LPCWSTR folder)
     return true;
 }
 
+void Capture::RemoveLeftovers()
+{
+    const int removed = RemoveLeftoverCopies(Config.GetDestinationDir());
+    if (removed == 0)
+        return;
+    WCHAR line[kListLineCapacity];
+    StringCchPrintfW(line, kListLineCapacity, u"removed %d unfinished copies left in %s", removed,
+                     Config.GetDestinationDir());
+    AddListLine(line);
+}
+
 void Capture::EndWatchAndTrack(HWND window)
 {
     SHChangeNotifyDeregister(window);
+    KillTimer(window, kRetryTimer);
+    KillTimer(window, kLeftoverTimer);
     ReaderRunning = false;
+    SettleWaitingPhotos(*this);
     EndTrack();
+    RemoveRunningRecord();
 }

@@ -6,6 +6,7 @@
 
 #include "platform/user.h"
 #include "report/reason.h"
+#include "ui/kept_photos.h"
 
 enum class CaptureState {
     Idle,
@@ -32,6 +33,21 @@ public:
     // first time for folder. A photo written again or the next Start lets it be said anew.
     [[nodiscard]] bool FirstToSayDestinationGone(LPCWSTR folder);
     void DestinationWritten() { destinationGoneSaid[0] = 0; }
+    // A program ended by force leaves its temporary copies behind: they are removed at Start and
+    // at each kLeftoverTimer while capturing.
+    void RemoveLeftovers();
+    KeptPhotos& Kept() { return kept; }
+
+    // The capture's timers on its window: kept photos tried again, leftovers removed.
+    static constexpr UINT_PTR kRetryTimer = 1;
+    static constexpr UINT kRetryMs = 10 * 1000;
+    static constexpr UINT_PTR kLeftoverTimer = 2;
+    static constexpr UINT kLeftoverMs = 60 * 60 * 1000;
+    // While it runs a capture keeps a record of its source folder and of the last moment it saw, at
+    // most kSeenEveryMs old; a capture that ends by Stop, the reader's end or the window's removes
+    // it. The next Start finds it after a capture that was killed, crashed or lost its power.
+    static constexpr long long kSeenEveryMs = 5000;
+    void SeenNow();
 
 private:
     void EndWatchAndTrack(HWND window);
@@ -39,5 +55,7 @@ private:
     // A reader was started and has not ended yet.
     bool readerAlive = false;
     timespec startedAt = {};
+    KeptPhotos kept;
+    timespec recordedAt = {};
     WCHAR destinationGoneSaid[MAX_PATH] = {};
 };

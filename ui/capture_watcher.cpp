@@ -2,14 +2,27 @@
 
 #include <sys/stat.h>
 
+#include <dirent.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "platform/extensions.h"
 #include "ui/result_list.h"
 #include "geotag/exif_gps_writer.h"
 #include "geotag/photo_name.h"
 #include "geotag/raw_copy.h"
+#include "gps/fix_history.h"
 #include "gps/gps_fix.h"
 #include "settings/app_config.h"
 #include "track/capture_track.h"
+#include "track/gpx_reader.h"
+#include "track/gpx_writer.h"
+#include "track/track_match.h"
+#include "ui/kept_photos.h"
 #include "report/log.h"
 
 namespace {
@@ -63,11 +76,6 @@ PhotoKind KindOf(LPCWSTR path)
     return kind == PhotoKind::Raw && Config.GetPhotoFiles() == PhotoFiles::Jpeg ? PhotoKind::None : kind;
 }
 
-bool IsPhotoName(LPCWSTR path)
-{
-    return KindOf(path) != PhotoKind::None;
-}
-
 SidecarName ConfiguredSidecarName()
 {
     return Config.GetSidecarKeepsExtension() ? SidecarName::WithExtension : SidecarName::WithoutExtension;
@@ -108,38 +116,161 @@ void SayIfDestinationGone(Capture& capture)
         AddResultLine(u"destination dir %s does not exist", Config.GetDestinationDir());
 }
 
-// Writes the tagged copy of the photo at path with the fix of this moment and adds its line.
-void TagPhoto(Capture& capture, LPCWSTR path)
-{
-    const LPCWSTR fileName = path + FileNameIndex(path);
-    WaitForSingleObject(FixLock, INFINITE);
-    if (!FixValid) {
-        ReleaseMutex(FixLock);
-        AddResultLine(u"photo %s taken, but no gps fix available", fileName);
-        return;
-    }
-    const GpsFix fix = CurrentFix;
-    const UtcMillis savedAt = CurrentFixTime;
-    ReleaseMutex(FixLock);
+// A photo closed, on its way to a tagged copy: its moment is its last write on the receiver's clock.
+// The longest path the watch reports, terminator included.
+constexpr std::size_t kReportedPathCapacity = 512;
 
+struct WaitingPhoto {
+    WCHAR path[kReportedPathCapacity];
+    UtcMillis moment;
+    bool noFixSaid; // its no-fix line is listed; it waits for the fixes after the gap
+};
+
+// Photos whose moment the reader has not read up to yet, or that lie in a gap that the next fix may
+// close. UI thread only.
+constexpr std::size_t kWaitingCapacity = 4096;
+std::vector<WaitingPhoto> Waiting;
+MatchLimits LateLimits;
+
+UtcMillis MillisOf(const struct timespec& time)
+{
+    return static_cast<UtcMillis>(time.tv_sec) * kMillisPerSecond + time.tv_nsec / 1000000;
+}
+
+constexpr WCHAR kKeptHow[] = u"once the destination took files again";
+
+enum class Written { Yes, Refused, Failed };
+
+// Writes the tagged copy of the photo at path with fix and adds its line; a fix of the receiver's
+// clock (moment not 0) gives the track the camera's offset. how says where a position that was not
+// the fix current at the photo's moment came from ("from the track (41 s without a fix)"). A photo
+// the destination refuses for now is kept with its fix, to be written when it takes files again; a
+// kept one (how kKeptHow) that is still refused gets no second line.
+Written WriteTagged(Capture& capture, LPCWSTR path, const GpsFix& fix, UtcMillis moment, LPCWSTR how)
+{
+    const bool wasKept = how == kKeptHow;
+    const LPCWSTR fileName = path + FileNameIndex(path);
     WCHAR destination[MAX_PATH];
     if (!MakeDestinationPath(path, destination)) {
         Log(u"destination path too long : %s\n", destination);
         AddFailureLine(fileName, Reason(u"destination path too long"));
-        return;
+        return Written::Failed;
     }
     Log(u"destination file name = %s\n", destination);
     // Two folder texts may name one folder; the writer refuses to overwrite the photo it reads.
-    if (const Reason failure = WriteCopy(path, destination, fix, savedAt); !failure.Failed()) {
-        AddWrittenLine(path, fileName);
-        capture.DestinationWritten();
-        WCHAR trackLine[TrackLineCapacity];
-        if (TrackPhoto(path, fileName, savedAt, trackLine))
-            AddListLine(trackLine);
-    } else {
+    // The moment, when the fixes had one, dates a RAW photo's sidecar.
+    if (const Reason failure = WriteCopy(path, destination, fix, moment); failure.Failed()) {
+        const bool passing = DestinationRefusalPasses(failure);
+        if (wasKept && passing)
+            return Written::Refused;
         AddFailureLine(fileName, failure);
         SayIfDestinationGone(capture);
+        return passing && capture.Kept().Keep(path, fix, moment) ? Written::Refused : Written::Failed;
     }
+    if (how == nullptr) {
+        AddWrittenLine(path, fileName);
+    } else {
+        WCHAR name[kReadableNameCapacity];
+        ReadableName(fileName, name);
+        WCHAR line[kListLineCapacity];
+        StringCchPrintfW(line, kListLineCapacity, u"gps info written to %s %s", static_cast<LPCWSTR>(name), how);
+        AddListLine(line);
+    }
+    capture.DestinationWritten();
+    // A kept one leaves the record in TagKeptPhotos.
+    if (!wasKept)
+        capture.Kept().Forget(path);
+    WCHAR trackLine[TrackLineCapacity];
+    if (TrackPhoto(path, fileName, moment, trackLine))
+        AddListLine(trackLine);
+    return Written::Yes;
+}
+
+// Writes the kept photos, oldest first, until the destination refuses one again.
+void TagKeptPhotos(Capture& capture)
+{
+    KeptPhotos& kept = capture.Kept();
+    while (!kept.Empty()) {
+        const KeptPhoto photo = kept.Oldest();
+        if (WriteTagged(capture, photo.path.c_str(), photo.fix, photo.savedAt, kKeptHow) == Written::Refused)
+            return;
+        kept.DropOldest();
+    }
+}
+
+// A track point of a recorded fix; false when its texts are no position.
+bool PointOf(const FixEntry& entry, TrackPoint* point)
+{
+    *point = TrackPoint{entry.moment, 0, 0, 0, entry.fix.HasAltitude(), 0};
+    point->elevation = point->hasElevation ? std::atof(entry.fix.GetAltitude()) : 0.0;
+    return DegreesFromNmea(entry.fix.GetLatitude(), entry.fix.GetLatitudeRef(), false, &point->latitude) &&
+           DegreesFromNmea(entry.fix.GetLongitude(), entry.fix.GetLongitudeRef(), true, &point->longitude);
+}
+
+// Tags the photo when the fixes read so far tell where it was; true when it needs to wait no
+// longer. With final (the capture ends) no more fixes come.
+bool Settle(Capture& capture, WaitingPhoto& photo, bool final)
+{
+    FixEntry before{};
+    FixEntry after{};
+    bool hasBefore = false;
+    bool hasAfter = false;
+    WaitForSingleObject(FixLock, INFINITE);
+    const UtcMillis now = RecentFixes.ReceiverTime(FileClockNow());
+    const FixAtMoment at = RecentFixes.FixAt(photo.moment, now, final);
+    if (at.kind == MomentFix::NoFix)
+        RecentFixes.FixesAround(photo.moment, &before, &hasBefore, &after, &hasAfter);
+    ReleaseMutex(FixLock);
+
+    if (at.kind == MomentFix::NotYet)
+        return false;
+    if (at.kind == MomentFix::Fix) {
+        WriteTagged(capture, photo.path, at.entry.fix, at.entry.timed ? photo.moment : 0, nullptr);
+        return true;
+    }
+    if (!photo.noFixSaid) {
+        AddResultLine(u"photo %s taken, but no gps fix available", photo.path + FileNameIndex(photo.path));
+        photo.noFixSaid = true;
+    }
+    if (!hasBefore || photo.moment - before.moment > LateLimits.maxGap)
+        return true;
+    if (!hasAfter)
+        return final || now - photo.moment > LateLimits.maxGap;
+    TrackPoint points[2];
+    if (!PointOf(before, &points[0]) || !PointOf(after, &points[1]))
+        return true;
+    const Match match = MatchMoment(points, 2, photo.moment, LateLimits);
+    if (match.kind != MatchKind::Interpolated && match.kind != MatchKind::Nearest)
+        return true;
+    GpsFix fix{};
+    FixFromPoint(match.position, &fix);
+    Log(u"%s placed from the fixes around it\n", photo.path);
+    WCHAR how[kListLineCapacity];
+    StringCchPrintfW(how, kListLineCapacity, u"from the track (%lld s without a fix)",
+                     (after.moment - before.moment) / kMillisPerSecond);
+    WriteTagged(capture, photo.path, fix, before.timed && after.timed ? photo.moment : 0, how);
+    return true;
+}
+
+// A photo closed at modified (the system clock): tagged at once when the fixes tell where it was then,
+// else it waits.
+void PhotoClosed(Capture& capture, LPCWSTR path, const struct timespec& modified)
+{
+    TagKeptPhotos(capture);
+    WaitingPhoto photo{};
+    StringCchCopyW(photo.path, kReportedPathCapacity, path);
+    WaitForSingleObject(FixLock, INFINITE);
+    photo.moment = RecentFixes.ReceiverTime(MillisOf(modified));
+    ReleaseMutex(FixLock);
+    // A later close of a photo still waiting replaces it: the copy is of the photo as last written.
+    std::erase_if(Waiting, [path](const WaitingPhoto& waiting) { return lstrcmpW(waiting.path, path) == 0; });
+    if (Settle(capture, photo, false))
+        return;
+    if (Waiting.size() == kWaitingCapacity) {
+        Settle(capture, Waiting.front(), true);
+        Waiting.erase(Waiting.begin());
+    }
+    Waiting.push_back(photo);
 }
 
 // Something named like a photo that is no regular file (a FIFO, a device, a folder, a link to one of
@@ -167,18 +298,21 @@ void OnFileUpdated(Capture& capture, LPCWSTR path)
     struct stat info;
     if (!IsPhotoName(path) || !platform::WideToPath(path, narrow, sizeof narrow))
         return;
-    // A photo gone by now gets its failure line from the writer.
+    // A photo gone by now gets its failure line from the writer, at the moment it went.
     const bool there = stat(narrow, &info) == 0;
     if (there && (!S_ISREG(info.st_mode) || !NotBefore(info.st_ctim, capture.StartedAt())))
         return;
-    TagPhoto(capture, path);
+    struct timespec modified = info.st_mtim;
+    if (!there)
+        clock_gettime(CLOCK_REALTIME, &modified);
+    PhotoClosed(capture, path, modified);
 }
 
-// The kernel dropped notifications: every photo of this capture in the source folder whose tagged copy
-// is missing or older than the photo is tagged now.
-void OnChangesLost(Capture& capture, LPCWSTR folder)
+// Each photo in folder changed since since whose tagged copy is missing or older than the photo, as
+// visit(path, name, stat); something named like a photo that is no regular file gets its line.
+template <typename Visit>
+void ForEachUntaggedPhoto(LPCWSTR folder, const struct timespec& since, Visit visit)
 {
-    AddListLine(u"some changes were not reported, looking at the source folder again");
     WCHAR pattern[MAX_PATH];
     if (StringCchCopyW(pattern, MAX_PATH, folder) != 0 || StringCchCatW(pattern, MAX_PATH, u"/*") != 0)
         return;
@@ -196,18 +330,52 @@ void OnChangesLost(Capture& capture, LPCWSTR folder)
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
             StringCchPrintfW(path, MAX_PATH, u"%s/%s", folder, found.cFileName) < 0 || !IsPhotoName(path) ||
             !platform::WideToPath(path, narrow, sizeof narrow) || stat(narrow, &source) != 0 ||
-            !NotBefore(source.st_ctim, capture.StartedAt()))
+            !NotBefore(source.st_ctim, since))
             continue;
         const bool tagged = MakeDestinationPath(path, destination) &&
                             platform::WideToPath(destination, narrowDestination, sizeof narrowDestination) &&
-                            lstat(narrowDestination, &copy) == 0 && NotBefore(copy.st_mtim, capture.StartedAt()) &&
+                            lstat(narrowDestination, &copy) == 0 && NotBefore(copy.st_mtim, since) &&
                             NotBefore(copy.st_mtim, source.st_mtim);
         if (!S_ISREG(source.st_mode))
             AddFailureLine(found.cFileName, Reason(refusal::kNotRegular));
         else if (!tagged)
-            TagPhoto(capture, path);
+            visit(path, source);
     } while (FindNextFileW(find, &found));
     FindClose(find);
+}
+
+// The kernel dropped notifications: every photo of this capture in the source folder whose tagged copy
+// is missing or older than the photo is tagged now.
+void OnChangesLost(Capture& capture, LPCWSTR folder)
+{
+    AddListLine(u"some changes were not reported, looking at the source folder again");
+    ForEachUntaggedPhoto(folder, capture.StartedAt(),
+                         [&capture](LPCWSTR path, const struct stat& source) { PhotoClosed(capture, path, source.st_mtim); });
+}
+
+// The newest track in the tracks folder, the one of the capture that did not end; false when there
+// is none that reads.
+bool ReadNewestTrack(GpxTrack* track)
+{
+    char folder[GpxWriter::kPathCapacity];
+    if (!TracksFolder(folder, sizeof folder))
+        return false;
+    DIR* tracks = opendir(folder);
+    if (tracks == nullptr)
+        return false;
+    char newest[NAME_MAX + 1] = {};
+    while (const dirent* entry = readdir(tracks)) {
+        const std::size_t length = std::strlen(entry->d_name);
+        if (length > 4 && std::strcmp(entry->d_name + length - 4, ".gpx") == 0 && std::strcmp(entry->d_name, newest) > 0)
+            std::snprintf(newest, sizeof newest, "%s", entry->d_name);
+    }
+    closedir(tracks);
+    char path[GpxWriter::kPathCapacity + NAME_MAX + 2];
+    std::snprintf(path, sizeof path, "%s/%s", folder, newest);
+    if (newest[0] == 0 || ReadGpx(path, track).Failed())
+        return false;
+    track->points.resize(SortByTime(track->points.data(), track->points.size()));
+    return true;
 }
 
 // The source folder went while capturing: said once, and capturing stops as with Stop, since no
@@ -240,6 +408,57 @@ LRESULT OnFileChangeInfo(Capture& capture, HWND window, LPARAM notification)
         OnSourceGone(capture, window, path);
     SHChangeNotifyFree(change);
     return 0;
+}
+
+void OnFixesChanged(Capture& capture)
+{
+    capture.SeenNow();
+    std::erase_if(Waiting, [&capture](WaitingPhoto& photo) { return Settle(capture, photo, false); });
+}
+
+void SettleWaitingPhotos(Capture& capture)
+{
+    for (WaitingPhoto& photo : Waiting)
+        Settle(capture, photo, true);
+    Waiting.clear();
+}
+
+void TagPhotosSavedWhileDown(Capture& capture, LPCWSTR folder, const struct timespec& since)
+{
+    GpxTrack track;
+    const bool hasTrack = ReadNewestTrack(&track);
+    ForEachUntaggedPhoto(folder, since, [&](LPCWSTR path, const struct stat& source) {
+        // Nothing read the receiver meanwhile: the system clock is the only one.
+        const UtcMillis moment = MillisOf(source.st_mtim);
+        const Match match = hasTrack ? MatchMoment(track.points.data(), track.points.size(), moment, LateLimits)
+                                     : Match{MatchKind::NoPoints, {}, 0};
+        if (match.kind == MatchKind::OnPoint || match.kind == MatchKind::Interpolated || match.kind == MatchKind::Nearest) {
+            GpsFix fix{};
+            FixFromPoint(match.position, &fix);
+            WriteTagged(capture, path, fix, 0, u"from the track (saved while Korvalo was not running)");
+        } else {
+            AddResultLine(u"photo %s taken while Korvalo was not running, but no gps fix available", path + FileNameIndex(path));
+        }
+    });
+}
+
+void SetLateTaggingLimits(const MatchLimits& limits)
+{
+    LateLimits = limits;
+}
+
+LRESULT OnCaptureTimer(Capture& capture, WPARAM timer)
+{
+    if (timer == Capture::kRetryTimer)
+        TagKeptPhotos(capture);
+    else if (timer == Capture::kLeftoverTimer)
+        capture.RemoveLeftovers();
+    return 0;
+}
+
+bool IsPhotoName(LPCWSTR path)
+{
+    return KindOf(path) != PhotoKind::None;
 }
 
 int FileNameIndex(LPCWSTR path)

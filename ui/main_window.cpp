@@ -18,6 +18,7 @@
 #include "track/capture_track.h"
 #include "ui/settings_dialog.h"
 #include "ui/status_text.h"
+#include "ui/untagged_at_end.h"
 #include "report/log.h"
 
 void (*CaptureEnded)(HWND mainWindow) = nullptr;
@@ -104,6 +105,7 @@ LRESULT OnCreate(HWND window)
 // keeps the mutex alive after the handle is closed.
 LRESULT OnDestroy(HWND window)
 {
+    SayPhotosLeftUntagged(window);
     TheCapture.End(window);
     CloseHandle(FixLock);
     const int exitCode = SaveSettings();
@@ -178,6 +180,7 @@ LRESULT OnGpsUpdated(HWND window)
     WCHAR trackLine[TrackLineCapacity];
     if (TrackCurrentFix(trackLine))
         AddListLine(trackLine);
+    OnFixesChanged(TheCapture);
     RECT band;
     GetClientRect(window, &band);
     band.top = 25;
@@ -322,6 +325,8 @@ LRESULT MainWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return OnReceiverNews(wParam);
     case WM_FILECHANGEINFO:
         return OnWatchedChange(window, lParam);
+    case WM_TIMER:
+        return OnCaptureTimer(TheCapture, wParam);
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }

@@ -1,7 +1,10 @@
 // Serial devices over termios and poll; ReadFile reads network streams too, which read like them.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -151,6 +155,16 @@ HANDLE CreateFileW(LPCWSTR path, DWORD, DWORD, void*, DWORD disposition, DWORD, 
         SetLastError(kernel::ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
+    // One reader per receiver, as other serial programs keep it: two would split its sentences. The
+    // lock also holds against root, whom TIOCEXCL lets through; a device that is no terminal (a
+    // FIFO, a file) has no TIOCEXCL and is only locked.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        SetLastError(error == EWOULDBLOCK ? ERROR_BUSY : kernel::ErrorFromErrno(error));
+        return INVALID_HANDLE_VALUE;
+    }
+    ioctl(fd, TIOCEXCL);
     return kernel::Insert(std::make_shared<SerialPort>(fd));
 }
 
@@ -362,4 +376,25 @@ BOOL ReadFile(HANDLE h, void* buffer, DWORD n, DWORD* read, void* overlapped)
         if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && BytesPending(port->fd) == 0)
             return TRUE;
     }
+}
+
+DWORD platform::SerialDeviceHolder(LPCWSTR path)
+{
+    char device[4 * MAX_PATH];
+    struct stat named;
+    if (path == nullptr || !platform::WideToUtf8(path, device, sizeof device) || stat(device, &named) != 0)
+        return 0;
+    // Each line: number, kind, mode, access, pid, major:minor:inode, start, end.
+    std::ifstream locks("/proc/locks");
+    std::string number, kind, mode, access, file, rest;
+    long pid = 0;
+    while (locks >> number >> kind >> mode >> access >> pid >> file && std::getline(locks, rest)) {
+        unsigned int major = 0;
+        unsigned int minor = 0;
+        unsigned long inode = 0;
+        if (kind == "FLOCK" && std::sscanf(file.c_str(), "%x:%x:%lu", &major, &minor, &inode) == 3 &&
+            makedev(major, minor) == named.st_dev && inode == named.st_ino && pid > 0)
+            return static_cast<DWORD>(pid);
+    }
+    return 0;
 }

@@ -92,7 +92,8 @@ void ReadEvents(HWND hwnd)
         return;
     const Watch& watch = it->second;
     alignas(struct inotify_event) char buffer[8192];
-    for (;;) {
+    // Thousands of events wait after a burst: a program asked to end does not take them all first.
+    while (!QuitSignalPending()) {
         const ssize_t n = read(watch.fd, buffer, sizeof buffer);
         if (n <= 0)
             return;

@@ -1,11 +1,14 @@
 // Finding and raising the main window of another running copy: every top-level window of the
 // program's own classes listens on a socket in a folder only this user can enter, and a second
-// copy asks there. A folder, socket or peer of another user is never trusted.
+// copy asks there. A folder, socket or peer of another user is never trusted. The window also holds
+// a lock in the settings folder, so that a copy with another runtime folder (another session, a
+// service beside a desktop login) still finds it, though it cannot raise it.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,6 +28,7 @@ struct Listener {
     int fd = -1;
     void* token = nullptr;
     std::string path;
+    int lockFd = -1;
 };
 
 std::map<HWND, Listener>& Listeners()
@@ -59,13 +63,28 @@ bool Utf8(const std::u16string& text, std::string* out)
     return out->find_first_of("\t\n") == std::string::npos;
 }
 
-// One socket per class and title; the class is folded to lower case as class names compare so.
-bool SocketPath(const std::u16string& cls, const std::u16string& title, std::string* path)
+// The settings folder, made owner-only when missing.
+bool SettingsFolder(std::string* folder)
 {
-    std::string folder;
+    WCHAR store[MAX_PATH];
+    char narrow[4 * MAX_PATH];
+    if (!platform::GetRegistryFile(store, MAX_PATH) || !platform::WideToPath(store, narrow, sizeof narrow))
+        return false;
+    std::string dir = narrow;
+    dir.erase(dir.rfind('/'));
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    *folder = std::move(dir);
+    return true;
+}
+
+// One socket and one lock per class and title; the class is folded to lower case as class names
+// compare so.
+bool WindowKey(const std::u16string& cls, const std::u16string& title, std::uint64_t* key)
+{
     std::string c;
     std::string t;
-    if (!RendezvousFolder(&folder) || !Utf8(cls, &c) || !Utf8(title, &t))
+    if (!Utf8(cls, &c) || !Utf8(title, &t))
         return false;
     for (char& ch : c)
         if (ch >= 'A' && ch <= 'Z')
@@ -75,10 +94,62 @@ bool SocketPath(const std::u16string& cls, const std::u16string& title, std::str
         hash ^= static_cast<unsigned char>(ch);
         hash *= 1099511628211ULL;
     }
+    *key = hash;
+    return true;
+}
+
+bool SocketPath(const std::u16string& cls, const std::u16string& title, std::string* path)
+{
+    std::string folder;
+    std::uint64_t key = 0;
+    if (!RendezvousFolder(&folder) || !WindowKey(cls, title, &key))
+        return false;
     char name[40];
-    std::snprintf(name, sizeof name, "/window-%016llx", static_cast<unsigned long long>(hash));
+    std::snprintf(name, sizeof name, "/window-%016llx", static_cast<unsigned long long>(key));
     *path = folder + name;
     return path->size() < sizeof(sockaddr_un::sun_path);
+}
+
+// The lock is a shared (read) lock of one byte of the settings folder, at an offset that is the
+// window's key: it leaves no file behind, and the kernel drops it when the process ends.
+int OpenLockRange(const std::u16string& cls, const std::u16string& title, flock* range)
+{
+    std::string folder;
+    std::uint64_t key = 0;
+    if (!SettingsFolder(&folder) || !WindowKey(cls, title, &key))
+        return -1;
+    *range = flock{};
+    range->l_whence = SEEK_SET;
+    range->l_start = static_cast<off_t>(key >> 2);
+    range->l_len = 1;
+    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The window's lock, held until the window goes; -1 when it cannot be had.
+int TakeLock(const std::u16string& cls, const std::u16string& title)
+{
+    flock range;
+    const int fd = OpenLockRange(cls, title, &range);
+    range.l_type = F_RDLCK;
+    if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &range) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether a window of this class and title holds its lock in the settings folder: a write lock
+// there would conflict with it.
+bool LockHeld(const std::u16string& cls, const std::u16string& title)
+{
+    flock range;
+    const int fd = OpenLockRange(cls, title, &range);
+    if (fd < 0)
+        return false;
+    range.l_type = F_WRLCK;
+    const bool held = fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    close(fd);
+    return held;
 }
 
 sockaddr_un Address(const std::string& path)
@@ -256,6 +327,7 @@ void StartListening(Window& w)
     }
     const HWND hwnd = w.handle;
     Listener listener;
+    listener.lockFd = TakeLock(w.cls->name, w.text);
     listener.fd = fd;
     listener.path = path;
     listener.token = view::WatchReadable(fd, [hwnd] { Accept(hwnd); });
@@ -270,6 +342,8 @@ void StopListening(HWND hwnd)
     view::StopWatching(it->second.token);
     close(it->second.fd);
     unlink(it->second.path.c_str());
+    if (it->second.lockFd >= 0)
+        close(it->second.lockFd);
     Listeners().erase(it);
 }
 
@@ -291,7 +365,7 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
     const std::u16string cls = className;
     const std::u16string title = windowName;
     std::string path;
-    if (!SocketPath(cls, title, &path) || Ask(path, Request("find", cls, title)) != "yes")
+    if ((!SocketPath(cls, title, &path) || Ask(path, Request("find", cls, title)) != "yes") && !LockHeld(cls, title))
         return nullptr;
     return RemoteFor(cls, title)->handle;
 }

@@ -194,15 +194,22 @@ void ScreenWindowChanged(const Window& w);
 // Places a window's menu bar right below it.
 void PlaceMenuBar(Window& owner);
 void DropWatch(HWND hwnd);
+// Ends every timer of a window that goes.
+void KillWindowTimers(HWND hwnd);
 void MenuCommand(HWND bar, UINT command);
 void CaptionOkPressed(HWND hwnd);
 // A notification that will never be handled (its window is gone) is freed.
 void DropNotification(const MSG& msg);
 
 // ---- Signals ---------------------------------------------------------------------------------
-// From now on SIGTERM, SIGINT and SIGHUP post WM_CLOSE to every top-level window of a registered
-// class (the quit message when there is none).
+// From now on SIGTERM, SIGINT and SIGHUP close every top-level window of a registered class (the
+// quit message when there is none), through CloseWindowsOnQuitSignal.
 void WatchQuitSignals();
+// Sends WM_CLOSE to those windows when a quit signal came since the last call; the message loops
+// call it before each message.
+void CloseWindowsOnQuitSignal();
+// A quit signal came that CloseWindowsOnQuitSignal has not handled yet: long work stops early.
+bool QuitSignalPending();
 
 // ---- Other copies ------------------------------------------------------------------------------
 void StartListening(Window& w);

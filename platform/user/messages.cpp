@@ -1,5 +1,6 @@
 // The message loop over the kernel's posted-message queue, paint messages and keyboard state.
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "platform/kernel/handle_table.h"
@@ -11,7 +12,10 @@
 namespace layer {
 namespace {
 
+constexpr std::chrono::milliseconds kInputLookInterval{50};
+
 struct Loop {
+    std::chrono::steady_clock::time_point eventsTakenAt;
     bool quit = false;
     WPARAM quitCode = 0;
     LPARAM keyState = 0;
@@ -39,6 +43,17 @@ bool InFilter(UINT message, UINT filterMin, UINT filterMax)
     return (filterMin == 0 && filterMax == 0) || (message >= filterMin && message <= filterMax);
 }
 
+// The window system's events are otherwise taken only when no posted message waits: behind a long
+// queue (a burst of photos) a click on Quit or Stop would wait for all of it.
+void LookAtInputNowAndThen(Loop& loop)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - loop.eventsTakenAt < kInputLookInterval)
+        return;
+    loop.eventsTakenAt = now;
+    view::ProcessEvents(false);
+}
+
 bool Paints(const Window& w)
 {
     return w.kind == Kind::Custom || w.kind == Kind::Dialog;
@@ -58,6 +73,7 @@ void PostKey(HWND hwnd, UINT message, int virtualKey, bool control, bool shift, 
 bool PumpOnce(bool wait)
 {
     view::CollectGarbage();
+    CloseWindowsOnQuitSignal();
     Loop& loop = L();
     MSG msg;
     if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -135,6 +151,8 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
     Loop& loop = L();
     for (;;) {
         view::CollectGarbage();
+        CloseWindowsOnQuitSignal();
+        LookAtInputNowAndThen(loop);
         if (PeekMessageW(msg, hwnd, filterMin, filterMax, PM_REMOVE)) {
             NoteMessage(*msg);
             return msg->message == WM_QUIT ? FALSE : TRUE;

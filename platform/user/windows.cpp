@@ -498,6 +498,7 @@ BOOL DestroyWindow(HWND hwnd)
     for (HWND c : children)
         DestroyWindow(c);
     DropWatch(hwnd);
+    KillWindowTimers(hwnd);
     StopListening(hwnd);
 
     if ((w = FindQuiet(hwnd)) == nullptr)

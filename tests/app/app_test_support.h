@@ -21,6 +21,7 @@
 #include "ui/capture_watcher.h"
 #include "ui/main_window.h"
 #include "ui/result_list.h"
+#include "gps/fix_history.h"
 #include "gps/gps_fix.h"
 #include "gps/gps_reader.h"
 #include "gps/serial_link.h"
@@ -46,6 +47,29 @@ inline std::string Gga(const std::string& latitude, char ns, const std::string& 
     const std::string body = "GPGGA,123519," + latitude + "," + ns + "," + longitude + "," + ew + "," +
                              std::to_string(quality) + ",08,0.9," + altitude + ",M,46.9,M,,";
     return NmeaSentence(body) + "\r\n";
+}
+
+// GGA and RMC of one moment (receiver's clock = this system's), with a fix at latitude 50°lat' N or
+// without one.
+inline std::string Epoch(UtcMillis moment, double minutes, bool fix)
+{
+    char time[16];
+    char date[8];
+    const long long days = moment / kMillisPerDay;
+    const UtcMillis ofDay = moment % kMillisPerDay;
+    int year = 0, month = 0, day = 0;
+    CivilFromDays(days, &year, &month, &day);
+    std::snprintf(time, sizeof time, "%02lld%02lld%02lld.%02lld", ofDay / 3600000, ofDay / 60000 % 60, ofDay / 1000 % 60,
+                  ofDay % 1000 / 10);
+    std::snprintf(date, sizeof date, "%02d%02d%02d", day, month, year % 100);
+    char latitude[16];
+    std::snprintf(latitude, sizeof latitude, "50%07.4f", minutes);
+    const std::string gga = std::string("GPGGA,") + time + "," + latitude + ",N,00845.6789,E," + (fix ? "1" : "0") +
+                            ",08,0.9,112.4,M,46.9,M,,";
+    const std::string rmc = std::string("GPRMC,") + time + "," + (fix ? "A" : "V") + "," + latitude +
+                            ",N,00845.6789,E,0.0,0.0," + date + ",,,A";
+    // RMC first, so that the first fix already has its date.
+    return NmeaSentence(rmc) + "\r\n" + NmeaSentence(gga) + "\r\n";
 }
 
 // The fix of the examples: 50°12.3456' N, 8°45.6789' E, 112.4 m; the photo keeps seconds to 0.01".

@@ -82,6 +82,9 @@ protected:
                 continue;
             }
             const std::u16string path = Wide(Source(name));
+            // A close after writing: the photo's moment is now.
+            if (verb == "update" && std::filesystem::exists(Source(name)))
+                std::filesystem::last_write_time(Source(name), std::filesystem::file_time_type::clock::now());
             FILECHANGENOTIFY change{};
             change.dwRefCount = 1;
             change.fci.cbSize = sizeof change.fci;
@@ -101,12 +104,16 @@ protected:
         CurrentFix.SetAltitudeRef(0);
         CurrentFix.SetAltitude("112.4");
         FixValid = true;
+        // Read half a second ago, as a reader that keeps up leaves it.
+        const UtcMillis before = SystemUtcNow() - 500;
+        RecentFixes.Record(&CurrentFix, before, before);
         ReleaseMutex(FixLock);
     }
 
     void Reset()
     {
         FixValid = false;
+        RecentFixes.Clear();
         Config.SetPhotoFiles(PhotoFiles::JpegAndRaw);
         SendMessageW(ResultList, LB_RESETCONTENT, 0, 0);
         for (const std::string& folder : {folders.Source(), folders.Destination()}) {
@@ -334,20 +341,53 @@ TEST_F(CaptureEndToEnd, NameThatIsNotUtf8IsTaggedUnderTheSameBytes)
     EXPECT_EQ(ReadBytes(Source(name)), photo);
 }
 
-TEST_F(CaptureEndToEnd, PhotoWithoutAFixIsTaggedOnItsNextChangeOnceOneArrives)
+// The receiver loses its fix for a few seconds, a photo is saved in the middle: within max-gap of
+// the fixes on both sides it is placed between them, beyond it keeps its no-fix line.
+TEST_F(CaptureEndToEnd, PhotoSavedWithoutAFixIsPlacedFromTheFixesAroundTheGap)
 {
+    const struct {
+        UtcMillis maxGap;
+        bool placed;
+    } cases[] = {{60000, true}, {1000, false}};
     StartReceiving();
-    const std::string name = "IMG_0003.JPG";
-    ASSERT_TRUE(WriteBytes(Source(name), photo));
-    ASSERT_TRUE(LinesReach(1));
-    EXPECT_EQ(ResultLines()[0], "photo " + name + " taken, but no gps fix available");
-    EXPECT_FALSE(std::filesystem::exists(Destination(name)));
-
-    SendFix();
-    Rewrite(Source(name));
-    ASSERT_TRUE(LinesReach(2));
-    EXPECT_EQ(ResultLines()[1], "gps info written to " + name);
-    ExpectFix(Destination(name));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxGap);
+        SetLateTaggingLimits(MatchLimits{c.maxGap, 1800000});
+        SendMessageW(ResultList, LB_RESETCONTENT, 0, 0);
+        std::filesystem::remove(Destination("GAP.JPG"));
+        // To the hundredth NMEA gives, so that the sentences are read as soon as their time says.
+        const UtcMillis t0 = SystemUtcNow() / 10 * 10;
+        ASSERT_TRUE(receiver.Write(Epoch(t0, 10.0, true)));
+        ASSERT_TRUE(PumpUntil([] { return FixValid.load(); }));
+        PumpFor(500);
+        ASSERT_TRUE(receiver.Write(Epoch(t0 + 500, 0, false)));
+        ASSERT_TRUE(PumpUntil([] { return !FixValid.load(); }));
+        // Saved at t0 + 1.5 s by its modification time, whenever its close is handled.
+        const int fd = open(Source("GAP.JPG").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, photo.data(), photo.size()), static_cast<ssize_t>(photo.size()));
+        const timespec times[2] = {{0, UTIME_OMIT}, {(t0 + 1500) / 1000, (t0 + 1500) % 1000 * 1000000}};
+        ASSERT_EQ(futimens(fd, times), 0);
+        close(fd);
+        ASSERT_TRUE(LinesReach(1));
+        EXPECT_EQ(ResultLines()[0], "photo GAP.JPG taken, but no gps fix available");
+        usleep(1000000);
+        ASSERT_TRUE(receiver.Write(Epoch(t0 + 1500 + 1500, 20.0, true)));
+        ASSERT_TRUE(PumpUntil([] { return FixValid.load(); }));
+        PumpFor(200);
+        if (!c.placed) {
+            EXPECT_EQ(ResultLines().size(), 1u);
+            EXPECT_FALSE(std::filesystem::exists(Destination("GAP.JPG")));
+            continue;
+        }
+        ASSERT_TRUE(LinesReach(2));
+        EXPECT_EQ(ResultLines()[1], "gps info written to GAP.JPG from the track (3 s without a fix)");
+        const std::vector<double> fix = ExifToolFix(Destination("GAP.JPG"));
+        ASSERT_EQ(fix.size(), 3u);
+        // Halfway between 50°10' and 50°20', less what the reader's delay moves the moment.
+        EXPECT_NEAR(fix[0], 50 + 15.0 / 60, 0.02 * 10.0 / 60);
+        EXPECT_NEAR(fix[2], FixAltitude, 1e-3);
+    }
 }
 
 }  // namespace

@@ -311,15 +311,20 @@ TEST(Headless, KeepsCapturingWhileTheReceiverIsGoneAndTagsAgainOnceItIsBack)
         return printed.size() > 20 ? printed.substr(20) : printed;
     };
     int photos = 0;
-    // Saves photos until one gets a line that starts with want; that line.
+    // Saves photos until one gets its line at once, and that line is want and its name; that line.
+    // Lines of earlier photos (one saved without a fix may be placed later) are passed over.
     auto photoUntil = [&](const std::string& want) {
         for (int attempt = 0; attempt < 40 && korvalo.Running(); ++attempt) {
             const std::string name = "IMG_" + std::to_string(1000 + ++photos) + ".JPG";
             EXPECT_TRUE(WriteBytes(folders.Outside() + "/" + name, PhotoBytes()));
             std::filesystem::rename(folders.Outside() + "/" + name, folders.Source() + "/" + name);
-            const std::string printed = nextLine(1000);
-            if (printed.rfind(want, 0) == 0)
-                return printed;
+            for (std::string printed = nextLine(1000); !printed.empty(); printed = nextLine(1000)) {
+                if (printed.find(name) == std::string::npos)
+                    continue;
+                if (printed.rfind(want + name, 0) == 0)
+                    return printed;
+                break;
+            }
         }
         return std::string("no such line");
     };
@@ -331,7 +336,7 @@ TEST(Headless, KeepsCapturingWhileTheReceiverIsGoneAndTagsAgainOnceItIsBack)
     EXPECT_EQ(nextLine(5000), "receiver " + link + " lost: the device stopped working or was unplugged");
     const std::string untagged = photoUntil("photo ");
     EXPECT_NE(untagged.find("taken, but no gps fix available"), std::string::npos) << untagged;
-    EXPECT_FALSE(std::filesystem::exists(folders.Destination() + "/" + untagged.substr(6, 12)));
+    EXPECT_FALSE(std::filesystem::exists(folders.Destination() + "/" + untagged.substr(6, 12))) << "tagged while gone";
 
     replay = std::make_unique<Process>(std::vector<std::string>{KORVALO_NMEA_REPLAY, "--rate", "20"});
     const std::string second = replay->NextLine();
@@ -340,7 +345,7 @@ TEST(Headless, KeepsCapturingWhileTheReceiverIsGoneAndTagsAgainOnceItIsBack)
     EXPECT_EQ(nextLine(5000), "receiver " + link + " back");
     const std::string again = photoUntil("gps info written to ");
     ASSERT_NE(again, "no such line") << korvalo.ErrorText();
-    EXPECT_EQ(ExifToolFix(folders.Destination() + "/" + again.substr(20)).size(), 3u);
+    EXPECT_EQ(ExifToolFix(folders.Destination() + "/" + again.substr(20, 12)).size(), 3u);
 
     EXPECT_TRUE(korvalo.Running()) << korvalo.ErrorText();
     EXPECT_EQ(korvalo.Signal(SIGTERM), 0);

@@ -3,6 +3,7 @@
 // the shut-down.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -250,8 +251,12 @@ TEST_F(MainWindowStates, ReceiverUnpluggedMidLineIsLostThenBackAndCapturingGoesO
     ASSERT_TRUE(plugged.Write(FixSentence()));
     ASSERT_TRUE(PumpUntil([] { return FixValid.load(); }));
     WriteBytes(Source("IMG_0008.JPG"), PhotoBytes());
-    ASSERT_TRUE(PumpUntil([] { return ResultLines().size() == 4; }));
-    EXPECT_EQ(ResultLines()[3], "gps info written to IMG_0008.JPG");
+    // Among the lines after it, the one of the photo saved while the receiver was gone may come, as
+    // placed between the fixes around it.
+    EXPECT_TRUE(PumpUntil([] {
+        const std::vector<std::string> lines = ResultLines();
+        return std::find(lines.begin(), lines.end(), "gps info written to IMG_0008.JPG") != lines.end();
+    }));
     EXPECT_TRUE(boxes.empty());
 
     PressStartStop();

@@ -93,6 +93,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
 
     bool Running()
     {
@@ -111,6 +112,13 @@ public:
     {
         PumpUntil([this] { return !Running(); });
         return ended_ ? exitCode_ : -1;
+    }
+
+    // Sends the signal without waiting, as SIGSTOP and SIGCONT want.
+    void Send(int signal) const
+    {
+        if (pid_ > 0 && !ended_)
+            kill(pid_, signal);
     }
 
     // Sends the signal and returns the exit code (128 + the signal for a process it killed).

@@ -94,9 +94,9 @@ TEST(TrackCapture, ARealCaptureGivesAValidTrackAfterEveryPointAndAfterAKill)
     EXPECT_NEAR(-(37 + 47.0873 / 60), track.points.front().latitude, 1e-3);
     EXPECT_NEAR(175 + 18.8938 / 60, track.points.front().longitude, 1e-3);
     // The photo's notification comes at most one fix after the point its camera time was made from.
-    ASSERT_TRUE(track.hasMedianOffset) << track_test::ReadText(path);
-    EXPECT_GE(track.medianOffset, 97 * kMillisPerSecond);
-    EXPECT_LE(track.medianOffset, 98 * kMillisPerSecond);
+    ASSERT_EQ(track.cameraClocks.size(), 1u) << track_test::ReadText(path);
+    EXPECT_GE(track.cameraClocks[0].median, 97 * kMillisPerSecond);
+    EXPECT_LE(track.cameraClocks[0].median, 98 * kMillisPerSecond);
     int tagged = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folders.Destination()))
         tagged += entry.path().extension() == ".JPG" ? 1 : 0;

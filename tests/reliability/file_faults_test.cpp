@@ -17,21 +17,10 @@
 #include "tests/reliability/reliability_support.h"
 
 using namespace apptest;
+using reliability::Whole;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A tagged copy is whole: behind its grown Exif block (the first segment) stand the photo's image data.
-template <typename Photo, typename Copy>
-bool Whole(const Photo& photo, const Copy& copy)
-{
-    if (photo.size() < 6 || copy.size() <= photo.size())
-        return false;
-    const std::size_t photoEnd = 4 + (std::size_t{photo[4]} << 8 | photo[5]);
-    const std::size_t copyEnd = 4 + (std::size_t{copy[4]} << 8 | copy[5]);
-    return photoEnd <= photo.size() && copyEnd <= copy.size() &&
-           std::equal(photo.begin() + photoEnd, photo.end(), copy.begin() + copyEnd, copy.end());
-}
 
 // The disk is full beyond limit bytes per file for as long as this lives: writes past it fail with
 // EFBIG instead of ending the process.
@@ -234,10 +223,6 @@ TEST_F(FileFaults, DestinationThatCannotBeWrittenOrIsTheSourceGivesTheFailureLin
         std::string line;
         bool folderGone;
     } cases[] = {
-        {"missing folder", folders.Root() + "/missing", nullptr,
-         "fail to write gps info to A.JPG: destination not writable: No such file or directory", true},
-        {"folder under a regular file", plainFile + "/tagged", nullptr,
-         "fail to write gps info to A.JPG: destination not writable: Not a directory", true},
         {"hard link of the source photo", folders.Destination(),
          [](const std::string& source, const std::string& destination) { fs::create_hard_link(source, destination); },
          "fail to write gps info to A.JPG: same file as the source", false},
@@ -251,6 +236,11 @@ TEST_F(FileFaults, DestinationThatCannotBeWrittenOrIsTheSourceGivesTheFailureLin
         {"folder", folders.Destination(),
          [](const std::string&, const std::string& destination) { fs::create_directory(destination); },
          "fail to write gps info to A.JPG: destination not writable: Is a directory", false},
+        // Last: the photo is kept for when the folder is there, and would be tried at the next case.
+        {"missing folder", folders.Root() + "/missing", nullptr,
+         "fail to write gps info to A.JPG: destination not writable: No such file or directory", true},
+        {"folder under a regular file", plainFile + "/tagged", nullptr,
+         "fail to write gps info to A.JPG: destination not writable: Not a directory", true},
     };
     StartWithFix();
     for (const auto& c : cases) {

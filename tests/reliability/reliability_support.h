@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +17,18 @@
 #include <gtest/gtest.h>
 
 namespace reliability {
+
+// A tagged copy is whole: behind its grown Exif block (the first segment) stand the photo's image data.
+template <typename Photo, typename Copy>
+bool Whole(const Photo& photo, const Copy& copy)
+{
+    if (photo.size() < 6 || copy.size() <= photo.size())
+        return false;
+    const std::size_t photoEnd = 4 + (std::size_t{photo[4]} << 8 | photo[5]);
+    const std::size_t copyEnd = 4 + (std::size_t{copy[4]} << 8 | copy[5]);
+    return photoEnd <= photo.size() && copyEnd <= copy.size() &&
+           std::equal(photo.begin() + photoEnd, photo.end(), copy.begin() + copyEnd, copy.end());
+}
 
 // Qt's own worker pool starts and ends threads as it sees fit, each with an event file of its own;
 // neither is the system's, so neither is counted.

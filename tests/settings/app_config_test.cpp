@@ -331,6 +331,8 @@ TEST_F(AppConfigTest, HostileOrForeignFilesAreReadOrKeptAndNothingIsLost)
         EXPECT_EQ(std::u16string(Config.GetComPort()), Wide(c.port));
         EXPECT_EQ(Config.GetBaudRate(), c.speed);
         EXPECT_EQ(std::u16string(Config.GetSourceDir()), Wide(c.source));
+        // A change, so that the save writes the file: one that holds what the record holds stays as it is.
+        Config.SetBaudRate(c.speed == 9600 ? 4800 : 9600);
 
         StderrCapture said;
         EXPECT_FALSE(Config.Save().Failed());
@@ -360,6 +362,35 @@ TEST_F(AppConfigTest, HostileOrForeignFilesAreReadOrKeptAndNothingIsLost)
         ASSERT_EQ(lstat(bad.c_str(), &again), 0);
         EXPECT_EQ(again.st_ino, kept.st_ino);
     }
+}
+
+// Settings that did not change leave the file as it is, even in another program's format; a change
+// writes it anew in ours.
+TEST_F(AppConfigTest, SaveWritesTheFileOnlyWhenASettingChanged)
+{
+    fs::create_directories(Store().parent_path());
+    const std::string foreign =
+        Utf16Le(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvalo]\r\n"
+                u"\"ComPort\"=\"/dev/ttyUSB0\"\r\n\"BaudRate\"=dword:00002580\r\n"
+                u"\"SourceDir\"=\"/photos\"\r\n\"DestinationDir\"=\"/tagged\"\r\n"
+                u"\"RawPhotos\"=dword:00000001\r\n\"SidecarKeepsExtension\"=dword:00000001\r\n\r\n");
+    std::ofstream(Store(), std::ios::binary) << foreign;
+    struct stat before;
+    ASSERT_EQ(lstat(Store().c_str(), &before), 0);
+    ASSERT_EQ(Config.Load(), 1);
+    for (int save = 0; save < 2; ++save)
+        ASSERT_FALSE(Config.Save().Failed());
+    struct stat after;
+    ASSERT_EQ(lstat(Store().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten with nothing changed";
+    EXPECT_EQ(ReadBytes(Store()), foreign);
+
+    ASSERT_TRUE(Config.SetDestinationDir(u"/elsewhere"));
+    ASSERT_FALSE(Config.Save().Failed());
+    const std::string written = ReadBytes(Store());
+    EXPECT_EQ(written.substr(0, Header.size()), Header);
+    EXPECT_NE(written.find("\"DestinationDir\"=\"/elsewhere\"\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\"SourceDir\"=\"/photos\"\n"), std::string::npos) << written;
 }
 
 // A store kept under a dotfile manager's link is written through it: the link stays, the target

@@ -154,6 +154,8 @@ TEST_F(ShutdownTest, EachSignalEndsTheProgramWithItsSettingsWrittenAndExitCodeZe
         const pid_t program = StartProgram();
         ASSERT_GT(program, 0);
         ASSERT_TRUE(WaitFor([&] { return WindowUp(); })) << ReadText(root / "stderr");
+        // Gone from the disk, so that only the save at the end can bring it back.
+        fs::remove(Store());
         ASSERT_EQ(kill(program, signal), 0);
         EXPECT_EQ(WaitExit(program), 0) << ReadText(root / "stderr");
         const std::string written = ReadText(Store());

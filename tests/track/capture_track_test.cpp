@@ -99,21 +99,42 @@ TEST_F(CaptureTrack, OnePointASecondAndASegmentAfterEachGap)
     EXPECT_TRUE(Exists(Tracks() + "/20141231T040000Z.gpx"));
 }
 
-TEST_F(CaptureTrack, PhotosTaggedLiveGiveTheCameraClocksMedian)
+// Each camera its own clock, learned only where three of its photos agree within 5 s: old photos
+// copied in, whose DateTimeOriginal lie years apart, teach nothing.
+TEST_F(CaptureTrack, PhotosTaggedLiveGiveEachCameraItsClock)
 {
-    const auto photoWithTime = [&](const std::string& name, const char* cameraTime) {
+    const auto photoOf = [&](const std::string& name, const char* model, const char* cameraTime) {
         photo::Description d = photo::CameraPhoto();
         for (photo::Field& f : d.exif)
             if (f.tag == 0x9003)
                 f = photo::Ascii(0x9003, cameraTime);
+        for (photo::Field& f : d.ifd0)
+            if (f.tag == 0x0110)
+                f = photo::Ascii(0x0110, model);
         return Wide(Write(dir, name, photo::Build(d)));
     };
     StartTrack();
     ASSERT_EQ(0, Fix("2014-12-31T03:07:19Z"));
-    // A camera 97 s slow, the photos saved somewhere within the fix interval.
-    EXPECT_EQ(0, TrackPhoto(photoWithTime("a.jpg", "2014:12:31 03:05:42").c_str(), u"a.jpg", Moment("2014-12-31T03:07:19Z"), line));
-    EXPECT_EQ(0, TrackPhoto(photoWithTime("b.jpg", "2014:12:31 03:05:43").c_str(), u"b.jpg", Moment("2014-12-31T03:07:20.400Z"), line));
-    EXPECT_EQ(0, TrackPhoto(photoWithTime("c.jpg", "2014:12:31 03:05:44").c_str(), u"c.jpg", Moment("2014-12-31T03:07:21.200Z"), line));
+    const struct {
+        const char* name;
+        const char* model;
+        const char* cameraTime;
+        const char* saved;
+    } photos[] = {
+        // A camera 97 s slow, the photos saved somewhere within the fix interval.
+        {"a.jpg", "KV-100", "2014:12:31 03:05:42", "2014-12-31T03:07:19Z"},
+        {"b.jpg", "KV-100", "2014:12:31 03:05:43", "2014-12-31T03:07:20.400Z"},
+        {"c.jpg", "KV-100", "2014:12:31 03:05:44", "2014-12-31T03:07:21.200Z"},
+        // A phone an hour ahead, with only two photos.
+        {"p1.jpg", "Phone", "2014:12:31 04:07:19", "2014-12-31T03:07:19Z"},
+        {"p2.jpg", "Phone", "2014:12:31 04:07:20", "2014-12-31T03:07:20Z"},
+        // Old photos of a third camera, years apart.
+        {"o1.jpg", "Old", "2005:06:01 12:00:00", "2014-12-31T03:07:21Z"},
+        {"o2.jpg", "Old", "2009:01:01 12:00:00", "2014-12-31T03:07:21Z"},
+        {"o3.jpg", "Old", "2012:03:01 12:00:00", "2014-12-31T03:07:21Z"},
+    };
+    for (const auto& p : photos)
+        EXPECT_EQ(0, TrackPhoto(photoOf(p.name, p.model, p.cameraTime).c_str(), Wide(p.name).c_str(), Moment(p.saved), line));
     photo::Description noTime = photo::CameraPhoto();
     std::erase_if(noTime.exif, [](const photo::Field& f) { return f.tag == 0x9003; });
     EXPECT_EQ(0, TrackPhoto(Wide(Write(dir, "d.jpg", photo::Build(noTime))).c_str(), u"d.jpg", Moment("2014-12-31T03:07:22Z"), line))
@@ -123,12 +144,15 @@ TEST_F(CaptureTrack, PhotosTaggedLiveGiveTheCameraClocksMedian)
     const std::string path = Tracks() + "/20141231T030719Z.gpx";
     EXPECT_EQ("", track_test::GpxProblems(path));
     const std::string text = track_test::ReadText(path);
-    EXPECT_NE(std::string::npos, text.find("<korvalo:photo name=\"b.jpg\" taken=\"2014-12-31T03:05:43\" offset=\"97.4\"/>"))
+    EXPECT_NE(std::string::npos,
+              text.find("<korvalo:photo name=\"b.jpg\" camera=\"Korvalo KV-100\" taken=\"2014-12-31T03:05:43\" offset=\"97.4\"/>"))
         << text;
     EXPECT_EQ(std::string::npos, text.find("d.jpg"));
     const GpxTrack track = track_test::Parse(text);
-    ASSERT_TRUE(track.hasMedianOffset);
-    EXPECT_EQ(97200, track.medianOffset);
+    EXPECT_FALSE(track.hasMedianOffset);
+    ASSERT_EQ(1u, track.cameraClocks.size()) << text;
+    EXPECT_STREQ("Korvalo KV-100", track.cameraClocks[0].camera);
+    EXPECT_EQ(97200, track.cameraClocks[0].median);
 }
 
 TEST_F(CaptureTrack, AWriteErrorEndsTheTrackWithALine)

@@ -1,8 +1,13 @@
 // Tracks from other programs: GPX 1.0 and 1.1, several tracks and segments, points without ele,
 // prefixed namespaces; and bad files refused with their line.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +107,49 @@ TEST(GpxReader, BadFilesAreRefusedWithTheirLine)
     }
 }
 
+// What exiftool reads right in files of other programs.
+TEST(GpxReader, NumbersZonesAndPointsAsOtherProgramsWriteThem)
+{
+    const struct {
+        const char* what;
+        const char* body; // inside <gpx>
+        GpxPoints source;
+        double latitude;
+        double longitude;
+        const char* time;
+        bool hasElevation;
+        double elevation;
+    } cases[] = {
+        {"an exponent", "<trk><trkseg><trkpt lat=\"4.81E1\" lon=\"-9.0E-4\"><ele>1.4e3</ele><time>2024-05-17T10:00:00Z</time></trkpt></trkseg></trk>",
+         GpxPoints::Track, 48.1, -0.0009, "2024-05-17T10:00:00Z", true, 1400},
+        {"character references", "<trk><trkseg><trkpt lat=\"&#52;8.1\" lon=\"&#x31;1.5\"><ele>&#53;00</ele><time>2024-05-17T10:00:00&#x5A;</time></trkpt></trkseg></trk>",
+         GpxPoints::Track, 48.1, 11.5, "2024-05-17T10:00:00Z", true, 500},
+        {"<ele></ele> and +0200", "<trk><trkseg><trkpt lat=\"1\" lon=\"2\"><ele></ele><time>2024-05-17T12:00:00+0200</time></trkpt></trkseg></trk>",
+         GpxPoints::Track, 1, 2, "2024-05-17T10:00:00Z", false, 0},
+        {"<ele/> and +02:00", "<trk><trkseg><trkpt lat=\"1\" lon=\"2\"><ele/><time>2024-05-17T12:00:00+02:00</time></trkpt></trkseg></trk>",
+         GpxPoints::Track, 1, 2, "2024-05-17T10:00:00Z", false, 0},
+        {"trkpt outside trkseg", "<trk><trkpt lat=\"1\" lon=\"2\"><time>2024-05-17T10:00:00Z</time></trkpt></trk>",
+         GpxPoints::Track, 1, 2, "2024-05-17T10:00:00Z", false, 0},
+        {"timed route points", "<wpt lat=\"5\" lon=\"6\"><time>2024-05-17T10:00:00Z</time></wpt><rte><rtept lat=\"3\" lon=\"4\"><time>2024-05-17T10:00:00Z</time></rtept></rte>",
+         GpxPoints::Route, 3, 4, "2024-05-17T10:00:00Z", false, 0},
+        {"timed waypoints only", "<wpt lat=\"5\" lon=\"6\"><ele>7</ele><time>2024-05-17T10:00:00Z</time></wpt><rte><rtept lat=\"3\" lon=\"4\"/></rte>",
+         GpxPoints::Waypoints, 5, 6, "2024-05-17T10:00:00Z", true, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GpxTrack track = Parse(std::string("<gpx xmlns=\"http://www.topografix.com/GPX/1/1\">") + c.body + "</gpx>");
+        ASSERT_EQ(1u, track.points.size());
+        EXPECT_EQ(c.source, track.source);
+        EXPECT_DOUBLE_EQ(c.latitude, track.points[0].latitude);
+        EXPECT_DOUBLE_EQ(c.longitude, track.points[0].longitude);
+        EXPECT_EQ(Moment(c.time), track.points[0].time);
+        EXPECT_EQ(c.hasElevation, track.points[0].hasElevation);
+        if (c.hasElevation) {
+            EXPECT_DOUBLE_EQ(c.elevation, track.points[0].elevation);
+        }
+    }
+}
+
 TEST(GpxReader, AFileThatCannotBeReadSaysWhy)
 {
     geotag_test::TempDir dir;
@@ -109,9 +157,44 @@ TEST(GpxReader, AFileThatCannotBeReadSaysWhy)
     const Reason missing = ReadGpx(dir.File("missing.gpx").c_str(), &track);
     EXPECT_EQ("cannot be read: No such file or directory", Described(missing));
     EXPECT_EQ(ENOENT, missing.Error());
-    const Reason folder = ReadGpx(dir.Path().c_str(), &track);
-    EXPECT_EQ(EISDIR, folder.Error());
-    EXPECT_EQ(std::u16string(folder.Category()), u"cannot be read");
+    // Refused at once, never opened for reading: a FIFO without a writer, a device, a folder.
+    const std::string fifo = dir.File("fifo.gpx");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    for (const std::string& path : {fifo, std::string("/dev/zero"), std::string(dir.Path())})
+        EXPECT_EQ("not a regular file", Described(ReadGpx(path.c_str(), &track))) << path;
+}
+
+// A track cut shorter by another program while it is read is an error, never SIGBUS.
+TEST(GpxReader, AFileThatShrinksWhileItIsReadIsAnError)
+{
+    geotag_test::TempDir dir;
+    const std::string path = dir.File("shrinking.gpx");
+    std::string text = "<gpx><trk><trkseg>";
+    while (text.size() < (8u << 20))
+        text += "<trkpt lat=\"1\" lon=\"2\"><time>2024-05-17T10:00:00Z</time></trkpt>\n";
+    text += "</trkseg></trk></gpx>";
+    int shrunk = 0;
+    for (int round = 0; round < 20; ++round) {
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << text;
+        }
+        std::thread cut([&] {
+            usleep(static_cast<useconds_t>(round * 500));
+            EXPECT_EQ(0, truncate(path.c_str(), 4096));
+        });
+        GpxTrack track;
+        const Reason read = ReadGpx(path.c_str(), &track);
+        cut.join();
+        // Read whole before the cut, cut while read, or read after the cut as a file that ends early.
+        if (read.Failed()) {
+            ++shrunk;
+            EXPECT_TRUE(Described(read).find("shrank") != std::string::npos ||
+                        std::u16string(read.Category()) == kNotGpx)
+                << Described(read);
+        }
+    }
+    EXPECT_GT(shrunk, 0) << "no read was ever cut";
 }
 
 } // namespace

@@ -24,6 +24,7 @@ PhotoOffset Photo(const char* name, UtcMillis offset)
 {
     PhotoOffset photo{};
     std::snprintf(photo.fileName, sizeof photo.fileName, "%s", name);
+    std::snprintf(photo.camera, sizeof photo.camera, "Korvalo KV-100");
     photo.cameraTime = Moment("2014-12-31T03:05:42Z");
     photo.offset = offset;
     return photo;
@@ -47,10 +48,12 @@ TEST_F(GpxWriterTest, ValidAfterEveryPointPhotoAndSegment)
                                  Point("2014-12-31T03:07:25Z", -37.7848, 175.3149, -3.5, 1)};
     ASSERT_TRUE(writer.AddPoint(points[0]));
     EXPECT_EQ("", GpxProblems(writer.Path()));
-    ASSERT_TRUE(writer.AddPhoto(Photo("IMG_0001.JPG", 97400), 97400, 1));
+    // A camera whose photos agree, and one named with markup.
+    const CameraMedian clocks[] = {{"Korvalo KV-100", 97000, 3}, {"A&B <1>", -3600000, 4}};
+    ASSERT_TRUE(writer.AddPhoto(Photo("IMG_0001.JPG", 97400), clocks, 0));
     EXPECT_EQ("", GpxProblems(writer.Path()));
     // A name with markup, a control character and a byte that is not UTF-8 cannot break the file.
-    ASSERT_TRUE(writer.AddPhoto(Photo("a&b<c>\"d\x01\xFF\xC3\xA9.JPG", 96600), 97000, 2));
+    ASSERT_TRUE(writer.AddPhoto(Photo("a&b<c>\"d\x01\xFF\xC3\xA9.JPG", 96600), clocks, 2));
     EXPECT_EQ("", GpxProblems(writer.Path()));
     ASSERT_TRUE(writer.AddPoint(points[1]));
     EXPECT_EQ("", GpxProblems(writer.Path()));
@@ -58,14 +61,16 @@ TEST_F(GpxWriterTest, ValidAfterEveryPointPhotoAndSegment)
     ASSERT_TRUE(writer.AddPoint(points[2]));
     EXPECT_EQ("", GpxProblems(writer.Path()));
     // A median whose text is shorter than the last one leaves whitespace, never stray bytes.
-    ASSERT_TRUE(writer.AddPhoto(Photo("IMG_0003.JPG", 97000), 97000, 3));
+    ASSERT_TRUE(writer.AddPhoto(Photo("IMG_0003.JPG", 97000), clocks, 1));
     EXPECT_EQ("", GpxProblems(writer.Path()));
     const std::string path = writer.Path();
     writer.Close();
 
     const std::string text = track_test::ReadText(path);
     EXPECT_NE(std::string::npos, text.find("name=\"a&amp;b&lt;c&gt;&quot;d??\xC3\xA9.JPG\"")) << text;
-    EXPECT_NE(std::string::npos, text.find("<korvalo:cameraClock photos=\"3\" medianOffset=\"97\"/>")) << text;
+    EXPECT_NE(std::string::npos,
+              text.find("<korvalo:cameraClock camera=\"Korvalo KV-100\" photos=\"3\" medianOffset=\"97\"/></extensions>"))
+        << text;
     EXPECT_NE(std::string::npos, text.find("<ele>-3.5</ele>")) << text;
     GpxTrack track = track_test::Parse(text);
     ASSERT_EQ(3u, track.points.size());
@@ -76,8 +81,19 @@ TEST_F(GpxWriterTest, ValidAfterEveryPointPhotoAndSegment)
         EXPECT_DOUBLE_EQ(points[i].elevation, track.points[i].elevation);
         EXPECT_EQ(points[i].segment, track.points[i].segment);
     }
-    EXPECT_TRUE(track.hasMedianOffset);
-    EXPECT_EQ(97000, track.medianOffset);
+    EXPECT_FALSE(track.hasMedianOffset);
+    ASSERT_EQ(1u, track.cameraClocks.size());
+    EXPECT_STREQ("Korvalo KV-100", track.cameraClocks[0].camera);
+    EXPECT_EQ(97000, track.cameraClocks[0].median);
+    // Both cameras as written in between, the markup read back.
+    GpxWriter two;
+    ASSERT_TRUE(two.Open(dir.File("tracks").c_str(), Moment("2014-12-31T04:00:00Z")));
+    ASSERT_TRUE(two.AddPoint(points[0]));
+    ASSERT_TRUE(two.AddPhoto(Photo("IMG_0004.JPG", 97000), clocks, 2));
+    const GpxTrack both = track_test::Parse(track_test::ReadText(two.Path()));
+    ASSERT_EQ(2u, both.cameraClocks.size());
+    EXPECT_STREQ("A&B <1>", both.cameraClocks[1].camera);
+    EXPECT_EQ(-3600000, both.cameraClocks[1].median);
 }
 
 TEST_F(GpxWriterTest, AnotherCaptureInTheSameSecondGetsItsOwnFile)

@@ -215,6 +215,56 @@ TEST_F(TrackTag, AnotherTimeZoneFromTheSystem)
         << ours.err;
 }
 
+// Tracks as other programs write them, each with a photo halfway between its two points: both
+// programs agree on the position, and exiftool writes an altitude only where both points have one.
+// exiftool skips a point whose number holds a character reference; XML says it is 48.137.
+TEST_F(TrackTag, TracksOfOtherProgramsAgreeWithExiftool)
+{
+    const std::string a = "<time>2024-05-17T10:00:00Z</time>";
+    const std::string b = "<time>2024-05-17T10:00:10Z</time>";
+    const struct {
+        const char* what;
+        std::string points;
+        bool altitude;
+        bool exiftoolReadsIt = true;
+    } cases[] = {
+        {"exponents", "<trkseg><trkpt lat=\"4.8137E1\" lon=\"1.1575e1\"><ele>5.2e2</ele>" + a +
+                          "</trkpt><trkpt lat=\"48.1379\" lon=\"11.5762\"><ele>522</ele>" + b + "</trkpt></trkseg>", true},
+        {"character references", "<trkseg><trkpt lat=\"&#52;8.137\" lon=\"&#x31;1.575\">" + a +
+                                     "</trkpt><trkpt lat=\"48.1379\" lon=\"11.5762\">" + b + "</trkpt></trkseg>", false, false},
+        {"+0200", "<trkseg><trkpt lat=\"48.137\" lon=\"11.575\"><ele>520</ele><time>2024-05-17T12:00:00+0200</time>"
+                  "</trkpt><trkpt lat=\"48.1379\" lon=\"11.5762\"><ele>522</ele>" + b + "</trkpt></trkseg>", true},
+        {"trkpt outside trkseg", "<trkpt lat=\"48.137\" lon=\"11.575\">" + a + "</trkpt><trkpt lat=\"48.1379\" lon=\"11.5762\">" +
+                                     b + "</trkpt>", false},
+        {"equal times, the last counts", "<trkseg><trkpt lat=\"48.137\" lon=\"11.575\">" + a +
+                                             "</trkpt><trkpt lat=\"48.2\" lon=\"11.7\">" + b +
+                                             "</trkpt><trkpt lat=\"48.1379\" lon=\"11.5762\">" + b + "</trkpt></trkseg>", false},
+        {"one side without ele", "<trkseg><trkpt lat=\"48.137\" lon=\"11.575\"><ele>1400</ele>" + a +
+                                     "</trkpt><trkpt lat=\"48.1379\" lon=\"11.5762\"><ele></ele>" + b + "</trkpt></trkseg>", false},
+    };
+    AddPhoto("between.jpg", CameraPhoto(CameraTime("2024-05-17T10:00:05Z", 0)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* folder : {"ours", "exiftool"}) {
+            std::filesystem::remove_all(dir.File(folder));
+            std::filesystem::create_directory(dir.File(folder));
+        }
+        const std::string text = "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk>" + c.points + "</trk></gpx>";
+        Write(dir, "track.gpx", Bytes(text.begin(), text.end()));
+        if (c.exiftoolReadsIt) {
+            RunResult ours;
+            ExpectAgreement({"--offset", "0"}, {"-geotime<${DateTimeOriginal}+00:00"}, {}, &ours);
+            const RunResult altitude = RunProgram({"exiftool", "-s3", "-n", "-GPSAltitude", dir.File("exiftool/between.jpg")});
+            EXPECT_EQ(c.altitude, !altitude.out.empty()) << altitude.out;
+        } else {
+            EXPECT_EQ(0, RunProgram({kTool, "--track", dir.File("track.gpx"), "--offset", "0", dir.File("photos/between.jpg"),
+                                     dir.File("ours")}).exitCode);
+        }
+        const Position position = ReadPositions(dir.File("ours"))["between.jpg"];
+        EXPECT_LT(Metres(position, Position{true, 48.13745, 11.5756}), 1.0);
+    }
+}
+
 TEST_F(TrackTag, TheTracksMedianOffsetComesBeforeThePhotosZone)
 {
     // Korvalo's own track of the same walk, with the camera clock it measured.
@@ -224,7 +274,9 @@ TEST_F(TrackTag, TheTracksMedianOffsetComesBeforeThePhotosZone)
     ASSERT_TRUE(writer.AddPoint(track_test::Point("2024-05-17T10:00:00Z", 48.137, 11.575, 520)));
     ASSERT_TRUE(writer.AddPoint(track_test::Point("2024-05-17T10:00:10Z", 48.1379, 11.5762, 522)));
     PhotoOffset measured{};
-    ASSERT_TRUE(writer.AddPhoto(measured, 97000, 1));
+    // The clock of the photo's own camera counts, not another camera's.
+    const CameraMedian clocks[] = {{"Other Camera", 5000, 3}, {"Korvalo KV-100", 97000, 3}};
+    ASSERT_TRUE(writer.AddPhoto(measured, clocks, 2));
     const std::string track = writer.Path();
     writer.Close();
     AddPhoto("a.jpg", CameraPhoto(CameraTime("2024-05-17T10:00:05Z", 97), "+02:00"));

@@ -81,7 +81,9 @@ TEST(UtcTime, IsoTimesInAndOut)
         {"2014-12-31 03:07:19Z", nullptr},
         {"2014-12-31T03:07Z", nullptr},
         {"2014-12-31T03:07:19ZZ", nullptr},
-        {"2014-12-31T03:07:19+0200", nullptr},
+        {"2014-12-31T05:07:19+0200", "2014-12-31T03:07:19Z"},
+        {"2014-12-31T03:07:19+020", nullptr},
+        {"2014-12-31T03:07:19+02:0", nullptr},
     };
     for (const Case& c : cases) {
         UtcMillis moment = 0;
@@ -169,7 +171,7 @@ TEST(TrackMatch, BetweenOnAndBeyondPointsAndAcrossAGap)
         Point("2024-05-17T10:00:20Z", 48.002, 11.002, 520, 0),
         // A tunnel: the next segment begins five minutes later.
         Point("2024-05-17T10:05:20Z", 48.010, 11.010, 530, 1), Point("2024-05-17T10:05:30Z", 48.011, 11.010, 540, 1)};
-    SortByTime(points, 5);
+    ASSERT_EQ(5u, SortByTime(points, 5));
     constexpr UtcMillis limit = 60000;
     struct Case {
         const char* moment;
@@ -190,7 +192,7 @@ TEST(TrackMatch, BetweenOnAndBeyondPointsAndAcrossAGap)
         {"2024-05-17T10:06:30.001Z", MatchKind::AfterTrack, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        const Match match = MatchMoment(points, 5, Moment(c.moment), limit);
+        const Match match = MatchMoment(points, 5, Moment(c.moment), MatchLimits{limit, 1800000});
         EXPECT_EQ(c.kind, match.kind) << c.moment;
         if (match.kind == MatchKind::BeforeTrack || match.kind == MatchKind::AfterTrack || match.kind == MatchKind::InGap) {
             EXPECT_GT(match.distance, limit) << c.moment;
@@ -200,14 +202,55 @@ TEST(TrackMatch, BetweenOnAndBeyondPointsAndAcrossAGap)
         EXPECT_NEAR(c.longitude, match.position.longitude, 1e-9) << c.moment;
         EXPECT_NEAR(c.elevation, match.position.elevation, 1e-9) << c.moment;
     }
-    EXPECT_EQ(MatchKind::NoPoints, MatchMoment(points, 0, 0, limit).kind);
+    EXPECT_EQ(MatchKind::NoPoints, MatchMoment(points, 0, 0, MatchLimits{}).kind);
+}
+
+// Points without an elevation, two points of one time and a segment's points hours apart.
+TEST(TrackMatch, ElevationOnlyFromBothSidesTheLastOfEqualTimesAndNoInterpolationAcrossHours)
+{
+    TrackPoint points[] = {
+        Point("2024-05-17T10:00:00Z", 48.0, 11.0, 1400), Point("2024-05-17T10:00:10Z", 48.001, 11.0, 0),
+        Point("2024-05-17T10:00:20Z", 48.002, 11.0, 1420), Point("2024-05-17T10:00:20Z", 48.003, 11.0, 1430),
+        Point("2024-05-17T15:00:00Z", 49.0, 11.0, 1500)};
+    points[1].hasElevation = false;
+    ASSERT_EQ(4u, SortByTime(points, 5));
+    struct Case {
+        const char* moment;
+        MatchKind kind;
+        double latitude;
+        bool hasElevation;
+        double elevation;
+    } cases[] = {
+        {"2024-05-17T10:00:05Z", MatchKind::Interpolated, 48.0005, false, 0},
+        {"2024-05-17T10:00:15Z", MatchKind::Interpolated, 48.002, false, 0},
+        {"2024-05-17T10:00:10Z", MatchKind::OnPoint, 48.001, false, 0},
+        {"2024-05-17T10:00:20Z", MatchKind::OnPoint, 48.003, true, 1430},
+        // 4 h 40 min between two points of one segment: the nearest within the gap, else refused.
+        {"2024-05-17T10:00:50Z", MatchKind::Nearest, 48.003, true, 1430},
+        {"2024-05-17T14:59:30Z", MatchKind::Nearest, 49.0, true, 1500},
+        {"2024-05-17T12:00:00Z", MatchKind::InGap, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        const Match match = MatchMoment(points, 4, Moment(c.moment), MatchLimits{});
+        EXPECT_EQ(c.kind, match.kind) << c.moment;
+        if (match.kind == MatchKind::InGap)
+            continue;
+        EXPECT_NEAR(c.latitude, match.position.latitude, 1e-9) << c.moment;
+        EXPECT_EQ(c.hasElevation, match.position.hasElevation) << c.moment;
+        if (c.hasElevation) {
+            EXPECT_NEAR(c.elevation, match.position.elevation, 1e-9) << c.moment;
+        }
+    }
+    GpsFix fix{};
+    FixFromPoint(MatchMoment(points, 4, Moment("2024-05-17T10:00:05Z"), MatchLimits{}).position, &fix);
+    EXPECT_FALSE(fix.HasAltitude());
 }
 
 TEST(TrackMatch, InterpolationTakesTheShortWayAcrossTheAntimeridian)
 {
     TrackPoint points[] = {Point("2024-05-17T10:00:00Z", -17.0, 179.9, 0), Point("2024-05-17T10:00:10Z", -17.0, -179.9, 0)};
-    EXPECT_NEAR(-180.0, std::fabs(MatchMoment(points, 2, Moment("2024-05-17T10:00:05Z"), 0).position.longitude) * -1, 1e-9);
-    EXPECT_NEAR(179.95, MatchMoment(points, 2, Moment("2024-05-17T10:00:02.500Z"), 0).position.longitude, 1e-9);
+    EXPECT_NEAR(-180.0, std::fabs(MatchMoment(points, 2, Moment("2024-05-17T10:00:05Z"), MatchLimits{}).position.longitude) * -1, 1e-9);
+    EXPECT_NEAR(179.95, MatchMoment(points, 2, Moment("2024-05-17T10:00:02.500Z"), MatchLimits{}).position.longitude, 1e-9);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "geotag/exif_gps_writer.h"
 #include "geotag/raw_copy.h"
 #include "gps/gps_fix.h"
+#include "track/track_match.h"
 #include "track/utc_time.h"
 
 constexpr int kWritten = 0;
@@ -44,7 +45,7 @@ struct TrackOptions {
     const char* path;
     bool hasOffset;
     UtcMillis offset; // added to DateTimeOriginal to give UTC
-    UtcMillis maxGap;
+    MatchLimits limits;
     bool force;       // replace destination files that exist
 };
 

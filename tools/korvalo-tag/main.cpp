@@ -27,7 +27,7 @@ void Usage(std::FILE* out)
     std::fputs("usage: korvalo-tag [--verbose] [--force] [--sidecar NAME] --gga SENTENCE SOURCE DESTINATION\n"
                "       korvalo-tag [--verbose] [--force] [--sidecar NAME] --gga SENTENCE SOURCE... FOLDER\n"
                "       korvalo-tag [--verbose] [--force] [--sidecar NAME] --track TRACK.gpx [--offset SECONDS]\n"
-               "                   [--max-gap SECONDS] SOURCE... DESTINATION\n"
+               "                   [--max-gap SECONDS] [--max-interval SECONDS] SOURCE... DESTINATION\n"
                "Writes a copy of each SOURCE photo with the position of SENTENCE, a checksummed\n"
                "GGA sentence of any talker ($GPGGA, $GNGGA, ...) with a fix, in its Exif GPS IFD.\n"
                "The source is only read. A FOLDER destination takes each source's file name. A\n"
@@ -40,9 +40,10 @@ void Usage(std::FILE* out)
                "With --track, each photo's position comes from the GPX track at the moment its\n"
                "DateTimeOriginal plus an offset gives: the --offset given (for instance -3600 or +97.5),\n"
                "else the track's median camera offset, else the photo's OffsetTimeOriginal, else the\n"
-               "local time zone. Between two points of a segment the position is interpolated; at the\n"
-               "ends of the track and around a gap the nearest point within --max-gap seconds (default\n"
-               "60) is taken; any other photo is refused.\n"
+               "local time zone. Between two points of a segment at most --max-interval seconds apart\n"
+               "(default 1800) the position is interpolated, the altitude only where both points have\n"
+               "one; elsewhere the nearest point within --max-gap seconds (default 60) is taken; any\n"
+               "other photo is refused. Of points with the same time the last in the file counts.\n"
                "Exit status: 0 when every photo was written, 1 when a photo or the sentence was\n"
                "refused, 2 for a usage error.\n",
                out);
@@ -203,8 +204,9 @@ int Batch::Finish()
 int main(int argc, char** argv)
 {
     const char* sentence = nullptr;
-    TrackOptions track{nullptr, false, 0, 60 * 1000, false};
+    TrackOptions track{nullptr, false, 0, MatchLimits{}, false};
     bool hasMaxGap = false;
+    bool hasMaxInterval = false;
     SidecarName sidecarName = SidecarName::WithExtension;
     // The paths are gathered at the front of argv, behind the program name: never ahead of the reading.
     char** paths = argv + 1;
@@ -240,8 +242,14 @@ int main(int argc, char** argv)
             }
         } else if (std::strcmp(argv[i], "--max-gap") == 0 && hasValue && !hasMaxGap) {
             hasMaxGap = true;
-            if (!ParseSeconds(argv[++i], false, &track.maxGap)) {
+            if (!ParseSeconds(argv[++i], false, &track.limits.maxGap)) {
                 std::fprintf(stderr, "korvalo-tag: --max-gap takes seconds, 0 or more: %s\n", argv[i]);
+                return kUsage;
+            }
+        } else if (std::strcmp(argv[i], "--max-interval") == 0 && hasValue && !hasMaxInterval) {
+            hasMaxInterval = true;
+            if (!ParseSeconds(argv[++i], false, &track.limits.maxInterval)) {
+                std::fprintf(stderr, "korvalo-tag: --max-interval takes seconds, 0 or more: %s\n", argv[i]);
                 return kUsage;
             }
         } else if (argv[i][0] == '-' && argv[i][1] != 0) {
@@ -251,7 +259,7 @@ int main(int argc, char** argv)
             paths[pathCount++] = argv[i];
         }
     }
-    const bool trackOnly = track.hasOffset || hasMaxGap;
+    const bool trackOnly = track.hasOffset || hasMaxGap || hasMaxInterval;
     if ((sentence == nullptr) == (track.path == nullptr) || (sentence != nullptr && trackOnly) || pathCount < 2) {
         Usage(stderr);
         return kUsage;

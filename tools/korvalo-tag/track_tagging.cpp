@@ -1,6 +1,7 @@
 // korvalo-tag --track: each photo's position from a GPX track at the UTC moment its camera time and
 // an offset give.
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/extensions.h"
@@ -89,9 +90,12 @@ int TagPhoto(const char* source, const TrackOptions& options, const GpxTrack& tr
     }
     OffsetSource used = OffsetSource::LocalZone;
     UtcMillis moment = 0;
-    if (options.hasOffset || track.hasMedianOffset) {
+    const CameraMedian* own = nullptr;
+    for (const CameraMedian& clock : track.cameraClocks)
+        own = std::strcmp(clock.camera, time.camera) == 0 ? &clock : own;
+    if (options.hasOffset || own != nullptr || track.hasMedianOffset) {
         used = options.hasOffset ? OffsetSource::Given : OffsetSource::TrackMedian;
-        moment = time.cameraTime + (options.hasOffset ? options.offset : track.medianOffset);
+        moment = time.cameraTime + (options.hasOffset ? options.offset : own != nullptr ? own->median : track.medianOffset);
     } else if (time.hasZone) {
         used = OffsetSource::PhotoZone;
         moment = time.cameraTime - time.zoneSeconds * kMillisPerSecond;
@@ -108,7 +112,7 @@ int TagPhoto(const char* source, const TrackOptions& options, const GpxTrack& tr
     std::fprintf(stderr, "korvalo-tag: %s taken %s by the camera, %s with the offset %s s (%s)\n", source, camera, utc,
                  offset, SourceText(used));
 
-    const Match match = MatchMoment(track.points.data(), track.points.size(), moment, options.maxGap);
+    const Match match = MatchMoment(track.points.data(), track.points.size(), moment, options.limits);
     if (match.kind != MatchKind::OnPoint && match.kind != MatchKind::Interpolated && match.kind != MatchKind::Nearest) {
         char nearest[kIsoTimeCapacity];
         FormatIsoTime(match.position.time, nearest);
@@ -116,7 +120,7 @@ int TagPhoto(const char* source, const TrackOptions& options, const GpxTrack& tr
                      "korvalo-tag: %s refused: taken %s, %s; the nearest point (%s) is %.0f s away, more than "
                      "--max-gap %.0f s\n",
                      source, utc, RefusalText(match.kind), nearest, static_cast<double>(match.distance) / kMillisPerSecond,
-                     static_cast<double>(options.maxGap) / kMillisPerSecond);
+                     static_cast<double>(options.limits.maxGap) / kMillisPerSecond);
         return kRefused;
     }
     GpsFix fix{};
@@ -149,7 +153,10 @@ int TagFromTrack(const TrackOptions& options, const char* const* sources, int co
         std::fprintf(stderr, "korvalo-tag: %s holds no track point with a time\n", options.path);
         return kRefused;
     }
-    SortByTime(track.points.data(), track.points.size());
+    if (track.source != GpxPoints::Track)
+        std::fprintf(stderr, "korvalo-tag: %s holds no timed track point; its timed %s are used\n", options.path,
+                     track.source == GpxPoints::Route ? "route points" : "waypoints");
+    track.points.resize(SortByTime(track.points.data(), track.points.size()));
     int result = kWritten;
     for (int i = 0; i < count; ++i) {
         if (TagPhoto(sources[i], options, track, destination, intoFolder, batch) != kWritten)
