@@ -126,19 +126,35 @@ void CheckFix(std::string_view line, const GpsFix& fix)
     // A 2D fix carries no altitude.
     FUZZ_CHECK(fix.HasAltitude() == !f[9].empty());
 
+    constexpr DWORD Base = 0xFFFE;
     for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
-        const std::vector<BYTE> bytes = BuildGpsIfd(fix, 0xFFFE, order);
-        const BYTE* block = bytes.data();
-        FUZZ_CHECK(block[14 + 8] == static_cast<BYTE>(fix.latitudeRef));
-        FUZZ_CHECK(block[38 + 8] == static_cast<BYTE>(fix.longitudeRef));
-        FUZZ_CHECK(block[62 + 8] == (std::atof(fix.altitude) < 0.0 ? 1 : 0));
-        const double blockLatitude =
-            Rational(block + 90, order) + Rational(block + 98, order) / 60.0 + Rational(block + 106, order) / 3600.0;
-        const double blockLongitude = Rational(block + 114, order) + Rational(block + 122, order) / 60.0 +
-                                      Rational(block + 130, order) / 3600.0;
+        const std::vector<BYTE> bytes = BuildGpsIfd(fix, Base, order);
+        // The value of tag's entry in the block, in the entry or where it points; null without one.
+        auto value = [&bytes, order](WORD tag) -> const BYTE* {
+            for (DWORD i = 0; i < ReadU16(bytes.data(), order); ++i) {
+                const BYTE* entry = bytes.data() + 2 + kIfdEntrySize * i;
+                if (ReadU16(entry, order) != tag)
+                    continue;
+                const DWORD size = TypeSize(ReadU16(entry + 2, order)) * ReadU32(entry + 4, order);
+                return size <= 4 ? entry + kIfdValueField : bytes.data() + (ReadU32(entry + kIfdValueField, order) - Base);
+            }
+            return nullptr;
+        };
+        FUZZ_CHECK(value(kTagGpsLatitudeRef)[0] == static_cast<BYTE>(fix.latitudeRef));
+        FUZZ_CHECK(value(kTagGpsLongitudeRef)[0] == static_cast<BYTE>(fix.longitudeRef));
+        const BYTE* lat = value(kTagGpsLatitude);
+        const BYTE* lon = value(kTagGpsLongitude);
+        const double blockLatitude = Rational(lat, order) + Rational(lat + 8, order) / 60.0 + Rational(lat + 16, order) / 3600.0;
+        const double blockLongitude = Rational(lon, order) + Rational(lon + 8, order) / 60.0 + Rational(lon + 16, order) / 3600.0;
         // Seconds are rounded to hundredths.
         FUZZ_CHECK(std::fabs(blockLatitude - latitude) < 1e-5 && std::fabs(blockLongitude - longitude) < 1e-5);
-        FUZZ_CHECK(std::fabs(Rational(block + 138, order) - std::fabs(metres)) < 0.011);
+        const BYTE* altitude = value(kTagGpsAltitude);
+        FUZZ_CHECK((altitude != nullptr) == fix.HasAltitude() && (value(kTagGpsAltitudeRef) != nullptr) == fix.HasAltitude());
+        if (altitude != nullptr) {
+            FUZZ_CHECK(value(kTagGpsAltitudeRef)[0] == (std::atof(fix.altitude) < 0.0 ? 1 : 0));
+            FUZZ_CHECK(std::fabs(Rational(altitude, order) - std::fabs(metres)) < 0.011);
+        }
+        FUZZ_CHECK(value(kTagGpsMeasureMode)[0] == (fix.HasAltitude() ? '3' : '2'));
     }
 }
 

@@ -73,19 +73,22 @@ struct Tiff {
 
 // One entry of the GPS IFD as it must read back for the fix.
 struct GpsEntry {
-    std::uint32_t type, count;
+    std::uint32_t tag, type, count;
     std::uint32_t rationals[6]; // numerator, denominator pairs; unused for the byte entries
     std::uint8_t value0;        // first value byte of a BYTE or ASCII entry
 };
-constexpr GpsEntry kExpected[7] = {
-    {1, 4, {}, 2},
-    {2, 2, {}, 'N'},
-    {5, 3, {48, 1, 7, 1, 228, 100}, 0},
-    {2, 2, {}, 'E'},
-    {5, 3, {11, 1, 31, 1, 0, 100}, 0},
-    {1, 1, {}, 0},
-    {5, 1, {54540, 100}, 0},
+// The position, the altitude and the measure mode of a 3D fix.
+constexpr GpsEntry kExpected[] = {
+    {0x00, 1, 4, {}, 2},
+    {0x01, 2, 2, {}, 'N'},
+    {0x02, 5, 3, {48, 1, 7, 1, 228, 100}, 0},
+    {0x03, 2, 2, {}, 'E'},
+    {0x04, 5, 3, {11, 1, 31, 1, 0, 100}, 0},
+    {0x05, 1, 1, {}, 0},
+    {0x06, 5, 1, {54540, 100}, 0},
+    {0x0A, 2, 2, {}, '3'},
 };
+constexpr std::uint32_t kExpectedEntries = sizeof kExpected / sizeof kExpected[0];
 
 // Bytes per component as TIFF counts them.
 std::uint64_t TypeSize(std::uint32_t type)
@@ -131,11 +134,11 @@ std::size_t SegmentEnd(const fuzz::Bytes& b, std::size_t at) { return at + 2 + (
 // The copy's GPS IFD holds the fix.
 void CheckGps(const Tiff& t, std::uint32_t gps)
 {
-    FUZZ_CHECK(gps % 2 == 0 && t.TableFits(gps) && t.U16(gps) == 7);
-    for (std::uint32_t tag = 0; tag < 7; ++tag) {
-        const std::size_t at = gps + 2 + 12 * tag;
-        const GpsEntry& want = kExpected[tag];
-        FUZZ_CHECK(t.U16(at) == tag && t.U16(at + 2) == want.type && t.U32(at + 4) == want.count);
+    FUZZ_CHECK(gps % 2 == 0 && t.TableFits(gps) && t.U16(gps) == kExpectedEntries);
+    for (std::uint32_t i = 0; i < kExpectedEntries; ++i) {
+        const std::size_t at = gps + 2 + 12 * i;
+        const GpsEntry& want = kExpected[i];
+        FUZZ_CHECK(t.U16(at) == want.tag && t.U16(at + 2) == want.type && t.U32(at + 4) == want.count);
         if (want.type != 5) {
             FUZZ_CHECK(t.bytes[at + 8] == want.value0);
             continue;
@@ -145,7 +148,7 @@ void CheckGps(const Tiff& t, std::uint32_t gps)
         for (std::uint32_t k = 0; k < 2 * want.count; ++k)
             FUZZ_CHECK(t.U32(values + 4 * k) == want.rationals[k]);
     }
-    FUZZ_CHECK(t.U32(gps + 2 + 12 * 7) == 0);
+    FUZZ_CHECK(t.U32(gps + 2 + 12 * kExpectedEntries) == 0);
 }
 
 // Every value an IFD of the source points at (and the thumbnail) reads the same in the copy.

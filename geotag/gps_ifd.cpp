@@ -1,8 +1,10 @@
 #include "geotag/gps_ifd.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -72,6 +74,44 @@ double Metres(const GpsFix& fix)
     return FixText(fix.altitude).NumberFrom(0);
 }
 
+constexpr DWORD kHundredths = 100;
+
+// One rational of hundredths.
+std::vector<BYTE> Hundredths(double value, ByteOrder order)
+{
+    const DWORD numbers[2] = {Round(value * kHundredths), kHundredths};
+    return Rationals(numbers, 2, order);
+}
+
+// Degrees to a hundredth, below 360: a course that rounds up to 360 is north.
+std::vector<BYTE> Course(double degrees, ByteOrder order)
+{
+    constexpr DWORD FullCircle = 360 * kHundredths;
+    const DWORD numbers[2] = {Round(degrees * kHundredths) % FullCircle, kHundredths};
+    return Rationals(numbers, 2, order);
+}
+
+// Hours, minutes and seconds, to the millisecond when the receiver gave a fraction.
+std::vector<BYTE> TimeStamp(UtcMillis timeOfDay, ByteOrder order)
+{
+    constexpr DWORD PerSecond = kMillisPerSecond;
+    constexpr DWORD PerMinute = 60 * PerSecond;
+    const DWORD millis = static_cast<DWORD>(timeOfDay % kMillisPerDay);
+    const DWORD seconds = millis / PerSecond;
+    const bool whole = millis % PerSecond == 0;
+    const DWORD numbers[6] = {seconds / 3600, 1, seconds / 60 % 60, 1, whole ? seconds % 60 : millis % PerMinute,
+                              whole ? 1 : PerSecond};
+    return Rationals(numbers, 6, order);
+}
+
+// An ASCII field of text and its terminator.
+TiffField Ascii(WORD tag, const char* text)
+{
+    std::vector<BYTE> value(text, text + std::strlen(text) + 1);
+    const DWORD count = static_cast<DWORD>(value.size());
+    return {tag, kTypeAscii, count, std::move(value)};
+}
+
 } // namespace
 
 GpsAngle LatitudeOf(const GpsFix& fix)
@@ -96,18 +136,47 @@ BYTE AltitudeRefOf(const GpsFix& fix)
 
 std::vector<TiffField> GpsFields(const GpsFix& fix, ByteOrder order)
 {
-    const BYTE altitudeRef = AltitudeRefOf(fix);
-    const DWORD height[2] = {AltitudeHundredths(fix), 100};
-
-    return {
+    const FixDetails& details = fix.details;
+    std::vector<TiffField> fields = {
         {kTagGpsVersionId, kTypeByte, 4, {2, 2, 0, 0}},
         {kTagGpsLatitudeRef, kTypeAscii, 2, {static_cast<BYTE>(fix.latitudeRef), 0}},
         {kTagGpsLatitude, kTypeRational, 3, AngleRationals(LatitudeOf(fix), order)},
         {kTagGpsLongitudeRef, kTypeAscii, 2, {static_cast<BYTE>(fix.longitudeRef), 0}},
         {kTagGpsLongitude, kTypeRational, 3, AngleRationals(LongitudeOf(fix), order)},
-        {kTagGpsAltitudeRef, kTypeByte, 1, {altitudeRef}},
-        {kTagGpsAltitude, kTypeRational, 1, Rationals(height, 2, order)},
     };
+    if (fix.HasAltitude()) {
+        const DWORD height[2] = {AltitudeHundredths(fix), kHundredths};
+        fields.push_back({kTagGpsAltitudeRef, kTypeByte, 1, {AltitudeRefOf(fix)}});
+        fields.push_back({kTagGpsAltitude, kTypeRational, 1, Rationals(height, 2, order)});
+    }
+    if (details.timeOfDay >= 0)
+        fields.push_back({kTagGpsTimeStamp, kTypeRational, 3, TimeStamp(details.timeOfDay, order)});
+    if (details.satellites >= 0)
+        fields.push_back(Ascii(kTagGpsSatellites, std::to_string(details.satellites).c_str()));
+    const int dimensions = fix.Dimensions();
+    fields.push_back(Ascii(kTagGpsMeasureMode, dimensions == 3 ? "3" : "2"));
+    // Exif's DOP is the horizontal one of a 2D measurement and the positional one of a 3D one.
+    const double dop = dimensions == 3 && !std::isnan(details.pdop) ? details.pdop : details.hdop;
+    if (!std::isnan(dop))
+        fields.push_back({kTagGpsDop, kTypeRational, 1, Hundredths(dop, order)});
+    if (!std::isnan(details.speedKmh)) {
+        fields.push_back(Ascii(kTagGpsSpeedRef, "K"));
+        fields.push_back({kTagGpsSpeed, kTypeRational, 1, Hundredths(details.speedKmh, order)});
+    }
+    if (!std::isnan(details.course)) {
+        fields.push_back(Ascii(kTagGpsTrackRef, "T"));
+        fields.push_back({kTagGpsTrack, kTypeRational, 1, Course(details.course, order)});
+    }
+    if (details.days >= 0) {
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        CivilFromDays(details.days, &year, &month, &day);
+        char text[sizeof "YYYY:MM:DD"];
+        std::snprintf(text, sizeof text, "%04d:%02d:%02d", year, month, day);
+        fields.push_back(Ascii(kTagGpsDateStamp, text));
+    }
+    return fields;
 }
 
 std::vector<BYTE> BuildGpsIfd(const GpsFix& fix, DWORD base, ByteOrder order)

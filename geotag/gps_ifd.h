@@ -15,6 +15,15 @@ constexpr WORD kTagGpsLongitudeRef = 0x0003;
 constexpr WORD kTagGpsLongitude = 0x0004;
 constexpr WORD kTagGpsAltitudeRef = 0x0005;
 constexpr WORD kTagGpsAltitude = 0x0006;
+constexpr WORD kTagGpsTimeStamp = 0x0007;
+constexpr WORD kTagGpsSatellites = 0x0008;
+constexpr WORD kTagGpsMeasureMode = 0x000A;
+constexpr WORD kTagGpsDop = 0x000B;
+constexpr WORD kTagGpsSpeedRef = 0x000C;
+constexpr WORD kTagGpsSpeed = 0x000D;
+constexpr WORD kTagGpsTrackRef = 0x000E;
+constexpr WORD kTagGpsTrack = 0x000F;
+constexpr WORD kTagGpsDateStamp = 0x001D;
 
 // An angle as the GPS IFD keeps it: degrees, minutes and hundredths of seconds.
 struct GpsAngle {
@@ -29,8 +38,10 @@ GpsAngle LongitudeOf(const GpsFix& fix);
 DWORD AltitudeHundredths(const GpsFix& fix);
 BYTE AltitudeRefOf(const GpsFix& fix);
 
-// GPSVersionID 2.2.0.0, latitude, longitude and altitude with their references, in tag order;
-// seconds and metres rounded to the nearest hundredth.
+// GPSVersionID 2.2.0.0, latitude and longitude with their references, in tag order, then what the
+// fix knows of: the altitude, the UTC time, the satellites, 2D or 3D, the DOP, the speed in km/h,
+// the true course and the UTC date; seconds, metres, km/h and degrees rounded to the nearest
+// hundredth.
 std::vector<TiffField> GpsFields(const GpsFix& fix, ByteOrder order);
 
 // The GPS IFD as one block, its table first and its values behind it, to stand at TIFF offset base.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
+#include <type_traits>
 #include <variant>
 
 #include "gps/fix_history.h"
@@ -15,18 +16,66 @@ HWND MainWindowHandle = nullptr;
 
 namespace {
 
+// The receiver that went last and why, for the window's lines; guarded by FixLock, written by Lost.
+WCHAR LostDevice[MAX_PATH] = {};
+Reason LostReason;
+
 // A receiver sends its RMC after its GGA of the same second: this many fixes wait for one before
 // the system clock's date is taken.
 constexpr int FixesBeforeSystemDate = 2;
 
-// What one sentence says about its epoch: its time of day (-1: the current epoch's), and its
-// position or that there is no fix.
+constexpr double KmhPerKnot = 1.852;
+constexpr double KmhPerMetreASecond = 3.6;
+constexpr double FullCircle = 360.0;
+
+// What one sentence says about its epoch: its time of day (-1: the current epoch's), its
+// position or that there is no fix, and what it says beside the position.
 struct EpochNews {
     UtcMillis timeOfDay = -1;
     const nmea::Position* position = nullptr;
     bool noFix = false;
     bool twoD = false;
+    FixDetails details;
 };
+
+// A course of 360 degrees is north, as 0 is.
+double Course(double degrees)
+{
+    return degrees >= 0.0 ? std::fmod(degrees, FullCircle) : kUnknown;
+}
+
+// GGA and GNS: the satellites in use and the HDOP.
+FixDetails SatellitesAndHdop(std::string_view satellites, std::string_view hdop)
+{
+    FixDetails details;
+    details.satellites = nmea::ReadCount(satellites);
+    details.hdop = nmea::ReadDecimal(hdop);
+    return details;
+}
+
+FixDetails Details(const nmea::GgaRecord& record)
+{
+    return SatellitesAndHdop(record.satellites, record.hdop);
+}
+
+FixDetails Details(const nmea::GnsRecord& record)
+{
+    return SatellitesAndHdop(record.satellites, record.hdop);
+}
+
+FixDetails Details(const nmea::RmcRecord& record)
+{
+    FixDetails details;
+    details.days = record.days;
+    details.speedKmh = nmea::ReadDecimal(record.speedKnots) * KmhPerKnot;
+    details.course = Course(nmea::ReadDecimal(record.course));
+    return details;
+}
+
+FixDetails Details(const nmea::GllRecord&)
+{
+    return {};
+}
 
 EpochNews News(const std::monostate&, nmea::Verdict)
 {
@@ -35,14 +84,39 @@ EpochNews News(const std::monostate&, nmea::Verdict)
 
 EpochNews News(const nmea::GsaRecord& record, nmea::Verdict verdict)
 {
-    return {-1, nullptr, verdict != nmea::Verdict::Fix, record.fixMode == "2"};
+    FixDetails details;
+    details.hdop = nmea::ReadDecimal(record.hdop);
+    details.pdop = nmea::ReadDecimal(record.pdop);
+    return {-1, nullptr, verdict != nmea::Verdict::Fix, record.fixMode == "2", details};
 }
 
 template <typename PositionRecord>
 EpochNews News(const PositionRecord& record, nmea::Verdict verdict)
 {
     const bool fix = verdict == nmea::Verdict::Fix;
-    return {record.timeOfDay, fix ? &record.position : nullptr, !fix, false};
+    return {record.timeOfDay, fix ? &record.position : nullptr, !fix, false, fix ? Details(record) : FixDetails{}};
+}
+
+// A known value into field (unknown is -1 for counts and moments, NaN for measures); true when
+// that changed it.
+template <typename Value>
+bool TakeKnown(Value known, Value* field)
+{
+    const bool isKnown = std::is_floating_point_v<Value> ? !std::isnan(static_cast<double>(known)) : known >= 0;
+    if (!isKnown || known == *field)
+        return false;
+    *field = known;
+    return true;
+}
+
+// What from knows into into; true when that changed anything.
+bool Merge(const FixDetails& from, FixDetails* into)
+{
+    const bool changed[] = {TakeKnown(from.timeOfDay, &into->timeOfDay), TakeKnown(from.days, &into->days),
+                            TakeKnown(from.satellites, &into->satellites), TakeKnown(from.hdop, &into->hdop),
+                            TakeKnown(from.pdop, &into->pdop),           TakeKnown(from.speedKmh, &into->speedKmh),
+                            TakeKnown(from.course, &into->course)};
+    return std::any_of(std::begin(changed), std::end(changed), [](bool c) { return c; });
 }
 
 // A gpsd angle in degrees as the NMEA text a fix keeps: degreeDigits digits of degrees, then
@@ -138,27 +212,34 @@ bool FixUpdater::Take(const char* line)
         epochTime = news.timeOfDay;
         epoch = Epoch::Open;
         epochTwoD = false;
+        epochDetails = FixDetails{};
+        epochDetails.timeOfDay = epochTime;
     }
     if (news.noFix) {
         epoch = Epoch::NoFix;
-        Publish(nullptr, NoFixMoment(news.timeOfDay));
+        Publish(nullptr, NoFixMoment(news.timeOfDay), {});
         return false;
     }
-    if (news.twoD) {
-        epochTwoD = true;
-        if (epoch == Epoch::Fix3D)
-            DropAltitude();
-    }
-    if (news.position == nullptr || epoch == Epoch::NoFix)
-        return false;
-    nmea::Position position = *news.position;
+    const bool detailed = Merge(news.details, &epochDetails);
+    const bool dropAltitude = news.twoD && !epochTwoD && epoch == Epoch::Fix3D;
+    epochTwoD = epochTwoD || news.twoD;
+    const bool published = epoch == Epoch::Fix2D || epoch == Epoch::Fix3D;
+    nmea::Position position = news.position != nullptr ? *news.position : nmea::Position{};
     if (epochTwoD)
         position.altitude = {};
     const bool withAltitude = !position.altitude.empty();
-    if (!withAltitude && epoch == Epoch::Fix3D)
+    // The epoch's fix stays; what this sentence adds to it goes into it.
+    if (news.position == nullptr || epoch == Epoch::NoFix || (!withAltitude && epoch == Epoch::Fix3D)) {
+        if (published && (detailed || dropAltitude))
+            Amend(dropAltitude);
         return false;
+    }
     epoch = withAltitude ? Epoch::Fix3D : Epoch::Fix2D;
-    Publish(&position, FixMoment(news.timeOfDay));
+    const UtcMillis moment = FixMoment(news.timeOfDay);
+    // A date the receiver gave, or one reckoned from its clock; never the system's.
+    if (epochDetails.days < 0 && receiverMoment != 0 && moment > 0)
+        epochDetails.days = moment / kMillisPerDay;
+    Publish(&position, moment, epochDetails);
     return true;
 }
 
@@ -179,17 +260,51 @@ bool FixUpdater::TakeReport(const char* line, std::string_view device)
     if ((tpv.mode != 2 && tpv.mode != 3) || tpv.status == TimeOnly || tpv.status == Simulated ||
         !ReportPosition(tpv, &texts, &position)) {
         Log(u"no fix in the report\n");
-        Publish(nullptr, 0);
+        Publish(nullptr, 0, {});
         return false;
     }
     UtcMillis time = 0;
-    Publish(&position, gpsd::ParseReportTime(tpv.time, &time) ? time : 0);
+    FixDetails details;
+    if (gpsd::ParseReportTime(tpv.time, &time) && time >= 0) {
+        details.timeOfDay = time % kMillisPerDay;
+        details.days = time / kMillisPerDay;
+    }
+    details.speedKmh = tpv.speed >= 0.0 ? tpv.speed * KmhPerMetreASecond : kUnknown;
+    details.course = Course(tpv.track);
+    Publish(&position, details.days >= 0 ? time : 0, details);
     return true;
 }
 
 void FixUpdater::Clear()
 {
-    Publish(nullptr, 0);
+    Publish(nullptr, 0, {});
+}
+
+void FixUpdater::Lost(LPCWSTR device, const Reason& reason)
+{
+    Clear();
+    Log(u"receiver lost\n");
+    WaitForSingleObject(FixLock, INFINITE);
+    StringCchCopyW(LostDevice, MAX_PATH, device);
+    LostReason = reason;
+    ReleaseMutex(FixLock);
+    PostMessageW(MainWindowHandle, WM_GPS_RECEIVER, ReceiverLost, 0);
+}
+
+void FixUpdater::Back()
+{
+    Log(u"receiver back\n");
+    PostMessageW(MainWindowHandle, WM_GPS_RECEIVER, ReceiverBack, 0);
+}
+
+void ReceiverLine(WPARAM news, LPWSTR line, std::size_t capacity)
+{
+    WaitForSingleObject(FixLock, INFINITE);
+    if (news == ReceiverLost)
+        StringCchPrintfW(line, capacity, u"receiver %s lost: %s", LostDevice, LostReason.Detail());
+    else
+        StringCchPrintfW(line, capacity, u"receiver %s back", LostDevice);
+    ReleaseMutex(FixLock);
 }
 
 void FixUpdater::ExpireStale()
@@ -231,23 +346,30 @@ UtcMillis FixUpdater::NoFixMoment(UtcMillis timeOfDay) const
     return NearestMoment(receiverMoment != 0 ? receiverMoment + (GetTickCount() - receiverTick) : SystemUtcNow(), timeOfDay);
 }
 
-void FixUpdater::DropAltitude()
+void FixUpdater::Amend(bool dropAltitude)
 {
     WaitForSingleObject(FixLock, INFINITE);
-    CurrentFix.SetAltitude("");
+    if (dropAltitude)
+        CurrentFix.SetAltitude("");
+    CurrentFix.details = epochDetails;
+    // The history's newest entry of this moment is then the whole fix.
     RecentFixes.Record(&CurrentFix, CurrentFixTime, FileClockNow());
     ReleaseMutex(FixLock);
-    epoch = Epoch::Fix2D;
-    PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
+    // Details alone wait for the next fix's message: each message is a point of the track.
+    if (dropAltitude) {
+        epoch = Epoch::Fix2D;
+        PostMessageW(MainWindowHandle, WM_GPS_UPDATED, 0, 0);
+    }
 }
 
 // A position that is no fix leaves the texts of the last fix; nothing shows them while FixValid is clear.
-void FixUpdater::Publish(const nmea::Position* position, UtcMillis moment)
+void FixUpdater::Publish(const nmea::Position* position, UtcMillis moment, const FixDetails& details)
 {
     WaitForSingleObject(FixLock, INFINITE);
     FixValid = position != nullptr;
     if (position != nullptr) {
         StorePosition(*position, &CurrentFix);
+        CurrentFix.details = details;
         CurrentFixTime = moment;
     }
     RecentFixes.Record(position != nullptr ? &CurrentFix : nullptr, moment, FileClockNow());

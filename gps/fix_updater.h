@@ -6,10 +6,21 @@
 #include "gps/gps_fix.h"
 #include "gps/nmea/sentence_table.h"
 #include "platform/kernel.h"
+#include "report/reason.h"
 
 // Posted to MainWindowHandle with parameters 0 and 0.
 constexpr UINT WM_GPS_UPDATED = WM_APP;
 constexpr UINT WM_GPS_STOPPED = WM_APP + 1;
+// The receiver went while capturing (wParam ReceiverLost) or opened again (ReceiverBack); the line
+// to show is ReceiverLine's.
+constexpr UINT WM_GPS_RECEIVER = WM_APP + 2;
+constexpr WPARAM ReceiverLost = 0;
+constexpr WPARAM ReceiverBack = 1;
+// Room for the longest receiver line: the device's name and the reason's detail.
+constexpr std::size_t ReceiverLineCapacity = MAX_PATH + Reason::kDetailCapacity + 32;
+
+// The list line of a WM_GPS_RECEIVER: "receiver DEVICE lost: REASON" or "receiver DEVICE back".
+void ReceiverLine(WPARAM news, LPWSTR line, std::size_t capacity);
 
 // The window the reader's messages go to; set before a reader can start.
 extern HWND MainWindowHandle;
@@ -35,6 +46,10 @@ public:
     bool TakeReport(const char* line, std::string_view device);
     // No fix at once: the connection or the device is gone.
     void Clear();
+    // The device went while capturing: no fix at once, and the window hears why.
+    void Lost(LPCWSTR device, const Reason& reason);
+    // The device that went is open again.
+    void Back();
     // Clears a fix that no sentence has confirmed for StaleFixMs.
     void ExpireStale();
     // The run ends: no fix, then WM_GPS_STOPPED and WM_GPS_UPDATED.
@@ -45,8 +60,10 @@ private:
 
     UtcMillis FixMoment(UtcMillis timeOfDay);
     UtcMillis NoFixMoment(UtcMillis timeOfDay) const;
-    void Publish(const nmea::Position* position, UtcMillis moment);
-    void DropAltitude();
+    void Publish(const nmea::Position* position, UtcMillis moment, const FixDetails& details);
+    // The published fix of the current epoch takes epochDetails, and loses its altitude when asked
+    // (which the window hears of).
+    void Amend(bool dropAltitude);
 
     // The receiver's last dated moment and the tick it came at, for the date of the fixes after it.
     UtcMillis receiverMoment = 0;
@@ -56,6 +73,7 @@ private:
     UtcMillis epochTime = -1;
     Epoch epoch = Epoch::Open;
     bool epochTwoD = false;
+    FixDetails epochDetails;
     bool fixed = false;
     DWORD fixTick = 0;
     // The device whose reports a gpsd:// source without one takes: the first that reported.

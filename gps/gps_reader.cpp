@@ -9,7 +9,7 @@ std::atomic<bool> ReaderRunning{false};
 
 namespace {
 
-// A network source that was lost is tried again this often, until it is back or the reader stops.
+// A source that was lost is opened again this often, until it is back or the reader stops.
 constexpr DWORD ReconnectMs = 2000;
 constexpr DWORD StopCheckMs = 100;
 constexpr int FailureTextCapacity = MAX_PATH + Reason::kDetailCapacity + 40;
@@ -40,14 +40,15 @@ LineReader ReaderFor(const PortSettings& settings)
     return reader;
 }
 
-// Every ReconnectMs until the source answers again; INVALID_HANDLE_VALUE once the reader is stopped.
+// Every ReconnectMs until the source opens again (a device under the same name, as a by-id link
+// comes back); INVALID_HANDLE_VALUE once the reader is stopped.
 HANDLE Reconnect(const PortSettings& settings)
 {
     while (ReaderRunning) {
         for (DWORD waited = 0; waited < ReconnectMs && ReaderRunning; waited += StopCheckMs)
             Sleep(StopCheckMs);
         Reason reason;
-        HANDLE port = ReaderRunning ? OpenNetworkSource(settings, &reason) : INVALID_HANDLE_VALUE;
+        HANDLE port = ReaderRunning ? OpenSource(settings, &reason) : INVALID_HANDLE_VALUE;
         if (port != INVALID_HANDLE_VALUE)
             return port;
     }
@@ -76,20 +77,16 @@ DWORD GpsReader(LPVOID)
     // ReaderRunning is the capture's: a reader that cannot go on ends and says so with WM_GPS_STOPPED.
     while (port != INVALID_HANDLE_VALUE && ReaderRunning) {
         const LineRead read = ReadGpsLine(&reader, port);
-        if (read == LineRead::Failed && KindOfSource(settings.device) != SourceKind::SerialDevice) {
-            // A lost connection is no fix at once; it is tried again without a box.
-            Log(u"connection lost\n");
-            fix.Clear();
+        if (read == LineRead::Failed) {
+            // Capturing goes on without a fix until the source is back; no box waits for anyone.
+            const bool serial = KindOfSource(settings.device) == SourceKind::SerialDevice;
+            fix.Lost(settings.device, serial ? DeviceLost() : ConnectionLost());
             CloseHandle(port);
             port = Reconnect(settings);
+            if (port != INVALID_HANDLE_VALUE)
+                fix.Back();
             reader = ReaderFor(settings);
             continue;
-        }
-        if (read == LineRead::Failed) {
-            // The box waits for the user; meanwhile no photo may get the position from before.
-            fix.Clear();
-            ShowDeviceFailure(settings, DeviceLost());
-            break;
         }
         if (read == LineRead::Line) {
             Log(u"gps line get : %hs\n", reader.line);

@@ -9,6 +9,7 @@
 // Set while the reader should run; the capture (ui/capture.cpp) is its one writer.
 extern std::atomic<bool> ReaderRunning;
 
-// Thread routine: reads and parses lines until stopped or the device fails, and shows the
-// failed-device box with the reason; always returns 0.
+// Thread routine: reads and parses lines until stopped. A source that cannot be opened at the start
+// gets the failed-device box and ends the reader; one that goes later is opened again until it is
+// back or the reader is stopped. Always returns 0.
 DWORD GpsReader(LPVOID parameter);

@@ -100,7 +100,7 @@ private:
 
 ReportVerdict ParseReport(std::string_view line, Tpv* tpv)
 {
-    *tpv = Tpv{{}, NAN, NAN, NAN, NAN, NAN, NAN, {}};
+    *tpv = Tpv{{}, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, {}};
     Json json(line);
     std::string_view reportClass;
     if (!json.Take('{'))
@@ -111,6 +111,7 @@ ReportVerdict ParseReport(std::string_view line, Tpv* tpv)
     } numbers[] = {
         {"mode", &tpv->mode},          {"status", &tpv->status},        {"lat", &tpv->latitude},
         {"lon", &tpv->longitude},      {"altMSL", &tpv->altitudeMsl},   {"alt", &tpv->altitude},
+        {"speed", &tpv->speed},        {"track", &tpv->track},
     };
     const struct {
         std::string_view name;

@@ -17,6 +17,8 @@ struct Tpv {
     double longitude;
     double altitudeMsl; // altMSL
     double altitude;    // alt, which older gpsd sends instead
+    double speed;       // metres a second over ground
+    double track;       // degrees clockwise from true north
     std::string_view time;
 };
 

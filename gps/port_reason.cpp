@@ -48,6 +48,11 @@ Reason DeviceLost()
     return Reason::Detailed(PortFailure, EIO, u"the device stopped working or was unplugged");
 }
 
+Reason ConnectionLost()
+{
+    return Reason::Detailed(PortFailure, EIO, u"the connection ended");
+}
+
 bool StoppedWhileOpening(const Reason& reason)
 {
     return reason.Error() == ECANCELED;

@@ -12,5 +12,7 @@ constexpr LPCWSTR PortFailure = u"failed to open com port";
 Reason PortReason(DWORD code, bool atSetup, DWORD baudRate);
 // The device failed or went away while it was read.
 Reason DeviceLost();
+// The network source ended the connection or it broke.
+Reason ConnectionLost();
 // Stop was pressed while the source was being opened; no box says so.
 bool StoppedWhileOpening(const Reason& reason);

@@ -312,6 +312,15 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
     }
 }
 
+// The reader's word that the receiver went or came back, as a line of the list.
+LRESULT OnReceiverNews(WPARAM news)
+{
+    WCHAR line[ReceiverLineCapacity];
+    ReceiverLine(news, line, ReceiverLineCapacity);
+    AddListLine(line);
+    return 0;
+}
+
 // Only the band 25..45 is invalidated, although the status line fills 30..50.
 LRESULT OnGpsUpdated(HWND window)
 {
@@ -474,6 +483,8 @@ LRESULT MainWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return OnGpsUpdated(window);
     case WM_GPS_STOPPED:
         return OnGpsStopped(window);
+    case WM_GPS_RECEIVER:
+        return OnReceiverNews(wParam);
     case WM_FILECHANGEINFO:
         return OnWatchedChange(window, lParam);
     case WM_TIMER:

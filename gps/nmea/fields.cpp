@@ -26,6 +26,20 @@ std::size_t DigitRun(std::string_view text)
     return n;
 }
 
+// Digits with at most one point among or after them, at least one digit, nothing else; the
+// number of digits before the point into whole.
+bool IsPlainDecimal(std::string_view text, std::size_t* whole)
+{
+    *whole = DigitRun(text);
+    std::string_view rest = text.substr(*whole);
+    std::size_t fraction = 0;
+    if (!rest.empty() && rest[0] == '.') {
+        fraction = DigitRun(rest.substr(1));
+        rest.remove_prefix(1 + fraction);
+    }
+    return rest.empty() && *whole + fraction > 0;
+}
+
 // Degrees in exactly degreeDigits digits, then whole minutes in two, then an optional fraction:
 // ddmm.mmm or dddmm.mmm, at most maxDegrees and only with zero minutes at maxDegrees.
 bool IsAngle(std::string_view text, std::size_t degreeDigits, int maxDegrees)
@@ -73,24 +87,35 @@ Verdict ReadPosition(const Sentence& sentence, int first, Position* position)
 // No exponent, no "nan" or "inf", and a whole part that survives the fix's cut to 14 characters.
 bool IsAltitude(std::string_view text)
 {
-    std::string_view rest = text;
-    if (!rest.empty() && (rest[0] == '-' || rest[0] == '+'))
-        rest.remove_prefix(1);
-    const std::size_t whole = DigitRun(rest);
-    rest.remove_prefix(whole);
-    const std::size_t wholeLength = text.size() - rest.size();
-    std::size_t fraction = 0;
-    if (!rest.empty() && rest[0] == '.') {
-        fraction = DigitRun(rest.substr(1));
-        rest.remove_prefix(1 + fraction);
-    }
-    if (!rest.empty() || whole + fraction == 0 || wholeLength > FixTextLength)
+    const bool hasSign = !text.empty() && (text[0] == '-' || text[0] == '+');
+    std::size_t whole = 0;
+    if (!IsPlainDecimal(text.substr(hasSign ? 1 : 0), &whole) || whole + (hasSign ? 1 : 0) > FixTextLength)
         return false;
     // from_chars takes no leading '+'.
     const std::string_view number = text[0] == '+' ? text.substr(1) : text;
     double metres = 0.0;
     std::from_chars(number.data(), number.data() + number.size(), metres);
     return metres >= LowestAltitude && metres <= HighestAltitude;
+}
+
+int ReadCount(std::string_view text)
+{
+    // More digits than any receiver has channels would overflow nothing but mean nothing either.
+    constexpr std::size_t MaxCountDigits = 3;
+    int count = 0;
+    if (text.empty() || text.size() > MaxCountDigits || DigitRun(text) != text.size())
+        return -1;
+    std::from_chars(text.data(), text.data() + text.size(), count);
+    return count;
+}
+
+double ReadDecimal(std::string_view text)
+{
+    double value = kUnknown;
+    std::size_t whole = 0;
+    if (IsPlainDecimal(text, &whole))
+        std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
 }
 
 Verdict ReadStatus(std::string_view status, std::string_view mode)

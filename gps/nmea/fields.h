@@ -21,6 +21,11 @@ struct Position {
 Verdict ReadPosition(const Sentence& sentence, int first, Position* position);
 // A plain decimal number of metres within the heights a receiver can be at.
 bool IsAltitude(std::string_view text);
+// A count of digits alone (satellites in use); -1 when empty or anything else.
+int ReadCount(std::string_view text);
+// A plain decimal number of digits with at most one point, no sign (a dilution, a speed, a
+// course); NaN when empty or anything else.
+double ReadDecimal(std::string_view text);
 // A status (A valid, V void) and an NMEA 2.3 mode (N no fix), as RMC and GLL carry them.
 Verdict ReadStatus(std::string_view status, std::string_view mode);
 // hhmmss[.sss] as milliseconds into the day; -1 when the field is empty. Fix or BadTime.

@@ -16,6 +16,7 @@ Verdict ParseGga(const Sentence& sentence, GgaRecord* record)
 {
     record->fixQuality = sentence.Field(GgaFixQuality);
     record->satellites = sentence.Field(GgaSatellites);
+    record->hdop = sentence.Field(GgaDilution);
     record->position.altitude = sentence.Field(GgaAltitude);
     record->altitudeUnit = sentence.Field(GgaAltitudeUnit);
     const Verdict position = ReadPosition(sentence, GgaLatitude, &record->position);

@@ -25,6 +25,7 @@ struct GgaRecord {
     UtcMillis timeOfDay; // -1 when the sentence has no time
     std::string_view fixQuality;
     std::string_view satellites;
+    std::string_view hdop;
     Position position; // the altitude above mean sea level, empty for a 2D fix
     std::string_view altitudeUnit;
 };

@@ -17,6 +17,7 @@ Verdict ParseGns(const Sentence& sentence, GnsRecord* record)
 {
     record->mode = sentence.Field(GnsMode);
     record->satellites = sentence.Field(GnsSatellites);
+    record->hdop = sentence.Field(GnsDilution);
     record->position.altitude = sentence.Field(GnsAltitude);
     const Verdict position = ReadPosition(sentence, GnsLatitude, &record->position);
     const Verdict time = ReadTime(sentence.Field(GnsTime), &record->timeOfDay);

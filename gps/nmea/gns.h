@@ -24,6 +24,7 @@ struct GnsRecord {
     UtcMillis timeOfDay; // -1 when the sentence has no time
     std::string_view mode; // one letter per constellation: GPS, GLONASS, Galileo, BeiDou...
     std::string_view satellites;
+    std::string_view hdop;
     Position position; // altitude above mean sea level, empty without one
 };
 

@@ -1,6 +1,7 @@
 // The korvalo program's command line, started as a user starts it: refused arguments, --version,
 // no display, settings given on the command line, and --headless on a machine without a display.
 #include <ctime>
+#include <memory>
 #include <regex>
 
 #include <sys/stat.h>
@@ -268,7 +269,7 @@ struct HeadlessCapture {
     std::vector<std::string> fixLines;
 };
 
-TEST(Headless, TagsPhotosOnAMachineWithoutADisplayPrintsTheirLinesAndEndsWithTheReceiver)
+TEST(Headless, TagsPhotosOnAMachineWithoutADisplayAndPrintsTheirLines)
 {
     TestFolders folders;
     HeadlessCapture run(folders);
@@ -314,16 +315,74 @@ TEST(Headless, TagsPhotosOnAMachineWithoutADisplayPrintsTheirLinesAndEndsWithThe
     const std::regex fixBack(R"(.* fix: \d+\.\d{5}\xC2\xB0 [NS]  \d+\.\d{5}\xC2\xB0 [EW].*)");
     ASSERT_FALSE(run.fixLines.empty());
     EXPECT_TRUE(std::regex_match(run.fixLines.front(), fixBack)) << run.fixLines.front();
+    EXPECT_EQ(korvalo.Signal(SIGTERM), 0);
+}
 
-    // The receiver is unplugged: the fix is lost, its message box is printed, and capturing and the
-    // program end.
-    run.replay.Terminate();
-    EXPECT_EQ(korvalo.WaitPumping(), 0);
-    EXPECT_EQ(run.NextResultLine(1000), "");
-    ASSERT_GE(run.fixLines.size(), 2u);
-    EXPECT_NE(run.fixLines.back().find(" fix lost"), std::string::npos) << run.fixLines.back();
-    EXPECT_EQ(korvalo.ErrorText(), "ERROR: failed to open com port\n" + port +
-                                       ": the device stopped working or was unplugged\n" + CapturingStopped);
+// A receiver unplugged while capturing, under its stable link name, as /dev/serial/by-id/ has it:
+// one line says it went, photos meanwhile get no position, one line says it is back, and photos are
+// tagged again; the program never ends by itself.
+TEST(Headless, KeepsCapturingWhileTheReceiverIsGoneAndTagsAgainOnceItIsBack)
+{
+    TestFolders folders;
+    const std::string link = folders.Root() + "/usb-GPS_receiver-if00";
+    auto replay = std::make_unique<Process>(std::vector<std::string>{KORVALO_NMEA_REPLAY, "--rate", "20"});
+    const std::string first = replay->NextLine();
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(symlink(first.c_str(), link.c_str()), 0);
+    Process korvalo({KORVALO_PROGRAM, "--headless", "--port", link, "--source", folders.Source(), "--destination",
+                     folders.Destination()},
+                    NoDisplay);
+    ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo"); }));
+    // What follows the date and time of each printed line, past the run's first line and the lines
+    // of the fix going and coming back.
+    auto nextLine = [&korvalo](int timeoutMs) {
+        for (;;) {
+            const std::string printed = korvalo.NextLine(timeoutMs);
+            const std::string text = printed.size() > 20 ? printed.substr(20) : printed;
+            if (text.rfind("fix", 0) != 0 && text.rfind("korvalo ", 0) != 0)
+                return text;
+        }
+    };
+    int photos = 0;
+    // Saves photos until one gets its line at once, and that line is want and its name; that line.
+    // Lines of earlier photos (one saved without a fix may be placed later) are passed over.
+    auto photoUntil = [&](const std::string& want) {
+        for (int attempt = 0; attempt < 40 && korvalo.Running(); ++attempt) {
+            const std::string name = "IMG_" + std::to_string(1000 + ++photos) + ".JPG";
+            EXPECT_TRUE(WriteBytes(folders.Outside() + "/" + name, PhotoBytes()));
+            std::filesystem::rename(folders.Outside() + "/" + name, folders.Source() + "/" + name);
+            for (std::string printed = nextLine(1000); !printed.empty(); printed = nextLine(1000)) {
+                if (printed.find(name) == std::string::npos)
+                    continue;
+                if (printed.rfind(want + name, 0) == 0)
+                    return printed;
+                break;
+            }
+        }
+        return std::string("no such line");
+    };
+    const std::string tagged = photoUntil("gps info written to ");
+    ASSERT_NE(tagged, "no such line") << korvalo.ErrorText();
+
+    replay.reset();
+    unlink(link.c_str());
+    EXPECT_EQ(nextLine(5000), "receiver " + link + " lost: the device stopped working or was unplugged");
+    const std::string untagged = photoUntil("photo ");
+    EXPECT_NE(untagged.find("taken, but no gps fix available"), std::string::npos) << untagged;
+    EXPECT_FALSE(std::filesystem::exists(folders.Destination() + "/" + untagged.substr(6, 12))) << "tagged while gone";
+
+    replay = std::make_unique<Process>(std::vector<std::string>{KORVALO_NMEA_REPLAY, "--rate", "20"});
+    const std::string second = replay->NextLine();
+    ASSERT_FALSE(second.empty());
+    ASSERT_EQ(symlink(second.c_str(), link.c_str()), 0);
+    EXPECT_EQ(nextLine(5000), "receiver " + link + " back");
+    const std::string again = photoUntil("gps info written to ");
+    ASSERT_NE(again, "no such line") << korvalo.ErrorText();
+    EXPECT_EQ(ExifToolFix(folders.Destination() + "/" + again.substr(20, 12)).size(), 3u);
+
+    EXPECT_TRUE(korvalo.Running()) << korvalo.ErrorText();
+    EXPECT_EQ(korvalo.Signal(SIGTERM), 0);
+    EXPECT_EQ(korvalo.ErrorText().find("ERROR"), std::string::npos) << "no box: " << korvalo.ErrorText();
 }
 
 // The longest line the list holds reaches standard output whole: the failure line of a name of 255
@@ -349,8 +408,7 @@ TEST(Headless, TheLongestListLineIsPrintedWhole)
     }
     ASSERT_GT(printed.size(), expected.size()) << korvalo.ErrorText();
     EXPECT_EQ(printed.substr(printed.size() - expected.size()), expected);
-    run.replay.Terminate();
-    EXPECT_EQ(korvalo.WaitPumping(), 0);
+    EXPECT_EQ(korvalo.Signal(SIGTERM), 0);
 }
 
 TEST(Headless, SigtermAndSigintEndItAsCtrlQDoesAndTheSettingsAreSaved)

@@ -3,6 +3,7 @@
 // the shut-down.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -213,47 +214,54 @@ TEST_F(MainWindowStates, PortThatDoesNotExistEndsTheReaderAndStartWorksAgain)
     }
 }
 
-TEST_F(MainWindowStates, ReceiverHangingUpMidLineShowsTheBoxThenStart)
+// A receiver unplugged mid-line under its stable link name: capturing goes on without a position,
+// the list says it went and came back, and photos are tagged again; no box waits for anyone.
+TEST_F(MainWindowStates, ReceiverUnpluggedMidLineIsLostThenBackAndCapturingGoesOn)
 {
-    StartReceiving();
-    SendFix();
+    const std::string link = folders.Root() + "/usb-GPS_receiver-if00";
+    auto unplugged = std::make_unique<Pty>();
+    ASSERT_EQ(symlink(unplugged->SlavePath().c_str(), link.c_str()), 0);
+    UsePort(link);
+    PressStartStop();
+    ASSERT_TRUE(unplugged->WaitUntilRaw());
+    ASSERT_TRUE(unplugged->Write(FixSentence()));
+    ASSERT_TRUE(PumpUntil([] { return FixValid.load(); }));
     ASSERT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Green) > 0; }));
 
-    // A photo saved while the box waits for the user is handled meanwhile (the box's own loop keeps
-    // the window's messages going, as this one does), and gets no position.
-    bool fixWhileBoxUp = true;
-    bool photoSeenWhileBoxUp = false;
-    whileBoxUp = [&](const usertest::ShownMessageBox&) {
-        fixWhileBoxUp = FixValid;
-        WriteBytes(Source("IMG_0007.JPG"), PhotoBytes());
-        photoSeenWhileBoxUp = PumpUntil([] { return ResultLines().size() == 1; });
-    };
-    ASSERT_TRUE(receiver.Write("$GPGGA,123520,5012.34"));
-    receiver.HangUp();
-    const HWND button = StartStopButton();
-    ASSERT_TRUE(PumpUntil([&] { return Caption(button) == "Start" && IsWindowEnabled(button); }));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
-              u"failed to open com port\n" + Wide(receiver.SlavePath()) + u": the device stopped working or was unplugged");
-    EXPECT_EQ(boxes[0].caption, u"ERROR");
-    EXPECT_FALSE(boxes[0].fromUiThread);
-    EXPECT_FALSE(fixWhileBoxUp) << "the fix from before the failure was still there";
-    EXPECT_TRUE(photoSeenWhileBoxUp);
-    EXPECT_EQ(ResultLines(), std::vector<std::string>{"photo IMG_0007.JPG taken, but no gps fix available"});
-    EXPECT_FALSE(std::filesystem::exists(Destination("IMG_0007.JPG")));
+    ASSERT_TRUE(unplugged->Write("$GPGGA,123520,5012.34"));
+    unlink(link.c_str());
+    unplugged.reset();
+    const std::string lost = "receiver " + link + " lost: the device stopped working or was unplugged";
+    ASSERT_TRUE(PumpUntil([] { return ResultLines().size() == 1; }));
+    EXPECT_EQ(ResultLines(), std::vector<std::string>{lost});
+    EXPECT_FALSE(FixValid.load());
     EXPECT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Red) > 0; }));
-    EXPECT_EQ(PixelsOfColour(window, 30, 50, Green), 0);
+    const HWND button = StartStopButton();
+    EXPECT_EQ(Caption(button), "Stop") << "capturing goes on";
+    WriteBytes(Source("IMG_0007.JPG"), PhotoBytes());
+    ASSERT_TRUE(PumpUntil([] { return ResultLines().size() == 2; }));
+    EXPECT_EQ(ResultLines()[1], "photo IMG_0007.JPG taken, but no gps fix available");
+    EXPECT_FALSE(std::filesystem::exists(Destination("IMG_0007.JPG")));
 
-    // A receiver plugged in again: Start reads it. Its first line still ends the cut one.
-    Pty again;
-    UsePort(again.SlavePath());
+    Pty plugged;
+    ASSERT_EQ(symlink(plugged.SlavePath().c_str(), link.c_str()), 0);
+    ASSERT_TRUE(PumpUntil([] { return ResultLines().size() == 3; }));
+    EXPECT_EQ(ResultLines()[2], "receiver " + link + " back");
+    ASSERT_TRUE(plugged.WaitUntilRaw());
+    ASSERT_TRUE(plugged.Write(FixSentence()));
+    ASSERT_TRUE(PumpUntil([] { return FixValid.load(); }));
+    WriteBytes(Source("IMG_0008.JPG"), PhotoBytes());
+    // Among the lines after it, the one of the photo saved while the receiver was gone may come, as
+    // placed between the fixes around it.
+    EXPECT_TRUE(PumpUntil([] {
+        const std::vector<std::string> lines = ResultLines();
+        return std::find(lines.begin(), lines.end(), "gps info written to IMG_0008.JPG") != lines.end();
+    }));
+    EXPECT_TRUE(boxes.empty());
+
     PressStartStop();
-    ASSERT_TRUE(again.WaitUntilRaw());
-    ASSERT_TRUE(again.Write(FixSentence() + FixSentence()));
-    EXPECT_TRUE(PumpUntil([this] { return PixelsOfColour(window, 30, 50, Green) > 0; }));
-    PressStartStop();
-    ASSERT_TRUE(again.Write(FixSentence()));
-    EXPECT_TRUE(PumpUntil([&] { return Caption(button) == "Start"; }));
+    ASSERT_TRUE(plugged.Write(FixSentence()));
+    EXPECT_TRUE(PumpUntil([&] { return Caption(button) == "Start" && IsWindowEnabled(button); }));
 }
 
 TEST_F(MainWindowStates, MenuCommandsOpenTheirDialogsOwnedByTheWindow)

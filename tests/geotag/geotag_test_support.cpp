@@ -53,6 +53,34 @@ GpsFix ReferenceFix()
     return MakeFix('N', "4807.038", 'E', "01131.000", "545.4");
 }
 
+std::vector<DetailedFix> DetailedFixes()
+{
+    // 12:35:19.5 UTC on 2026-03-28, 8 satellites, HDOP 0.9, PDOP 1.7, 22.4 knots, 84.4 degrees.
+    GpsFix full = ReferenceFix();
+    full.details.timeOfDay = ((12 * 60 + 35) * 60 + 19) * kMillisPerSecond + 500;
+    full.details.days = DaysFromCivil(2026, 3, 28);
+    full.details.satellites = 8;
+    full.details.hdop = 0.9;
+    full.details.pdop = 1.7;
+    full.details.speedKmh = 22.4 * 1.852;
+    full.details.course = 84.4;
+
+    GpsFix twoD = full;
+    twoD.altitude[0] = '\0';
+    twoD.details.timeOfDay -= 500;
+    twoD.details.satellites = 3;
+    twoD.details.course = 359.996; // rounds to north
+
+    GpsFix undated = full;
+    undated.details.days = -1;
+
+    GpsFix still = full;
+    still.details.speedKmh = kUnknown;
+    still.details.course = kUnknown;
+    still.details.pdop = kUnknown;
+    return {{"ThreeDWithEverything", full}, {"TwoD", twoD}, {"NoDate", undated}, {"NoSpeedNorCourse", still}};
+}
+
 WriteResult WritePhoto(const std::string& source, const std::string& destination, const GpsFix& fix)
 {
     LogCapture log;

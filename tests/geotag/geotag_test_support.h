@@ -30,6 +30,14 @@ GpsFix MakeFix(char latitudeRef, const char* latitude, char longitudeRef, const 
 // 48 deg 7.038' N, 11 deg 31' E, 545.4 m.
 GpsFix ReferenceFix();
 
+// Fixes that carry what a receiver says beside the position, as the GPS IFD's table of cases.
+struct DetailedFix {
+    const char* name;
+    GpsFix fix;
+};
+// 3D with everything, 2D, without a date, without speed and course (nor PDOP).
+std::vector<DetailedFix> DetailedFixes();
+
 // Runs the writer on two paths with the log captured.
 struct WriteResult {
     int result;

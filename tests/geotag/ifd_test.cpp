@@ -1,5 +1,8 @@
 // Byte order, IFD entries and the GPS IFD block, against the bytes the Exif format fixes.
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -85,14 +88,15 @@ TEST(IfdEntry, TypeSizes)
 TEST(GpsIfd, ReferenceBlockByteForByte)
 {
     const Bytes little = {
-        0x07, 0x00,
+        0x08, 0x00,
         0x00, 0x00, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00,
         0x01, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x4E, 0x00, 0x00, 0x00,
-        0x02, 0x00, 0x05, 0x00, 0x03, 0x00, 0x00, 0x00, 0xEA, 0x03, 0x00, 0x00,
+        0x02, 0x00, 0x05, 0x00, 0x03, 0x00, 0x00, 0x00, 0xF6, 0x03, 0x00, 0x00,
         0x03, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x45, 0x00, 0x00, 0x00,
-        0x04, 0x00, 0x05, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x04, 0x00, 0x00,
+        0x04, 0x00, 0x05, 0x00, 0x03, 0x00, 0x00, 0x00, 0x0E, 0x04, 0x00, 0x00,
         0x05, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x06, 0x00, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1A, 0x04, 0x00, 0x00,
+        0x06, 0x00, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x26, 0x04, 0x00, 0x00,
+        0x0A, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x33, 0x00, 0x00, 0x00,
         0x00, 0x00, 0x00, 0x00,
         0x30, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00,
         0x01, 0x00, 0x00, 0x00, 0xE4, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00,
@@ -101,14 +105,15 @@ TEST(GpsIfd, ReferenceBlockByteForByte)
         0x0C, 0xD5, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00,
     };
     const Bytes big = {
-        0x00, 0x07,
+        0x00, 0x08,
         0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x02, 0x02, 0x00, 0x00,
         0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x4E, 0x00, 0x00, 0x00,
-        0x00, 0x02, 0x00, 0x05, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0xEA,
+        0x00, 0x02, 0x00, 0x05, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0xF6,
         0x00, 0x03, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x45, 0x00, 0x00, 0x00,
-        0x00, 0x04, 0x00, 0x05, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x04, 0x02,
+        0x00, 0x04, 0x00, 0x05, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x04, 0x0E,
         0x00, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x06, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x04, 0x1A,
+        0x00, 0x06, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x04, 0x26,
+        0x00, 0x0A, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x33, 0x00, 0x00, 0x00,
         0x00, 0x00, 0x00, 0x00,
         0x00, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x07,
         0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xE4, 0x00, 0x00, 0x00, 0x64,
@@ -125,10 +130,10 @@ TEST(GpsIfd, RationalsPointIntoTheBlockAtItsBase)
 {
     for (DWORD base : {0u, 8u, 6004u, 65000u}) {
         const Bytes block = BuildGpsIfd(geotag_test::ReferenceFix(), base, ByteOrder::Big);
-        ASSERT_EQ(146u, block.size());
-        EXPECT_EQ(base + 90, ReadU32(block.data() + 26 + 8, ByteOrder::Big));
-        EXPECT_EQ(base + 114, ReadU32(block.data() + 50 + 8, ByteOrder::Big));
-        EXPECT_EQ(base + 138, ReadU32(block.data() + 74 + 8, ByteOrder::Big));
+        ASSERT_EQ(158u, block.size());
+        EXPECT_EQ(base + 102, ReadU32(block.data() + 26 + 8, ByteOrder::Big));
+        EXPECT_EQ(base + 126, ReadU32(block.data() + 50 + 8, ByteOrder::Big));
+        EXPECT_EQ(base + 150, ReadU32(block.data() + 74 + 8, ByteOrder::Big));
     }
 }
 
@@ -148,22 +153,37 @@ TEST(TiffSpace, FirstFitOnWordBoundaries)
 struct Numbers {
     DWORD latitude[3];
     DWORD longitude[3];
+    bool hasAltitude;
     DWORD altitude;
     BYTE altitudeRef;
 };
 
+// The field of tag among the fix's GPS fields, or null.
+const TiffField* FieldOf(const std::vector<TiffField>& fields, WORD tag)
+{
+    const auto found = std::find_if(fields.begin(), fields.end(), [tag](const TiffField& f) { return f.tag == tag; });
+    return found == fields.end() ? nullptr : &*found;
+}
+
 Numbers NumbersOf(const GpsFix& fix)
 {
-    const Bytes bytes = BuildGpsIfd(fix, 912, ByteOrder::Little);
-    const BYTE* block = bytes.data();
+    const std::vector<TiffField> fields = GpsFields(fix, ByteOrder::Little);
+    const BYTE* latitude = FieldOf(fields, kTagGpsLatitude)->value.data();
+    const BYTE* longitude = FieldOf(fields, kTagGpsLongitude)->value.data();
     Numbers n{};
     for (int i = 0; i < 3; ++i) {
-        n.latitude[i] = ReadU32(block + 90 + 8 * i, ByteOrder::Little);
-        n.longitude[i] = ReadU32(block + 114 + 8 * i, ByteOrder::Little);
-        EXPECT_EQ(i < 2 ? 1u : 100u, ReadU32(block + 94 + 8 * i, ByteOrder::Little));
+        n.latitude[i] = ReadU32(latitude + 8 * i, ByteOrder::Little);
+        n.longitude[i] = ReadU32(longitude + 8 * i, ByteOrder::Little);
+        EXPECT_EQ(i < 2 ? 1u : 100u, ReadU32(latitude + 4 + 8 * i, ByteOrder::Little));
     }
-    n.altitude = ReadU32(block + 138, ByteOrder::Little);
-    n.altitudeRef = block[62 + 8];
+    const TiffField* altitude = FieldOf(fields, kTagGpsAltitude);
+    const TiffField* altitudeRef = FieldOf(fields, kTagGpsAltitudeRef);
+    n.hasAltitude = altitude != nullptr;
+    EXPECT_EQ(n.hasAltitude, altitudeRef != nullptr) << "the altitude comes with its reference";
+    if (altitude != nullptr && altitudeRef != nullptr) {
+        n.altitude = ReadU32(altitude->value.data(), ByteOrder::Little);
+        n.altitudeRef = altitudeRef->value[0];
+    }
     return n;
 }
 
@@ -223,7 +243,7 @@ TEST(GpsIfd, ShortTextsNeverReadWhatLiesBehindTheirEnd)
     EXPECT_EQ(10u, n.longitude[0]);
     EXPECT_EQ(0u, n.longitude[1]);
     EXPECT_EQ(0u, n.longitude[2]);
-    EXPECT_EQ(0u, n.altitude);
+    EXPECT_FALSE(n.hasAltitude);
 
     // A text that fills its whole array without a terminator stops at the array's end.
     std::memset(fix.latitude, '1', sizeof fix.latitude);
@@ -246,7 +266,6 @@ TEST(GpsIfd, Altitude)
         {"-3.5", 0, 350, 1},     // below sea level: the magnitude and reference 1
         {"-1.15", 0, 115, 1},
         {"12", 1, 1200, 1},      // the fix's own reference is kept
-        {"", 0, 0, 0},
         {"M", 0, 0, 0},
         {"999999999999", 0, 0xFFFFFFFF, 0}, // too large for 32 bits: the largest numerator
     };
@@ -255,9 +274,63 @@ TEST(GpsIfd, Altitude)
         GpsFix fix = MakeFix('S', "4807.038", 'W', "01131.000", c.altitude);
         fix.altitudeRef = c.fixRef;
         const Numbers n = NumbersOf(fix);
+        EXPECT_TRUE(n.hasAltitude);
         EXPECT_EQ(c.hundredths, n.altitude);
         EXPECT_EQ(c.ref, n.altitudeRef);
         EXPECT_STREQ(c.altitude, fix.altitude) << "the fix is not changed";
+    }
+}
+
+// A field's value as text: ASCII without its terminator, rationals as n/d, bytes as numbers.
+std::string Rendered(const TiffField& field)
+{
+    std::string text;
+    if (field.type == kTypeAscii) {
+        EXPECT_EQ(field.count, field.value.size());
+        EXPECT_EQ(0, field.value.back()) << "terminated";
+        return std::string(field.value.begin(), field.value.end() - 1);
+    }
+    for (std::size_t i = 0; i < field.count; ++i) {
+        if (field.type == kTypeRational)
+            text += std::to_string(ReadU32(field.value.data() + 8 * i, ByteOrder::Little)) + "/" +
+                    std::to_string(ReadU32(field.value.data() + 8 * i + 4, ByteOrder::Little));
+        else
+            text += std::to_string(field.value[i]);
+        text += i + 1 < field.count ? " " : "";
+    }
+    return text;
+}
+
+// Beside the position: the altitude only with one, the time, the satellites, 2D or 3D, the DOP (PDOP
+// in 3D, HDOP in 2D or without a PDOP), speed and course with their references, the date.
+TEST(GpsIfd, WhatTheFixKnowsBesideThePosition)
+{
+    using Fields = std::vector<std::pair<WORD, std::string>>;
+    const Fields position = {{0x00, "2 2 0 0"}, {0x01, "N"}, {0x02, "48/1 7/1 228/100"}, {0x03, "E"},
+                             {0x04, "11/1 31/1 0/100"}};
+    const Fields altitude = {{0x05, "0"}, {0x06, "54540/100"}};
+    const std::map<std::string, Fields> expected = {
+        {"ThreeDWithEverything", {{0x07, "12/1 35/1 19500/1000"}, {0x08, "8"}, {0x0A, "3"}, {0x0B, "170/100"},
+                                  {0x0C, "K"}, {0x0D, "4148/100"}, {0x0E, "T"}, {0x0F, "8440/100"},
+                                  {0x1D, "2026:03:28"}}},
+        {"TwoD", {{0x07, "12/1 35/1 19/1"}, {0x08, "3"}, {0x0A, "2"}, {0x0B, "90/100"}, {0x0C, "K"},
+                  {0x0D, "4148/100"}, {0x0E, "T"}, {0x0F, "0/100"}, {0x1D, "2026:03:28"}}},
+        {"NoDate", {{0x07, "12/1 35/1 19500/1000"}, {0x08, "8"}, {0x0A, "3"}, {0x0B, "170/100"}, {0x0C, "K"},
+                    {0x0D, "4148/100"}, {0x0E, "T"}, {0x0F, "8440/100"}}},
+        {"NoSpeedNorCourse", {{0x07, "12/1 35/1 19500/1000"}, {0x08, "8"}, {0x0A, "3"}, {0x0B, "90/100"},
+                              {0x1D, "2026:03:28"}}},
+    };
+    for (const geotag_test::DetailedFix& c : geotag_test::DetailedFixes()) {
+        SCOPED_TRACE(c.name);
+        Fields want = position;
+        if (c.fix.HasAltitude())
+            want.insert(want.end(), altitude.begin(), altitude.end());
+        const Fields& details = expected.at(c.name);
+        want.insert(want.end(), details.begin(), details.end());
+        Fields got;
+        for (const TiffField& field : GpsFields(c.fix, ByteOrder::Little))
+            got.push_back({field.tag, Rendered(field)});
+        EXPECT_EQ(want, got);
     }
 }
 

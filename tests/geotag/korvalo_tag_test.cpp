@@ -31,7 +31,7 @@ void ExpectTagged(const Bytes& source, const std::string& path)
         if (U16At(tagged, FilePos(ifd0) + 2 + 12 * i, ByteOrder::Little) == 0x8825)
             gps = U32At(tagged, FilePos(ifd0) + 2 + 12 * i + 8, ByteOrder::Little);
     ASSERT_NE(0u, gps) << path;
-    EXPECT_EQ(7u, U16At(tagged, FilePos(gps), ByteOrder::Little));
+    EXPECT_EQ(8u, U16At(tagged, FilePos(gps), ByteOrder::Little));
     EXPECT_EQ('N', tagged[FilePos(gps) + 14 + 8]);
     const std::uint32_t latitude = U32At(tagged, FilePos(gps) + 26 + 8, ByteOrder::Little);
     EXPECT_EQ(48u, U32At(tagged, FilePos(latitude), ByteOrder::Little));

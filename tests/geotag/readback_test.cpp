@@ -344,6 +344,7 @@ TEST_P(ReadBackTest, Exiv2)
         {"Exif.GPSInfo.GPSLongitude", e.longitudeRationals},
         {"Exif.GPSInfo.GPSAltitudeRef", e.altitudeRef},
         {"Exif.GPSInfo.GPSAltitude", e.altitudeRational},
+        {"Exif.GPSInfo.GPSMeasureMode", "3"},
     };
     EXPECT_EQ(gps, Only(after, {"Exif.GPSInfo."}, {}));
 
@@ -361,6 +362,54 @@ TEST_P(ReadBackTest, Exiv2)
 
 INSTANTIATE_TEST_SUITE_P(Photos, ReadBackTest, testing::ValuesIn(kPhotoCases),
                          [](const testing::TestParamInfo<PhotoCase>& info) { return info.param.name; });
+
+// Every field beside the position, as both readers give it, and nothing exiftool's validation
+// warns of.
+TEST(ReadBackDetails, BothReadersFindWhatTheFixKnows)
+{
+    if (!HaveProgram("exiftool") || !HaveProgram("exiv2"))
+        GTEST_SKIP() << "exiftool or exiv2 is not installed";
+    const Tags position = {{"GPS:GPSVersionID", "2 2 0 0"}, {"GPS:GPSLatitudeRef", "N"}, {"GPS:GPSLatitude", "48.1173"},
+                           {"GPS:GPSLongitudeRef", "E"}, {"GPS:GPSLongitude", "11.5166666666667"}};
+    const std::map<std::string, Tags> expected = {
+        {"ThreeDWithEverything", {{"GPS:GPSAltitudeRef", "0"}, {"GPS:GPSAltitude", "545.4"},
+                                  {"GPS:GPSTimeStamp", "12:35:19.5"}, {"GPS:GPSSatellites", "8"},
+                                  {"GPS:GPSMeasureMode", "3"}, {"GPS:GPSDOP", "1.7"}, {"GPS:GPSSpeedRef", "K"},
+                                  {"GPS:GPSSpeed", "41.48"}, {"GPS:GPSTrackRef", "T"}, {"GPS:GPSTrack", "84.4"},
+                                  {"GPS:GPSDateStamp", "2026:03:28"}}},
+        {"TwoD", {{"GPS:GPSTimeStamp", "12:35:19"}, {"GPS:GPSSatellites", "3"}, {"GPS:GPSMeasureMode", "2"},
+                  {"GPS:GPSDOP", "0.9"}, {"GPS:GPSSpeedRef", "K"}, {"GPS:GPSSpeed", "41.48"},
+                  {"GPS:GPSTrackRef", "T"}, {"GPS:GPSTrack", "0"}, {"GPS:GPSDateStamp", "2026:03:28"}}},
+        {"NoDate", {{"GPS:GPSAltitudeRef", "0"}, {"GPS:GPSAltitude", "545.4"}, {"GPS:GPSTimeStamp", "12:35:19.5"},
+                    {"GPS:GPSSatellites", "8"}, {"GPS:GPSMeasureMode", "3"}, {"GPS:GPSDOP", "1.7"},
+                    {"GPS:GPSSpeedRef", "K"}, {"GPS:GPSSpeed", "41.48"}, {"GPS:GPSTrackRef", "T"},
+                    {"GPS:GPSTrack", "84.4"}}},
+        {"NoSpeedNorCourse", {{"GPS:GPSAltitudeRef", "0"}, {"GPS:GPSAltitude", "545.4"},
+                              {"GPS:GPSTimeStamp", "12:35:19.5"}, {"GPS:GPSSatellites", "8"},
+                              {"GPS:GPSMeasureMode", "3"}, {"GPS:GPSDOP", "0.9"}, {"GPS:GPSDateStamp", "2026:03:28"}}},
+    };
+    for (const bool bigEndian : {false, true}) {
+        TempDir dir;
+        const std::string source = Fixture(dir, [bigEndian](photo::Description& d) { d.bigEndian = bigEndian; });
+        const Tags before = ExifToolTags(source);
+        for (const DetailedFix& c : DetailedFixes()) {
+            SCOPED_TRACE(testing::Message() << c.name << (bigEndian ? " big-endian" : " little-endian"));
+            const std::string destination = dir.File(std::string(c.name) + ".jpg");
+            ASSERT_EQ(1, WritePhoto(source, destination, c.fix).result);
+            const Tags after = ExifToolTags(destination);
+            Tags want = position;
+            want.insert(expected.at(c.name).begin(), expected.at(c.name).end());
+            EXPECT_EQ(want, Only(after, {"GPS:"}, {}));
+            EXPECT_EQ(Value(before, "ExifTool:Validate"), Value(after, "ExifTool:Validate"));
+            EXPECT_EQ(Value(before, "ExifTool:Warning"), Value(after, "ExifTool:Warning"));
+            // exiv2 reads the same tags, in rationals.
+            const Tags gps = Only(Exiv2Tags(destination), {"Exif.GPSInfo."}, {});
+            EXPECT_EQ(want.size(), gps.size());
+            for (const auto& [key, value] : want)
+                EXPECT_TRUE(gps.count("Exif.GPSInfo." + key.substr(4))) << key;
+        }
+    }
+}
 
 TEST(RealPhotos, OneWithAPositionIsRefused)
 {

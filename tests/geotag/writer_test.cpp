@@ -268,13 +268,13 @@ const Accepted kAccepted[] = {
          return photo::Build(photo::MakerNotePhoto(true, false, "CASIO COMPUTER CO.,LTD.", std::string("QVC\0\0\0", 6),
                                                    false, false, true));
      }, false},
-    // The largest block that takes the new IFD0 and GPS IFD (284 bytes) behind its data.
-    {"App1LengthOf65250", [] { return FilledTo(65250); }, false},
+    // The largest block that takes the new IFD0 and GPS IFD (296 bytes) behind its data.
+    {"App1LengthOf65238", [] { return FilledTo(65238); }, false},
     {"ZeroPaddingToTheFullSegment", [] { return Build([](auto& d) { d.app1Length = 65535; }); }, true},
-    // 138 bytes of new IFD0 and the GPS IFD's 24-byte longitude behind the data (65364 + 162 is the
-    // most TIFF data a segment holds, but one); the GPS table, the latitude and altitude in the old
-    // table's 126 bytes.
-    {"OldIfd0TableReused", [] { return FilledTo(65372); }, true},
+    // 138 bytes of new IFD0 and the GPS IFD's 24-byte longitude and 8-byte altitude behind the data
+    // (65356 + 170 is the most TIFF data a segment holds, but one); the GPS table and the latitude
+    // fill the old table's 126 bytes.
+    {"OldIfd0TableReused", [] { return FilledTo(65364); }, true},
 };
 
 class AcceptedTest : public testing::TestWithParam<Accepted> {};
@@ -302,7 +302,9 @@ TEST(Writer, GrowthIsTheNewIfd0AndTheGpsIfd)
     ASSERT_EQ(1, WritePhoto(Write(dir, "a.jpg", source), dir.File("b.jpg")).result);
     const std::size_t entries = 10 + 1;
     const std::size_t padding = ((source[4] << 8 | source[5]) - 8) % 2;
-    EXPECT_EQ(source.size() + padding + 6 + 12 * entries + 146, ReadBytes(dir.File("b.jpg")).size());
+    // The reference fix's GPS IFD: eight entries, then its latitude, longitude and altitude.
+    const std::size_t gpsIfd = 6 + 12 * 8 + 24 + 24 + 8;
+    EXPECT_EQ(source.size() + padding + 6 + 12 * entries + gpsIfd, ReadBytes(dir.File("b.jpg")).size());
 }
 
 // A new Exif block takes the JFIF header's density as its resolution.
@@ -432,7 +434,7 @@ const Refusal kRefusals[] = {
          return b;
      }, refusal::kUnsupported, "tag 0x0111 points past the Exif block"},
     // Its odd end takes a byte of padding too.
-    {"OneByteTooFullForAnyLayout", [] { return FilledTo(65373); }, refusal::kBlockFull, "the GPS IFD needs 65528 bytes"},
+    {"OneByteTooFullForAnyLayout", [] { return FilledTo(65365); }, refusal::kBlockFull, "the GPS IFD needs 65528 bytes"},
     // Its offsets from itself to the images behind the photo would span the grown block.
     {"MultiPictureIndexBeforeExif", [] {
          return Inserted(Build(), 2, {0xFF, 0xE2, 0x00, 0x0A, 'M', 'P', 'F', 0, 'I', 'I', 0x2A, 0});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -82,9 +83,18 @@ TEST(GpsFix, SettersKeepTheRecordsRules)
 
 TEST(GpsFix, LiveFixStartsEmptyAndInvalid)
 {
-    GpsFix zero;
-    std::memset(&zero, 0, sizeof zero);
-    EXPECT_EQ(std::memcmp(&CurrentFix, &zero, sizeof zero), 0);
+    EXPECT_EQ(CurrentFix.GetLatitudeRef(), 0);
+    EXPECT_EQ(CurrentFix.GetLongitudeRef(), 0);
+    EXPECT_EQ(CurrentFix.altitudeRef, 0);
+    EXPECT_STREQ(CurrentFix.GetLatitude(), "");
+    EXPECT_STREQ(CurrentFix.GetLongitude(), "");
+    EXPECT_FALSE(CurrentFix.HasAltitude());
+    const FixDetails& details = CurrentFix.details;
+    EXPECT_EQ(details.timeOfDay, -1);
+    EXPECT_EQ(details.days, -1);
+    EXPECT_EQ(details.satellites, -1);
+    for (const double unknown : {details.hdop, details.pdop, details.speedKmh, details.course})
+        EXPECT_TRUE(std::isnan(unknown));
     EXPECT_FALSE(FixValid.load());
     EXPECT_EQ(sizeof FixValid, 1u);
 }

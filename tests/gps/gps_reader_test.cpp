@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "gps/gps_reader.h"
 #include "gps/serial_link.h"
 #include "gps_test_support.h"
+#include "tests/support/temp_folder.h"
 #include "platform/testing.h"
 #include "ui/status_text.h"
 #include "platform/extensions.h"
@@ -174,47 +176,101 @@ TEST_F(ReaderTest, StopWhileStreamingEndsAfterAtMostOneMoreLine)
     EXPECT_EQ(StatusText(), "fix not available");
 }
 
-TEST_F(ReaderTest, HangUpMidLineClearsTheFixThenShowsTheBoxThenStops)
+// The next message and its wParam; 0 when none came within the guard time.
+MSG NextMessageWhole()
 {
-    Pty pty;
-    ASSERT_TRUE(pty.IsOpen());
-    UsePort(pty.SlavePath());
+    MSG msg{};
+    return WaitPostedMessage(&msg, TestWindow(), 0, 0, GuardMs) ? msg : MSG{};
+}
+
+std::string ReceiverLineOf(WPARAM news)
+{
+    WCHAR line[ReceiverLineCapacity];
+    ReceiverLine(news, line, ReceiverLineCapacity);
+    return Narrow(line);
+}
+
+// A receiver unplugged mid-line, as a USB one is: its by-id link goes and comes back to a new device.
+// The fix goes at once, no box waits for anyone, the link is tried every 2 seconds, and the
+// receiver's lines come again once it is back.
+TEST_F(ReaderTest, UnpluggedReceiverIsLostThenBackUnderItsLinkName)
+{
+    support::TempFolder dir;
+    const std::string link = dir.File("usb-u-blox_GNSS_receiver-if00");
+    auto unplugged = std::make_unique<Pty>();
+    ASSERT_TRUE(unplugged->IsOpen());
+    ASSERT_EQ(symlink(unplugged->SlavePath().c_str(), link.c_str()), 0);
+    UsePort(link);
     LogCapture log;
     HANDLE thread = StartReader();
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(NextMessage(), WM_GPS_UPDATED);
-    ASSERT_TRUE(pty.WaitUntilRaw());
-
-    pty.Write(WorkedExample + "\r\n");
+    ASSERT_TRUE(unplugged->WaitUntilRaw());
+    unplugged->Write(WorkedExample + "\r\n");
     ASSERT_EQ(NextMessage(), WM_GPS_UPDATED);
-    pty.Write("$GPGGA,1015");
-    ASSERT_TRUE(log.WaitForBytesRead(static_cast<long>(WorkedExample.size() + 2 + 11)));
-    pty.HangUp();
+    ASSERT_TRUE(FixValid.load());
 
-    // The red status line is asked for before the box goes up.
+    unplugged->Write("$GPGGA,1015");
+    ASSERT_TRUE(log.WaitForBytesRead(static_cast<long>(WorkedExample.size() + 2 + 11)));
+    unlink(link.c_str());
+    unplugged.reset();
+    // The red status line first, then the list's line.
     EXPECT_EQ(NextMessage(), WM_GPS_UPDATED);
+    const MSG lost = NextMessageWhole();
+    EXPECT_EQ(lost.message, WM_GPS_RECEIVER);
+    EXPECT_EQ(lost.wParam, ReceiverLost);
+    EXPECT_EQ(ReceiverLineOf(lost.wParam), "receiver " + link + " lost: the device stopped working or was unplugged");
+    EXPECT_FALSE(FixValid.load());
+    EXPECT_EQ(StatusText(), "fix not available");
+
+    // Gone for longer than one try: nothing more is said, and the reader goes on.
+    const auto goneAt = std::chrono::steady_clock::now();
+    Sleep(2500);
+    EXPECT_TRUE(TakeMessages().empty());
+    Pty plugged;
+    ASSERT_TRUE(plugged.IsOpen());
+    ASSERT_EQ(symlink(plugged.SlavePath().c_str(), link.c_str()), 0);
+    const MSG back = NextMessageWhole();
+    const auto backAfter = std::chrono::steady_clock::now() - goneAt;
+    EXPECT_EQ(back.message, WM_GPS_RECEIVER);
+    EXPECT_EQ(back.wParam, ReceiverBack);
+    EXPECT_EQ(ReceiverLineOf(back.wParam), "receiver " + link + " back");
+    EXPECT_LT(backAfter, std::chrono::milliseconds(4500)) << "tried again every 2 seconds";
+    ASSERT_TRUE(plugged.WaitUntilRaw());
+    plugged.Write(WorkedExample + "\r\n");
+    EXPECT_EQ(NextMessage(), WM_GPS_UPDATED);
+    EXPECT_TRUE(FixValid.load());
+    EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
+
+    ReaderRunning = false;
     EXPECT_EQ(NextMessage(), WM_GPS_STOPPED);
     EXPECT_EQ(NextMessage(), WM_GPS_UPDATED);
     ASSERT_TRUE(Ended(thread));
-    EXPECT_TRUE(TakeMessages().empty());
-
-    ASSERT_EQ(usertest::MessageBoxesSeen(), 1);
-    usertest::ShownMessageBox box{};
-    ASSERT_TRUE(usertest::GetMessageBoxSeen(0, &box));
-    EXPECT_EQ(Narrow(box.text.c_str()),
-              "failed to open com port\n" + pty.SlavePath() + ": the device stopped working or was unplugged");
-    EXPECT_EQ(Narrow(box.caption.c_str()), "ERROR");
-    EXPECT_EQ(box.type, MB_OK);
-    // While the box was up there was no fix to tag a photo with, and the reader had not yet ended.
-    EXPECT_FALSE(AtBox.fixValid);
-    EXPECT_FALSE(AtBox.stoppedPosted);
-    EXPECT_EQ(AtBox.status, "fix not available");
-
-    EXPECT_FALSE(FixValid.load());
-    EXPECT_TRUE(ReaderRunning.load()) << "the flag is the capture's: the reader only reads it";
     const Lines lines = log.LinesWithoutReads();
-    EXPECT_EQ(CountLines(lines, "gps line get : "), 1);
+    EXPECT_EQ(CountLines(lines, "gps line get : "), 2);
+    EXPECT_EQ(CountLines(lines, "receiver lost"), 1);
+    EXPECT_EQ(CountLines(lines, "receiver back"), 1);
     EXPECT_EQ(lines.back(), "thread stopped");
+}
+
+// Stop while the receiver is gone ends the reader within a moment, without a box.
+TEST_F(ReaderTest, StopWhileTheReceiverIsGoneEndsTheReader)
+{
+    auto unplugged = std::make_unique<Pty>();
+    ASSERT_TRUE(unplugged->IsOpen());
+    UsePort(unplugged->SlavePath());
+    HANDLE thread = StartReader();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(NextMessage(), WM_GPS_UPDATED);
+    ASSERT_TRUE(unplugged->WaitUntilRaw());
+    unplugged.reset();
+    EXPECT_EQ(NextMessage(), WM_GPS_UPDATED);
+    EXPECT_EQ(NextMessage(), WM_GPS_RECEIVER);
+    ReaderRunning = false;
+    EXPECT_EQ(NextMessage(), WM_GPS_STOPPED);
+    EXPECT_EQ(NextMessage(), WM_GPS_UPDATED);
+    ASSERT_TRUE(Ended(thread));
+    EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
 }
 
 // Runs the reader in a child process without root's powers, which let root open any device.

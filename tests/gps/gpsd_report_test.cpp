@@ -1,6 +1,7 @@
 // gpsd's reports: the fix of a TPV, its absence, the device it is of, and every other class ignored.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,13 @@ TEST_F(ReportTest, TheFixTakesTheReportsTimeAndHemispheres)
     EXPECT_EQ(CurrentFix.GetLatitudeRef(), 'S');
     EXPECT_EQ(CurrentFix.GetLongitudeRef(), 'W');
     EXPECT_EQ(CurrentFixTime, DaysFromCivil(2024, 3, 28) * kMillisPerDay + ((15 * 60 + 14) * 60 + 5) * kMillisPerSecond);
+    EXPECT_EQ(CurrentFix.details.timeOfDay, ((15 * 60 + 14) * 60 + 5) * kMillisPerSecond);
+    EXPECT_EQ(CurrentFix.details.days, DaysFromCivil(2024, 3, 28));
+    EXPECT_TRUE(std::isnan(CurrentFix.details.speedKmh)) << "a report without speed or track";
+    EXPECT_TRUE(std::isnan(CurrentFix.details.course));
+    ASSERT_TRUE(updater.TakeReport(With("epx", "9.8,\"track\":359.999,\"speed\":12.5").c_str(), "/dev/ttyUSB0"));
+    EXPECT_DOUBLE_EQ(CurrentFix.details.speedKmh, 45.0) << "12.5 m/s";
+    EXPECT_NEAR(CurrentFix.details.course, 359.999, 1e-9);
     ASSERT_TRUE(updater.TakeReport(With("lon", "8.75").c_str(), "/dev/ttyUSB0"));
     EXPECT_EQ(CurrentFix.GetLongitudeRef(), 'E');
     EXPECT_STREQ(CurrentFix.GetLongitude(), "00845.0000000");

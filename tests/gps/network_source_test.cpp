@@ -193,7 +193,8 @@ TEST_F(NetworkTest, ATcpServersFixIsTakenAndGarbageAndOverlongLinesAreNot)
     EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
 }
 
-// A server that goes away is no fix at once, without a box; it is tried again every 2 seconds.
+// A server that goes away is no fix at once, without a box, and the window hears why; it is tried
+// again every 2 seconds.
 TEST_F(NetworkTest, AClosedConnectionIsNoFixAtOnceAndIsTriedAgainUntilItIsBack)
 {
     Server first;
@@ -222,7 +223,11 @@ TEST_F(NetworkTest, AClosedConnectionIsNoFixAtOnceAndIsTriedAgainUntilItIsBack)
     });
     ASSERT_TRUE(WaitFor([] { return FixValid.load(); }, 6000)) << "not tried again:\n" << log.Text();
     EXPECT_LT(Clock::now() - lost, std::chrono::seconds(8));
-    EXPECT_NE(log.Text().find("connection lost\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("receiver lost\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("receiver back\n"), std::string::npos);
+    WCHAR line[ReceiverLineCapacity];
+    ReceiverLine(ReceiverLost, line, ReceiverLineCapacity);
+    EXPECT_EQ(support::Narrow(line), "receiver tcp://127.0.0.1:" + std::to_string(port) + " lost: the connection ended");
     EXPECT_LT(Stop(), std::chrono::seconds(1));
     EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
 }

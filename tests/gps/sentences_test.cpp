@@ -156,23 +156,86 @@ const EpochCase EpochCases[] = {
 
 using EpochTest = GpsTest;
 
+// The fix a fresh updater makes of lines; valid tells whether there is one.
+GpsFix FixOf(const std::vector<std::string>& lines, bool* valid)
+{
+    FixUpdater updater;
+    for (const std::string& line : lines)
+        updater.Take(line.c_str());
+    WaitForSingleObject(FixLock, INFINITE);
+    *valid = FixValid;
+    const GpsFix fix = CurrentFix;
+    ReleaseMutex(FixLock);
+    TakeMessages();
+    return fix;
+}
+
 TEST_F(EpochTest, TheFixIsTheNewestPositionOfItsEpochAndAnyNoFixOfTheEpochClearsItAtOnce)
 {
     for (const EpochCase& c : EpochCases) {
         SCOPED_TRACE(c.name);
-        FixUpdater updater;
-        for (const std::string& line : c.lines)
-            updater.Take(line.c_str());
-        WaitForSingleObject(FixLock, INFINITE);
-        const bool valid = FixValid;
-        const GpsFix fix = CurrentFix;
-        ReleaseMutex(FixLock);
+        bool valid = false;
+        const GpsFix fix = FixOf(c.lines, &valid);
         ASSERT_EQ(valid, c.latitude != nullptr);
         if (valid) {
             EXPECT_STREQ(fix.GetLatitude(), c.latitude);
             EXPECT_STREQ(fix.GetAltitude(), c.altitude);
         }
-        TakeMessages();
+    }
+}
+
+// What an epoch's sentences say beside the position: -1 and NaN for what they do not say.
+struct DetailCase {
+    const char* name;
+    std::vector<std::string> lines;
+    FixDetails details;
+};
+
+constexpr UtcMillis At123519 = ((12 * 60 + 35) * 60 + 19) * kMillisPerSecond;
+const std::string Gsa3D = NmeaSentence("GPGSA,A,3,04,05,09,12,17,24,25,29,,,,,1.6,0.9,1.3");
+
+const DetailCase DetailCases[] = {
+    {"GGA, GSA and RMC of one epoch give everything",
+     {GgaAt("123519.50", "4807.038"), Gsa3D, RmcAt("123519.50", "4807.038")},
+     {At123519 + 500, DaysFromCivil(1994, 3, 23), 8, 0.9, 1.6, 22.4 * 1.852, 84.4}},
+    {"RMC before the GGA of its epoch", {RmcAt("123519", "4807.038"), GgaAt("123519", "4807.038")},
+     {At123519, DaysFromCivil(1994, 3, 23), 8, 0.9, kUnknown, 22.4 * 1.852, 84.4}},
+    {"GGA alone: no date, speed or course", {GgaAt("123519", "4807.038")}, {At123519, -1, 8, 0.9}},
+    {"the next epoch keeps the receiver's date, not its speed",
+     {GgaAt("123519", "4807.038"), RmcAt("123519", "4807.038"), GgaAt("123520", "4807.039")},
+     {At123519 + 1000, DaysFromCivil(1994, 3, 23), 8, 0.9}},
+    {"GNS", {NmeaSentence("GNGNS,123519.00,4807.050,N,01131.000,E,AA,12,0.7,546.0,46.9,,")}, {At123519, -1, 12, 0.7}},
+    {"empty and malformed fields are unknown",
+     {NmeaSentence("GPGGA,123519,4807.038,N,01131.000,E,1,,1e3,545.4,M,46.9,M,,"),
+      NmeaSentence("GPRMC,123519,A,4807.038,N,01131.000,E,-1.0,,230394,003.1,W")},
+     {At123519, DaysFromCivil(1994, 3, 23), -1}},
+    {"a course of 360 degrees is north",
+     {NmeaSentence("GPRMC,123519,A,4807.038,N,01131.000,E,0.0,360.0,230394,003.1,W")},
+     {At123519, DaysFromCivil(1994, 3, 23), -1, kUnknown, kUnknown, 0.0, 0.0}},
+};
+
+void ExpectSame(double expected, double actual, const char* what)
+{
+    if (std::isnan(expected))
+        EXPECT_TRUE(std::isnan(actual)) << what << " " << actual;
+    else
+        EXPECT_NEAR(expected, actual, 1e-9) << what;
+}
+
+TEST_F(EpochTest, TheFixCarriesWhatItsEpochSaidBesideThePosition)
+{
+    for (const DetailCase& c : DetailCases) {
+        SCOPED_TRACE(c.name);
+        bool valid = false;
+        const FixDetails details = FixOf(c.lines, &valid).details;
+        ASSERT_TRUE(valid);
+        EXPECT_EQ(c.details.timeOfDay, details.timeOfDay);
+        EXPECT_EQ(c.details.days, details.days);
+        EXPECT_EQ(c.details.satellites, details.satellites);
+        ExpectSame(c.details.hdop, details.hdop, "HDOP");
+        ExpectSame(c.details.pdop, details.pdop, "PDOP");
+        ExpectSame(c.details.speedKmh, details.speedKmh, "speed");
+        ExpectSame(c.details.course, details.course, "course");
     }
 }
 

@@ -75,12 +75,6 @@ protected:
         usertest::RecordMessageBoxes(IDOK, {}, usertest::BoxDisplay::None);
     }
 
-    static std::string BoxText(int index)
-    {
-        usertest::ShownMessageBox box{};
-        return usertest::GetMessageBoxSeen(index, &box) ? Narrow(box.text) + " / " + Narrow(box.caption) : "";
-    }
-
     static bool ShowsStart()
     {
         return Caption(StartStopButton()) == "Start" && IsWindowEnabled(StartStopButton());
@@ -90,7 +84,9 @@ protected:
     int LinesRead() const { return Count(log.Text(), "gps line get : "); }
 };
 
-TEST_F(ReaderFaults, ReceiverHangingUpMidLineFiftyTimesLeavesNothingBehind)
+// Each time the receiver hangs up mid-line, the reader says so once and waits for it; Stop then ends
+// it, and fifty rounds leave no thread or file behind.
+TEST_F(ReaderFaults, ReceiverHangingUpMidLineThenStopFiftyTimesLeavesNothingBehind)
 {
     const int threadsBefore = Threads();
     int filesBefore = 0;
@@ -112,17 +108,17 @@ TEST_F(ReaderFaults, ReceiverHangingUpMidLineFiftyTimesLeavesNothingBehind)
         sent += static_cast<long>(FixSentence().size() + cut.size());
         ASSERT_TRUE(log.WaitForBytesRead(sent)) << "the cut line never reached the reader";
         plugged.HangUp();
-        ASSERT_TRUE(PumpUntil(
-            [&] { return usertest::MessageBoxesSeen() == round + 1 && Stopped() == round + 1 && ShowsStart(); }));
-        EXPECT_EQ(BoxText(round), "failed to open com port\n" + plugged.SlavePath() +
-                                      ": the device stopped working or was unplugged / ERROR");
+        ASSERT_TRUE(PumpUntil([&] { return Count(log.Text(), "receiver lost\n") == round + 1; }));
         EXPECT_FALSE(FixValid);
+        ASSERT_EQ(Caption(StartStopButton()), "Stop") << "capturing goes on";
+        PressStartStop();
+        ASSERT_TRUE(PumpUntil([&] { return Stopped() == round + 1 && ShowsStart(); }));
         if (round == 0) {
             ASSERT_TRUE(PumpUntil([&] { return Threads() == threadsBefore; })) << "the first reader is still there";
             filesBefore = OpenFiles();
         }
     }
-    EXPECT_EQ(usertest::MessageBoxesSeen(), 51);
+    EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
     EXPECT_EQ(Started(), 51);
     EXPECT_EQ(LinesRead(), 51) << "a cut line was taken for a sentence";
     EXPECT_TRUE(PumpUntil([&] { return Threads() == threadsBefore; }))
