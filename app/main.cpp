@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvalo: the geotagger with its window, or without one (--headless) on a device with no display.
 #include <cstdio>
 #include <cstdlib>

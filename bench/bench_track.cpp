@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvalo-tag --track against exiftool's geotag option on the same day-long track and the same
 // photos: 1,000 photos taken over a day by a camera 97 s slow, an 86,400-point GPX track.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The writer against a plain copy of the same 3 MB photo: in-process (ExifGpsWriter::Write against
 // std::filesystem::copy_file), as whole processes (korvalo-tag against cp, a copy flushed with dd
 // conv=fdatasync, and exiv2), and a batch of 200 such photos into a folder (korvalo-tag against cp

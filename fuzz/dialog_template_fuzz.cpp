@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog-template walk on arbitrary bytes: the header, then the items as the dialog builder and
 // the relayout read them. Every field it hands out lies inside the template with its terminator,
 // every item moves the walk forward, a refused item leaves the offset alone, and copying a text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The template walk with its properties checked, shared by the template and resource-image targets.
 #pragma once
 

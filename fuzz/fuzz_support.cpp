@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/extensions.h"
 #include "report/log.h"
 #include "fuzz/fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the fuzz targets share: a per-process temporary folder, file bytes, the quiet log and a
 // property check that stops the run with a finding.
 #pragma once

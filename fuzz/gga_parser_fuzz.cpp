@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sentence parser (and gpsd's report parser) on arbitrary lines as the line reader hands them over: at most 127
 // characters, terminated, in a buffer that ends right behind the terminator. A fix is only ever a
 // checksummed GGA sentence of a talker that is not proprietary, with a fix quality from 1 to 6 and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GPX reader on arbitrary bytes, in a buffer exactly as long as the file: a refused file names a
 // line inside it and says why; an accepted one gives only points on the globe, in segments counted
 // from 0, and a median offset only from Korvalo's element.

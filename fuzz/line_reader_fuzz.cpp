@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line reader on an arbitrary byte stream cut into arbitrary reads. The first byte (modulo 16)
 // says how many cut bytes follow, each the size of one chunk less 1 (cycled); the rest is the stream. A
 // writer thread puts one chunk into a real pipe each time the reader has emptied it, then hangs up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpora of the fuzz targets, all of the project's own making: fixture photos from
 // the photo builder, NMEA sentences and byte streams, the dialog templates and the whole resource
 // image compiled into the program, and registry files.

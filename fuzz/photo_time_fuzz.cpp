@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A photo's camera time read from arbitrary files: the file is only read, and a time is given only
 // with a date that exists and a zone within a day.
 #include <cstdint>

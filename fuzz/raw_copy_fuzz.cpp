@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A RAW photo's copy from arbitrary bytes: the source is only read, and the copy, when written, is
 // the source byte for byte beside its sidecar; when refused, nothing is left in the destination.
 #include <cstdint>

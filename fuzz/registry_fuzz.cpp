@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry store's reader on arbitrary files. What it reads must survive its own save: the text
 // written from a parsed store parses back to the same store. Then the file is the real store under a
 // temporary XDG_CONFIG_HOME: the four settings are queried with no buffer, with small buffers and

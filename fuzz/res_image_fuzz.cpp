@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resource image reader on arbitrary bytes: every entry it lists, with its names and data, lies
 // inside the image; a refused image lists nothing; lookups find only listed entries; and every
 // dialog template in an accepted image goes through the template walk.

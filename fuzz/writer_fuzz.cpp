@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The geotag writer on arbitrary source bytes. On every input: the source's bytes never change;
 // when the writer reports success, everything in front of the Exif block and behind it is the
 // source's, every byte of the source's TIFF data stays where it was (only the header's IFD0 offset,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A source sidecar's XML on arbitrary bytes: one that is taken keeps every byte around the position
 // added, and what comes out is read again as a sidecar that now holds a position.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "geotag/byte_order.h"
 
 WORD ReadU16(const BYTE* bytes, ByteOrder order)

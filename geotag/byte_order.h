@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TIFF byte order of a photo and the 16- and 32-bit numbers read and written in it.
 #pragma once
 

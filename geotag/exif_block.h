@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The TIFF data of an Exif block with a GPS IFD added, and a new Exif block for a photo without one.
 // Nothing in the existing TIFF data moves, so that every offset into it stays valid, whatever base a
 // maker note counts its offsets from: IFD0 is written anew behind the data (its entries and the GPS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a geotagged copy of a photo: the Exif block, wherever it stands among the segments in front
 // of the image data, gets a GPS IFD (a photo without one gets an Exif block of its own), and the rest
 // of the photo goes across unchanged. The copy is made under a temporary name in the destination

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GPS IFD of a geotagged photo, built from the fix as a list of fields so that more of the fix
 // can go in as fields of their own.
 #pragma once

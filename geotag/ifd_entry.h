@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One 12-byte TIFF IFD entry in host form, and the fields and IFDs the writer puts into TIFF data.
 #pragma once
 

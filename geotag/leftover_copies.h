@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Temporary copies that a program ended by force (kill -9, a power cut) left in a destination folder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which file names are photos: the watcher and korvalo-tag take the same files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A RAW photo's copy: its bytes unchanged, and beside it an XMP sidecar with the position. Both are
 // written under temporary names and take their own together, or neither does.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a RAW photo keeps its Exif: the TIFF structure of TIFF-based RAW formats and DNG, CR3's
 // CMT boxes, HEIF's Exif item, the JPEG inside a RAF. Read with pread only; the photo never changes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XMP sidecar that carries a RAW photo's position: the Exif schema's GPS properties, in a packet
 // of its own or added to the sidecar the photo came with.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixes of the last minutes, so that a photo gets the fix current at the moment it was saved,
 // not at the moment its notification was handled, and a photo saved in a gap can be placed between
 // the fixes around it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one writer of CurrentFix, FixValid and CurrentFixTime, and the one that tells the main window
 // about them: it takes the receiver's sentences on the reader thread, one at a time, keeps the
 // receiver's clock, and lets a fix that nothing confirms go stale.

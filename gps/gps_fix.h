@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The last position the receiver reported, kept as the NMEA texts it sent, and what it said beside it.
 #pragma once
 

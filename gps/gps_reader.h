@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader thread: the receiver's port from open to close, its lines handed to the fix updater.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gpsd's JSON reports, one object a line: the TPV report carries its fix; every other class
 // (VERSION, DEVICES, WATCH, SKY...) is read and ignored.
 #pragma once

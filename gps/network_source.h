@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver on the network: a gpsd's reports (gpsd://HOST[:PORT][/DEVICE]) or any TCP server that
 // sends NMEA lines (tcp://HOST:PORT), read through the same line reader as a serial device. Only the address the
 // user names is connected to; nothing listens.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTC moments as milliseconds since 1970-01-01T00:00:00Z, and the times and dates NMEA sentences
 // carry: a time of day, and a date only in RMC.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why a receiver's port or address could not be used, as the user reads it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver's serial port and the line reader that splits its byte stream into sentences.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kernel's own calls: what this platform offers beyond Win32, for what a POSIX system has and
 // the handheld did not (byte file names, network streams, a terminal to print to).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kernel half of the platform: the calls the system makes into the handheld's kernel and C run
 // time, offered on POSIX. A call's comment says where it differs from Win32's; a call without one
 // does what Win32's does. What the platform offers beyond Win32 is in platform/extensions.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resource calls of the platform: lookups in compiled resource images (.res) held in memory. A
 // call's comment says where it differs from Win32's; the layer's own calls are in
 // platform/resource_extensions.h.

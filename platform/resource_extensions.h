@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resource layer's own calls: resource images handed over in memory, and the lookups Win32 makes
 // in several steps made in one.
 #pragma once

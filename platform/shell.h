@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The handheld shell's calls, offered on Qt 6 and inotify: the soft-key menu bar, full-screen
 // dialogs, activation and setting-change handling, and folder change notifications. UI thread only.
 // A call's comment says where it differs from the shell's; a call without one does what it does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What tests use to watch and drive the platform: the kernel's waits and device folders, message
 // boxes and dialogs while they are up, the controls as a user would, the screen's size and a
 // window's pixels. Only tests link it (korvalo_platform_testing); the window-system parts run on the

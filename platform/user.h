@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user half of the platform: windows, messages, controls, dialogs, painting, icons and
 // accelerators, offered on Qt 6 Widgets. Window and control state and what each message means live
 // in the layer; the Qt widgets only show that state and turn user input into messages. Every call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window layer's own calls: a handheld's screen on a desktop's, and whether there is a display.
 #pragma once
 

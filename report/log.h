@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The diagnostic log: one line per call on standard error (or the stream a test gives it), only while
 // it is switched on. Off unless the build or a program turns it on.
 #pragma once

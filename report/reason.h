@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why something failed, in one form from where it happened to where the user reads it: the category
 // the user reads ("disk full", "structure not supported"), the system's errno where there is one,
 // and a detail that says what exactly ("TIFF header lacks 42").

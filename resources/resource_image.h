@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's compiled resource image, which the program hands to the platform at start-up.
 #pragma once
 

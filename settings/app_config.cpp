@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/app_config.h"
 
 #include "platform/extensions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the main window was on the desktop, kept beside the settings in their store.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tests' locale for the resource calls: English, set by the test main, whatever the machine's
 // locale; a test of the Chinese set sets LANGUAGE for its own time.
 #pragma once

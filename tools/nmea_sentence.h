@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sentence as a receiver sends it, without the line end: "$BODY*HH", HH the XOR of the body's bytes.
 #pragma once
 

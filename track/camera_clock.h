@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera clocks as the photos of one capture show them: for each camera its photos' offsets
 // (the UTC moment a photo was saved less its DateTimeOriginal), and a median only where the photos
 // agree on it.

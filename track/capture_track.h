@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GPX track of the capture under way, kept on the UI thread: a point for each second with a fix,
 // a new segment after each gap in the fix, and the camera-clock offset of each photo tagged live.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the track points of a GPX 1.0 or 1.1 file from any program: every trkpt of every trk (in a
 // trkseg or not), with its time and elevation, and the median camera offset Korvalo records; a file
 // without a timed trkpt gives its timed route points, else its timed waypoints. The file must be

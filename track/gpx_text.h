@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bounded text that GPX is built in: it never writes past its buffer and says when it would have.
 #pragma once
 

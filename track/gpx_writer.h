@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes one capture's track as a GPX 1.1 file that is a whole document after every write: a new
 // point (or a photo's camera-clock record) goes in over the closing tags, which follow it again in
 // the same write, and the file reaches the disk before the call returns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When a photo was taken by its camera's clock: DateTimeOriginal and OffsetTimeOriginal from the
 // Exif IFD of a JPEG's APP1 segment right after SOI, or of a RAW or HEIF photo wherever its format
 // keeps it. The photo is only read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a track says the receiver was at a moment: linearly between the two points of one segment
 // around it, or the nearest point within a limit at the track's ends and around a gap.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One point of a track, and the conversions between the receiver's NMEA texts, degrees and the fix
 // record the geotag writer takes.
 #pragma once

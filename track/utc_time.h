@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTC moments in the texts Exif and GPX give them in.
 #pragma once
 

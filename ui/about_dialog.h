@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About dialog, full screen in the portrait (IDD_ABOUT) or landscape (IDD_ABOUT_WIDE) layout.
 #pragma once
 

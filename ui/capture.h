@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One capture from Start to its end: the source folder's watch, the reader thread and the track.
 // The capture alone writes ReaderRunning and its own flags; the main window asks State and draws.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture's folder watch: each photo saved into the source folder becomes a geotagged copy in
 // the destination folder and a line in the result list.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder chooser (template IDD_FOLDER): a tree of the file system's folders that fills as it is
 // expanded, and OK leaves the chosen folder's path in ChosenFolder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Photos the destination refused for a while (full, gone, not writable), kept with the fix they were
 // taken with, to be tagged once it takes files again. A refusal that is the photo's own is never kept.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry point and its one top-level window: the Start/Stop button, the status line
 // and the list of per-photo results.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numbers of the program's resources, commands and controls; read by the resource compiler too,
 // so only plain defines belong here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's list of per-photo results, the newest in view: on the handheld's screen a list of
 // lines; on a desktop a table (time, photo, outcome, position or reason) with the totals below it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/settings_dialog.h"
 
 #include "gps/network_source.h"

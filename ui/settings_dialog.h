@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog (template IDD_SETTINGS): the port, the speed and the two folders of Config,
 // changed in memory at OK only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The relayout that moves a live dialog's controls to another template's positions, as the About
 // dialog does when the screen turns.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a program that ends while photos wait in its queue says about them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The running program on a replayed receiver: how long a photo closed in the source folder takes to
 // come out tagged in the destination folder, how many photos it handles a second and whether it
 // loses any, against the in-process write of one photo; its peak resident set, and its CPU use while

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From a GGA sentence leaving the receiver's pseudo-terminal to the main window's repaint of the
 // status line with that fix: read from the device directly, and through the distribution's gpsd
 // reading the same kind of pseudo-terminal, side by side in one run. The repaint is seen in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Driving the real programs from outside: options, child processes, the moments files in a folder are
 // closed after writing, photos saved as a camera saves them, what /proc tells about a process, and
 // the running program on a replayed receiver with folders and settings of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long burst against the running program: photos of a camera's size saved one after another into
 // the source folder while the receiver sends once a second. Every photo must come out tagged with the
 // receiver's fix (as exiftool reads it) and as long as every other copy of it, none may be lost, and the program's

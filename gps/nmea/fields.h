@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fields several sentence types share: a position, its hemispheres, an altitude, a time of day.
 #pragma once
 

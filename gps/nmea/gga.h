@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GGA: the receiver's position with its altitude and fix quality.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GLL: the receiver's position with its time and status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GNS: the position of a multi-constellation receiver, a mode indicator per constellation, the
 // satellites in use and the altitude.
 #pragma once

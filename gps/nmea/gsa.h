@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GSA: the fix mode and the dilutions of the satellites in use; no time and no position.
 #pragma once
 

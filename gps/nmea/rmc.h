@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RMC: the receiver's position with its status, speed, course and the date.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One NMEA 0183 line taken apart once for every sentence type: its checksum, its talker, its type
 // and its fields, as views into the line, which must outlive the sentence.
 #pragma once

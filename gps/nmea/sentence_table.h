@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sentence types the receiver layer reads, each with the fields it needs and its parser, and the
 // one entry from a line to the record of its type.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a line says, as the sentence parsers find it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform's error code for a failed POSIX call.
 #pragma once
 

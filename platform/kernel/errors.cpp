@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-thread error code, the codes POSIX failures map to, and their texts.
 #include <cerrno>
 #include <cstring>

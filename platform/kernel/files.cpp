@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // C run-time files with UTF-16 names, and what a path names.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device and folder enumeration. Each enumeration takes its list at the start and hands it out
 // entry by entry, so a folder that changes meanwhile cannot disturb it.
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's folders and folders made with their parents: the shell's folder calls, and what the
 // registry store needs of them.
 #include <pwd.h>

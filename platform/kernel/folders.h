@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folders as the registry store and the shell's folder calls both need them.
 #pragma once
 

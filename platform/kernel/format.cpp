@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The formatter with the handheld's wide-printf conventions: %s wide string, %hs narrow string, %c
 // wide char, %hc narrow char, %d %ld %u %lu, %x %X, flags '-' and '0', a field width (or *), %% a
 // percent sign. %ld and %lu are 32 bits wide as LONG and DWORD are there; %lld %llu 64. Narrow text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversions of the wide-printf conventions, read by one parser that runs both at compile time
 // (to check a literal format against the types of its arguments) and at run time (to format).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kernel objects behind handles. The table holds one reference per open handle; a call that works
 // on an object holds its own, so a handle closed meanwhile never frees the object under it.
 #pragma once

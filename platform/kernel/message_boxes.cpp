@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message boxes: the window system's when it has plugged one in, else printed on standard error.
 #include <atomic>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one process-wide queue behind PostMessageW, for the window system's message loop and for tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Posted messages: one queue for the process.
 #include <atomic>
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network streams: a TCP connection as a handle that reads like a serial port.
 #include <netdb.h>
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HKEY_LOCAL_MACHINE kept per user in one text file, read at every call and saved whole at every
 // change, so the file is always the truth and a crash never leaves half of it.
 #include <fcntl.h>

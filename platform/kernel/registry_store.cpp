@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text form of the registry store, as a registry export writes it.
 #include "platform/kernel/registry_store.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry store as text: a reader over bytes (it skips what it does not understand, says so,
 // and never fails) and the writer of the file text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial devices over termios and poll; ReadFile reads network streams too, which read like them.
 #include <fcntl.h>
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the device enumeration looks for serial ports: the tty class of sysfs, and the folder of
 // the device files it names.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A serial device or network stream behind a handle: what the serial calls and the network calls
 // share, since ReadFile reads both.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-16 string helpers and the conversions to and from the UTF-8 the file system speaks.
 #include <clocale>
 #include <cwctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text primitives shared inside the kernel half.
 #pragma once
 

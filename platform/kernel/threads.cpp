@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Threads, the recursive mutex and the waits on them.
 #include <atomic>
 #include <chrono>

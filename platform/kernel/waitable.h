@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kernel objects a thread can wait for, with the number of threads blocked on each right now.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/resource/dialog_template.h"
 
 #include "platform/resource/le_bytes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The walk over a standard dialog template's bytes: the header and then one item at a time,
 // never reading past the template's size. The dialog builder and the relayout both read templates
 // through it.

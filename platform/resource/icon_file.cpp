@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/resource/icon_file.h"
 
 #include "platform/resource/le_bytes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window system's way to an icon: the bytes of an .ico file rebuilt from an icon group.
 #pragma once
 

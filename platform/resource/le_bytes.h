@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Little-endian words of the resource image, read byte by byte so that no alignment is assumed.
 #pragma once
 

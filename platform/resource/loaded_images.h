@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window layer asks of the loaded resource images beyond the resource calls.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parser of a standard menu resource: a header, then the items, a pop-up's items after it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout of a compiled resource image (.res): one empty entry, then entries of a header with
 // the type, the name and the language, followed by the data, each DWORD-aligned.
 #pragma once

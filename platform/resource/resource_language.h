@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which of the program's resource languages the user reads, from the locale the environment names.
 #pragma once
 

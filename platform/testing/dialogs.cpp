@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog hook, from Qt's side: a modal dialog's frame being shown is seen by a filter on the
 // application, and the hook runs once the dialog's own loop takes events.
 #include <QCoreApplication>

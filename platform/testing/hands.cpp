@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tests' hands and eyes: they read what the widgets show and act through the widgets, so that
 // the path from the user's input to the messages is the real one.
 #include <QApplication>

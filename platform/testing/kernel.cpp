@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kernel's side: its waits and the folders its device enumeration reads.
 #include "platform/testing.h"
 

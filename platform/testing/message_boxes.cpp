@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one message-box hook. It sits in front of whatever presents boxes: without windows it answers
 // in place of the box; with them it hands the box on to the real presenter and, once the box is up,
 // runs the hook and presses the button that matches the answer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen's size and a window's, changed as the window system reports a screen that turns or a
 // frame the user drags, so that what follows is the program's real path.
 #include <QGuiApplication>

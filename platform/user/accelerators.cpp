@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Accelerator tables from the resources, and the keys they turn into commands.
 #include <memory>
 #include <vector>

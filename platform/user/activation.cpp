@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the shell does when a top-level window is activated or deactivated: the focus a window had
 // comes back with it.
 #include "platform/user/layer.h"

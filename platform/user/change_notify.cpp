@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder change notifications over inotify: each registered window gets WM_FILECHANGEINFO for the
 // files created in or written to the folder it watches (not below it), a new watch replacing its
 // previous one. A file created is SHCNE_CREATE, a file closed after writing SHCNE_UPDATEITEM, a file

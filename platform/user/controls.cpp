@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controls' window procedure: the messages of the control's class (controls/), then those every
 // window takes (text, painting), and the shell's call that readies them. The widgets show the state
 // and report the user's input through User*().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Batches of window moves applied together.
 #include <algorithm>
 #include <memory>

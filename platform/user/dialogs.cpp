@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modal dialogs built from templates, dialog units and the screen's size.
 #include <algorithm>
 #include <memory>

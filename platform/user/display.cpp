@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether windows can be shown at all, asked before Qt starts: Qt ends the process when its platform
 // cannot open the display, with no way for the program to say why in its own words.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialogs the shell sizes to the screen (less their menu bar) whenever the screen changes, and the OK
 // button in their caption.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding and raising the main window of another running copy: every top-level window of the
 // program's own classes listens on a socket in a folder only this user can enter, and a second
 // copy asks there. A folder, socket or peer of another user is never trusted. The window also holds

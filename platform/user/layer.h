@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window system's own records: what a window is and what each message means is kept here,
 // free of Qt. view.h is how these records are shown.
 #pragma once

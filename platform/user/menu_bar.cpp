@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The soft-key menu bar below a top-level window (on a desktop, the menu bar above the main
 // window's client area): made from a menu resource, its commands sent to the window it belongs to.
 // Also the menus loaded on their own, shown as pop-ups.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message loop over the kernel's posted-message queue, paint messages and keyboard state.
 #include <algorithm>
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt application behind the window system: its event loop, the wake from other threads, the
 // screen, keyboard input, focus and activation, fonts and file descriptors to watch.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MessageBoxW as a real box. A box asked for on another thread is shown by the UI thread, which
 // goes on running; only the asking thread waits for the answer.
 #include <QAbstractButton>

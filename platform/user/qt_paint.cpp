@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device contexts over each window's own surface, stock objects, icons and bitmaps.
 #include <QBuffer>
 #include <QFontMetrics>

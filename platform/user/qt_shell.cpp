@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's own programs for a file or an address, its folder chooser, its clipboard, and tool tips.
 #include <QClipboard>
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt side's own records: the widgets that show one window, and helpers shared by the Qt files.
 // Qt headers come first: the platform's macros must not reach them.
 #pragma once

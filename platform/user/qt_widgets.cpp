@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The widgets that show the windows: a frame for each top-level window (caption, client surface,
 // menu bar), a surface for each window that paints itself, a stock widget for each control.
 #include <QApplication>

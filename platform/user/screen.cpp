@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The handheld's screen. On a screen that holds the handheld's 480x640 with room to spare (a
 // desktop), the program's main window is a desktop window of its own size and plays that screen: the size the program is told, the
 // full-screen dialogs and the centred ones all refer to its area, and the window manager places and

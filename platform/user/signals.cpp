@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGTERM, SIGINT and SIGHUP close the program's top-level windows as Ctrl+Q does, so a
 // `systemctl stop`, a logout or Ctrl+C in a terminal ends it the orderly way. The handler only
 // sets a flag and writes a byte into a pipe that wakes the UI thread; the message loop sees the flag

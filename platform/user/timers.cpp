@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Timers over timerfd, read on the UI thread's event loop. Expirations that come while a WM_TIMER
 // still waits are folded into it, as Win32 folds them.
 #include <sys/timerfd.h>

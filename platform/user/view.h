@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the layer's records are shown: the Qt side implements these, the layer calls them after it
 // has changed a record. Nothing here decides what a message means.
 #pragma once

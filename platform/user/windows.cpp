@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window classes, the window table and the calls on windows themselves.
 #include <algorithm>
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the program's tests: a folder tree of its own for every test (settings store,
 // rendezvous folder, source and destination), the main window on Qt's offscreen platform, a real
 // pseudo-terminal as the receiver, photos of our own making and what exiftool reads back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folders at Start and while capturing: a folder not set opens the settings dialog, a source
 // that cannot be watched is refused with its reason, and a folder that goes while capturing is said
 // once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture watcher: the path rules, the pending-photo table over real files, and photos saved
 // into a watched folder (real inotify) that come out tagged as exiftool reads them.
 #include <fcntl.h>

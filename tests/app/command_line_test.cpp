@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The korvalo program's command line, started as a user starts it: refused arguments, --version,
 // no display, settings given on the command line, and --headless on a machine without a display.
 #include <ctime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on a desktop (a 1280x800 screen) is a desktop program's window: framed, with a
 // menu bar above a top band (Start/Stop, the status, Settings) and the photos as a table that the
 // user's resize follows; its place is kept for the next start; dialogs are framed over it; the

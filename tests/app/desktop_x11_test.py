@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The program on a real X server (Xvfb, 1920x1080) with a window manager (openbox), started as a
 user starts it, driven with xdotool and read back from screenshots.
 

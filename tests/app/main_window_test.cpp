@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on Qt's offscreen platform with a real pseudo-terminal as the receiver: the
 // Start/Stop states, the status band's colours, the commands, the accelerators, the first run and
 // the shut-down.

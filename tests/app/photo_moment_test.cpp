@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each photo at the position of its own moment: a receiver that moves a minute of latitude a
 // second, and photos whose notifications are handled late, after a stall of the whole program or
 // behind a queue of others.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program the tests start as a user would: a child process with the test's environment, some
 // variables replaced or removed, its standard output readable line by line and its standard error
 // kept in a file.

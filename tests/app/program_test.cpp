@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The korvalo program itself: one copy per user, the second one only bringing the first forward,
 // and --start capturing at once on a replayed receiver.
 #include "tests/app/app_test_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RAW photos while capturing, on a real source folder watched with inotify: a camera saving RAW and
 // JPEG side by side gets a line and a copy for each, and one sidecar, with the same position.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The track of a real receiver's capture replayed on a pseudo-terminal, with the real program
 // capturing: a whole GPX 1.1 document after every point and after the program is killed, dated by the
 // receiver's RMC sentences, one point a second, and the clock of a camera 97 s slow measured as such.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About dialog over the program's own templates: full screen, the caption's OK, and the
 // relayout to the portrait or landscape template as the screen turns.
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves pictures of the settings dialog, the folder chooser and the About dialog in both
 // orientations, as the program shows them, into the folder given as the only argument.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the dialog tests share: a real temporary folder tree, a captured log, the program's own
 // templates run modally with a hook acting on them, and control positions in client pixels.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder chooser over the program's own template and a real folder tree.
 #include <dirent.h>
 

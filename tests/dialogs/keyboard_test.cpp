@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's dialogs from the keyboard, as the platform's dialog manager makes them: Enter does
 // what the OK soft key (or the caption OK) does, Escape what Cancel does.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog over the program's own template, with real pseudo-terminals and files as the
 // serial devices and a real folder tree behind the chooser.
 #include <fcntl.h>

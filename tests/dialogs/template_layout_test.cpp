@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The relayout over hand-made templates in a resource image of the test's own, applied to a live
 // dialog built from a hand-made template.
 #include <functional>

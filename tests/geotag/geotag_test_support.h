@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the geotag tests share: temporary folders, file bytes, the captured log, fixes and programs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte order, IFD entries and the GPS IFD block, against the bytes the Exif format fixes.
 #include <algorithm>
 #include <cstring>

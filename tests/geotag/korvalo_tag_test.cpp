@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built korvalo-tag program: a sentence and photos in, tagged copies and exit codes out.
 #include <filesystem>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RAW photos of our own making, one for each container the copy reads: TIFF-based (IFD0 and an Exif
 // IFD, as CR2, NEF, ARW and DNG are), CR3's ISO base media file with its CMT boxes, and HEIF with its
 // Exif item. Each carries DateTimeOriginal, optionally OffsetTimeOriginal and a GPS IFD.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RAW photos' copies and sidecars: the copy byte for byte, the sidecar read back by exiftool and
 // exiv2 and valid as XMP, a source sidecar carried over, the refusals, and both files or neither.
 #include <filesystem>

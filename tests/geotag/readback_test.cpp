@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two independent Exif readers, exiftool and exiv2, read the tagged copies: the GPS tags are right,
 // every other IFD0, Exif, Interoperability, IFD1 and maker-note tag is unchanged, and so are the
 // thumbnail and the previews; exiftool's validation finds nothing new.

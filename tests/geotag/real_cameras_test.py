@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """korvalo-tag on the shared real-camera photos, judged by ../shared/tools/compare-with-exiftool:
 every accepted copy clean, and at least 95 % of the photos exiftool tags cleanly tagged cleanly.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy: every byte of the source's Exif block stays where it was, IFD0 is written anew behind it
 // with the GPS pointer in tag order, the GPS IFD decodes to the fix, the other segments go across
 // unchanged; every refusal's reason; and the faults the writer must not have (full disks, read

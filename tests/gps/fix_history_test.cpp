@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixes of the last minutes: which fix was current at a photo's moment, when the reader may
 // still be behind, and how the receiver's clock is read from what arrived when.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the receiver tests: a real pseudo-terminal, the captured log and the posted
 // messages of a stand-in main window.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gpsd's reports: the fix of a TPV, its absence, the device it is of, and every other class ignored.
 #include <gtest/gtest.h>
 

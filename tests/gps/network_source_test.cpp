@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network sources on 127.0.0.1: a TCP server of the test's own, and the distribution's gpsd started
 // in the foreground on a free port, reading a pseudo-terminal that plays the receiver.
 #include <gtest/gtest.h>

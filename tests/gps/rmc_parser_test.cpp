@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RMC sentences and the moment of each fix: the receiver's date, with the same talker, checksum and
 // position rules as GGA, and the system clock's date for a receiver that sends no RMC.
 #include <gtest/gtest.h>

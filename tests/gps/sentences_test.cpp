@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sentences besides GGA that carry a fix or its absence (GNS, RMC, GLL, GSA), and the fix the
 // updater makes of one epoch's sentences.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Fails when a source includes a header of a layer above its own.
 
 usage: check_includes.py ROOT

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Fails when a program carries a symbol of the platform's testing library or a test hook's name.
 
 usage: no_test_hooks.py TESTING_LIBRARY CONTROL_BINARY PROGRAM...

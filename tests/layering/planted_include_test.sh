@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Plants an include that points up the layers into a copy of the tree; the check must name it.
 set -euo pipefail
 check=$1

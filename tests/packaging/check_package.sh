@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the Debian package from a build with CPack and checks it as the distribution's tools and a
 # user meet it: its contents (and those of `cmake --install` into a prefix), lintian, the desktop
 # entry, the AppStream metainfo, the SVG icon against the PNG one; then installs it with dpkg, runs

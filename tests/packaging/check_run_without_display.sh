@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/run on a machine without a display (a server, SSH): it says at once how to run the demo
 # or capture without a window, exits non-zero, and builds nothing.
 set -euo pipefail

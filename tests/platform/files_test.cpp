@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the file and device calls give for real paths, and the texts of their failures.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modal dialogs built from templates, full-screen dialogs following the screen, batched moves.
 #include "tests/platform_user/user_test_support.h"
 #include "ui/resource_ids.h"

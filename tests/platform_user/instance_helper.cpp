@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A first copy for the single-instance tests: shows the main window, then a second window that
 // takes the activation, and reports when the main window is brought forward again.
 #include <cstdio>

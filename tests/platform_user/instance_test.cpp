@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding another running copy across processes, and refusing a rendezvous folder that is not
 // the user's alone.
 #include <csignal>

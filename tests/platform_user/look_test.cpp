@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The style and font the program gets: the desktop's own on a desktop, whatever the user's desktop
 // chose (QT_STYLE_OVERRIDE stands for that choice here); the handheld's compact ones on its small
 // screen or the whole screen. The look is decided once per process, so ctest runs this file once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Painting into a window's own surface, read back from what the window shows.
 #include "tests/platform_user/user_test_support.h"
 

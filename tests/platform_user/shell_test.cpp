@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell over real files and inotify, the soft-key bar and accelerators from the program's own
 // resources, and message boxes on the UI thread and on another one.
 #include <atomic>

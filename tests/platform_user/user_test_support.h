@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A window class of the tests' own that records every message it gets and can answer some.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows, messages and controls on a real (offscreen) window system.
 #include <atomic>
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults of the disk and the folders while photos are captured, on real inotify and real files: a
 // disk that fills during a write, a source photo that goes away, shrinks or is replaced before it is
 // handled, destinations that cannot be written or that are the source itself, and a settings store

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What input from outside can reach: names of photos that other programs save into the source
 // folder, at the longest the platform allows and shaped like paths or formats, through real inotify
 // into the fixed buffers of the watcher, the writer and the list; and peers of the single-instance

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader thread against the main window on real pseudo-terminals: a receiver that hangs up in
 // the middle of a line over and over, Start and Stop pressed over and over while it streams, and a
 // press that comes while a reader that ended by itself has not been seen to end. Nothing may be left

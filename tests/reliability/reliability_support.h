@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the fault tests: what this process holds (threads, open files), and running one
 // test again as an ordinary user when the suite runs as root, for whom no folder is read-only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Weeks without anybody watching, with the program started as the service starts it: a kill -9 in
 // the middle of a copy, a second program on the same settings or the same receiver, the end of a
 // run with a backlog of photos, and a destination that refuses photos for a while.

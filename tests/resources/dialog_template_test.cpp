@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The template walk over hand-made template bytes.
 #include <gtest/gtest.h>
 

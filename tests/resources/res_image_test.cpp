@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resource image parser over hand-made .res images.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resource language chosen from the user's locale.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Little-endian byte building for hand-made resource images and dialog templates.
 #pragma once
 

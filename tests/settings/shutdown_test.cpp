@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings kept when the program ends by a signal from another process, or dies after the settings
 // dialog's OK; a save that fails at the end is said on standard error with a non-zero exit code.
 // The program runs in a child process (the real binary, or the program's own code after a fork),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The distribution's gpsd, started as a user starts it by hand: in the foreground, on a free port
 // of 127.0.0.1 (gpsd listens on the loopback only unless told otherwise), reading the device named.
 #pragma once

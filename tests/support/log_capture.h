@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Points the settings record's log at a temporary file for the lifetime of the object. The stream
 // is unbuffered, so the text can be read while another thread is still writing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real pseudo-terminal: the test plays the receiver on the master, the port under test opens the
 // slave.
 #pragma once

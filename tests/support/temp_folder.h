@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh folder /tmp/PREFIX-XXXXXX, removed with everything in it when the object goes. /tmp and
 // not $TMPDIR: paths in it stay short enough for a port name.
 #pragma once

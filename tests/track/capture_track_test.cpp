@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture's track as the window keeps it: fixes become points at most once a second, gaps start
 // segments, photos tagged live give the camera-clock median, and a write error ends the track with
 // a line while capturing goes on.

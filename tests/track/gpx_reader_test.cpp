@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tracks from other programs: GPX 1.0 and 1.1, several tracks and segments, points without ele,
 // prefixed namespaces; and bad files refused with their line.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture's GPX file: a valid GPX 1.1 document after every point, after a kill and after a
 // write error, read back point for point.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera's time of a photo: DateTimeOriginal and OffsetTimeOriginal in either byte order, and
 // photos refused with the reason.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvalo-tag --track: photos between, on and beyond track points, across a gap, with a camera clock
 // 97 s off and in other time zones; every position checked against exiftool's geotag option on the
 // same track and photos with the same offset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the track tests share: the GPX check with xmllint, GPX texts and track points.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times, positions and the match of a moment to a track: the pure pieces under the track.
 #include <cmath>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvalo-make-photo: writes an Exif JPEG of our own making, for the demo and for trying korvalo-tag.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/korvalo-make-photo/photo_builder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Assembles Exif JPEG photos from a description, for tests, the demo and the benchmark: the layouts
 // real cameras write, including the ones with data behind IFD1, and a small real baseline image.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvalo-nmea-replay: plays an NMEA capture (or a built-in walk) on a pseudo-terminal in a loop, one
 // sentence group per tick, so the geotagger can be run and tested without a receiver.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the two ways of korvalo-tag share: the exit codes and the write of one tagged copy.
 #pragma once
 

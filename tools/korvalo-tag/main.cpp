@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvalo-tag: geotags photos from the command line, with the fix given as a GGA sentence or taken
 // from a GPX track by each photo's time.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvalo-tag --track: each photo's position from a GPX track at the UTC moment its camera time and
 // an offset give.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The push button: BM_CLICK and the user's click are the same BN_CLICKED to the parent.
 #include "platform/user/controls/controls.h"
 

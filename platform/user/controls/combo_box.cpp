@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The combo box: the lines under the CB_ codes; a drop-down list shows its selected entry as its text.
 #include "platform/user/controls/controls.h"
 

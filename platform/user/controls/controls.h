@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controls' window procedures, one file a class; each takes the messages of its class over the
 // control's state in its window record and says whether the message was one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-line edit: its text and limit; the user's typing is EN_CHANGE to the parent (a
 // drop-down combo box's edit: CBN_EDITCHANGE).
 #include "platform/user/controls/controls.h"

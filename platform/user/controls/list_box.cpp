@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list box: the lines under the LB_ codes; LBS_NOSEL keeps it without a selection.
 #include "platform/user/controls/controls.h"
 #include "platform/user/view.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lines of list boxes and combo boxes: one engine, each class giving its own message codes.
 #include "platform/user/controls/controls.h"
 #include "platform/user/view.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scroll bar: range and position; the user's scrolling goes to the owner, which moves the thumb.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The static control: text, or an icon or bitmap that it frees when the dialog builder loaded it.
 #include "platform/user/controls/controls.h"
 #include "platform/user/view.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tree view: items in the window record, handles that are never reused, and the notifications
 // of selection and expansion to the parent.
 #include <algorithm>
