@@ -90,5 +90,9 @@ void ReadFixStatus(bool capturing, FixStatus* status)
         return;
     }
     const DWORD age = (GetTickCount() - LastFixTick) / 1000;
-    StringCchPrintfW(status->fix, FixTextCapacity, u"%hs fix, %lu s ago", fix.HasAltitude() ? "3D" : "2D", age);
+    if (fix.details.satellites >= 0)
+        StringCchPrintfW(status->fix, FixTextCapacity, u"%dD fix, %d satellites, %lu s ago", fix.Dimensions(),
+                         fix.details.satellites, age);
+    else
+        StringCchPrintfW(status->fix, FixTextCapacity, u"%dD fix, %lu s ago", fix.Dimensions(), age);
 }

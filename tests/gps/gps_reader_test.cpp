@@ -481,3 +481,34 @@ TEST_F(ReaderTest, StatusTextShowsTheFixOrItsAbsence)
 }
 
 } // namespace
+
+// The desktop's status: the kind of fix, and the satellites where the receiver gave them.
+TEST_F(ReaderTest, DesktopStatusSaysTheKindOfFixAndItsSatellites)
+{
+    const struct {
+        const char* name;
+        const char* altitude;
+        int satellites;
+        std::u16string fix;
+    } cases[] = {
+        {"3D with satellites", "545.4", 9, u"3D fix, 9 satellites, 0 s ago"},
+        {"2D with satellites", "", 4, u"2D fix, 4 satellites, 0 s ago"},
+        {"satellites unknown", "545.4", -1, u"3D fix, 0 s ago"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurrentFix.SetLatitude("4807.0380");
+        CurrentFix.SetLatitudeRef('N');
+        CurrentFix.SetLongitude("01131.0000");
+        CurrentFix.SetLongitudeRef('E');
+        CurrentFix.SetAltitude(c.altitude);
+        CurrentFix.details.satellites = c.satellites;
+        FixValid = true;
+        NoteFixUpdate();
+        FixStatus status;
+        ReadFixStatus(true, &status);
+        EXPECT_TRUE(status.valid);
+        EXPECT_EQ(std::u16string(status.fix), c.fix);
+    }
+    FixValid = false;
+}
