@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/kernel/format_spec.h"
+#include "platform/kernel/format_conversions.h"
 
 // ---- Basic types -------------------------------------------------------------------------------
 using BYTE = std::uint8_t;
@@ -99,7 +99,7 @@ int _wcsicmp(LPCWSTR a, LPCWSTR b);
 int StringCchCopyW(LPWSTR dst, std::size_t cch, LPCWSTR src);
 // 0 when it fitted, else nonzero with dst cut and terminated (an int, not an HRESULT).
 int StringCchCatW(LPWSTR dst, std::size_t cch, LPCWSTR src);
-// The units written or -1 when cut; the handheld's conventions, checked when built (kernel/format_spec.h).
+// The units written or -1 when cut; the handheld's conventions, checked when built (kernel/format_conversions.h).
 template <typename... Args>
 int StringCchPrintfW(LPWSTR dst, std::size_t cch, kernel::Format<Args...> format, Args... args)
 {
