@@ -92,6 +92,20 @@ void ExpectAtItsMoment(const std::string& folder, const std::vector<std::string>
     }
 }
 
+// Saves a probe photo until it comes out tagged: the watch is up and fixes arrive.
+bool TaggingBegun(const TestFolders& folders)
+{
+    const std::string probe = folders.Source() + "/PROBE.JPG";
+    return PumpUntil([&] {
+        WriteBytes(probe, PhotoBytes());
+        Sleep(200);
+        return std::filesystem::exists(folders.Destination() + "/PROBE.JPG");
+    });
+}
+
+const Process::Environment NoDisplay{
+    {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
+
 TEST(PhotoMoment, PhotosSavedWhileTheProgramIsStoppedGetThePositionsOfTheirMoments)
 {
     TestFolders folders;
@@ -99,17 +113,11 @@ TEST(PhotoMoment, PhotosSavedWhileTheProgramIsStoppedGetThePositionsOfTheirMomen
     ASSERT_TRUE(receiver.IsOpen());
     Process korvalo({KORVALO_PROGRAM, "--headless", "--port", receiver.SlavePath(), "--source", folders.Source(),
                      "--destination", folders.Destination()},
-                    {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}});
+                    NoDisplay);
     ASSERT_TRUE(korvalo.Started());
     ASSERT_TRUE(receiver.WaitUntilRaw());
     MovingReceiver moving(receiver);
-    // Tagged at all first: the watch is up and fixes arrive.
-    const std::string probe = folders.Source() + "/PROBE.JPG";
-    ASSERT_TRUE(PumpUntil([&] {
-        WriteBytes(probe, PhotoBytes());
-        Sleep(200);
-        return std::filesystem::exists(folders.Destination() + "/PROBE.JPG");
-    }));
+    ASSERT_TRUE(TaggingBegun(folders));
 
     korvalo.Send(SIGSTOP);
     std::vector<std::string> sources;
@@ -134,20 +142,12 @@ TEST(PhotoMoment, PhotosSavedWhileTheProgramWasDownAreHandledAtTheNextStart)
     ASSERT_TRUE(receiver.IsOpen());
     const std::vector<std::string> arguments{KORVALO_PROGRAM, "--headless", "--port", receiver.SlavePath(), "--source",
                                              folders.Source(), "--destination", folders.Destination()};
-    const Process::Environment noDisplay{
-        {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
-    std::string written;
     {
-        Process korvalo(arguments, noDisplay);
+        Process korvalo(arguments, NoDisplay);
         ASSERT_TRUE(korvalo.Started());
         ASSERT_TRUE(receiver.WaitUntilRaw());
         MovingReceiver moving(receiver);
-        const std::string probe = folders.Source() + "/PROBE.JPG";
-        ASSERT_TRUE(PumpUntil([&] {
-            WriteBytes(probe, PhotoBytes());
-            Sleep(200);
-            return std::filesystem::exists(folders.Destination() + "/PROBE.JPG");
-        }));
+        ASSERT_TRUE(TaggingBegun(folders));
         Sleep(1500);
         EXPECT_EQ(128 + SIGKILL, korvalo.Signal(SIGKILL));
     }
@@ -157,7 +157,7 @@ TEST(PhotoMoment, PhotosSavedWhileTheProgramWasDownAreHandledAtTheNextStart)
     const timespec late[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 600, 0}};
     ASSERT_EQ(0, utimensat(AT_FDCWD, (folders.Source() + "/LATE.JPG").c_str(), late, 0));
 
-    Process again(arguments, noDisplay);
+    Process again(arguments, NoDisplay);
     ASSERT_TRUE(again.Started());
     std::vector<std::string> lines;
     // Each line behind its date and time.
