@@ -312,8 +312,10 @@ TEST(Headless, TagsPhotosOnAMachineWithoutADisplayAndPrintsTheirLines)
     ASSERT_EQ(Config.Load(), 1) << "the settings given were not stored";
     EXPECT_EQ(Narrow(Config.GetComPort()), port);
 
-    // The fix came before the photo was tagged, in degrees.
+    // The fix's line, in degrees: a photo placed from the fixes may come out before it is printed.
     const std::regex fixBack(R"(.* fix: \d+\.\d{5}\xC2\xB0 [NS]  \d+\.\d{5}\xC2\xB0 [EW].*)");
+    for (int wait = 0; wait < 5 && run.fixLines.empty(); ++wait)
+        run.NextResultLine(1000);
     ASSERT_FALSE(run.fixLines.empty());
     EXPECT_TRUE(std::regex_match(run.fixLines.front(), fixBack)) << run.fixLines.front();
     EXPECT_EQ(korvalo.Signal(SIGTERM), 0);
