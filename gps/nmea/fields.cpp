@@ -90,7 +90,12 @@ bool IsAltitude(std::string_view text)
 {
     const bool hasSign = !text.empty() && (text[0] == '-' || text[0] == '+');
     std::size_t whole = 0;
-    if (!IsPlainDecimal(text.substr(hasSign ? 1 : 0), &whole) || whole + (hasSign ? 1 : 0) > FixTextLength)
+    if (!IsPlainDecimal(text.substr(hasSign ? 1 : 0), &whole))
+        return false;
+    const std::size_t kept = whole + (hasSign ? 1 : 0);
+    // The fix keeps FixTextLength characters: a longer text must keep its point and centimetres.
+    constexpr std::size_t kPointAndCentimetres = 3;
+    if (kept > FixTextLength || (text.size() > FixTextLength && kept + kPointAndCentimetres > FixTextLength))
         return false;
     // from_chars takes no leading '+'.
     const std::string_view number = text[0] == '+' ? text.substr(1) : text;

@@ -148,6 +148,8 @@ std::vector<ParseCase> ParseCases()
         {"altitude 1e308", With([](Body& b) { b.altitude = "1e308"; }), Verdict::BadAltitude},
         {"altitude nan", With([](Body& b) { b.altitude = "nan"; }), Verdict::BadAltitude},
         {"altitude -inf", With([](Body& b) { b.altitude = "-inf"; }), Verdict::BadAltitude},
+        {"altitude whose point the fix would cut off", With([](Body& b) { b.altitude = "00000000000000.4"; }),
+         Verdict::BadAltitude},
         {"altitude below -1000 m", With([](Body& b) { b.altitude = "-1000.1"; }), Verdict::BadAltitude},
         {"altitude above 100000 m", With([](Body& b) { b.altitude = "100000.1"; }), Verdict::BadAltitude},
         {"empty altitude: a 2D fix", With([](Body& b) { b.altitude = ""; }), Verdict::Fix, "5012.3456", "00845.6789", ""},
