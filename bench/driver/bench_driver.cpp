@@ -264,6 +264,55 @@ long CpuTicks(pid_t pid)
     return fields.size() > 12 ? std::atol(fields[11].c_str()) + std::atol(fields[12].c_str()) : -1;
 }
 
+long OpenDescriptors(pid_t pid)
+{
+    std::error_code error;
+    fs::directory_iterator entries("/proc/" + std::to_string(pid) + "/fd", error);
+    if (error)
+        return -1;
+    return static_cast<long>(std::distance(entries, fs::directory_iterator()));
+}
+
+LineWatch::LineWatch(FILE* output, std::string marker) : output_(output), marker_(std::move(marker))
+{
+    if (output_ != nullptr)
+        thread_ = std::thread([this] { Read(); });
+}
+
+LineWatch::~LineWatch()
+{
+    // The read ends when the child does.
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool LineWatch::Has(const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    return names_.count(name) != 0;
+}
+
+void LineWatch::Read()
+{
+    char line[4096];
+    while (std::fgets(line, sizeof line, output_) != nullptr) {
+        const char* at = std::strstr(line, marker_.c_str());
+        if (at == nullptr)
+            continue;
+        at += marker_.size();
+        std::lock_guard lock(mutex_);
+        names_.emplace(at, std::strcspn(at, " \n"));
+    }
+}
+
+Session::~Session()
+{
+    // The program ends first, so that the watch of its output reads to the end before it goes.
+    if (korvalo_)
+        korvalo_->Stop();
+    written_.reset();
+}
+
 bool Session::Start(const std::vector<std::uint8_t>& probe, bool quietProgram)
 {
     if (!root_.Ok())
@@ -279,7 +328,9 @@ bool Session::Start(const std::vector<std::uint8_t>& probe, bool quietProgram)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-    replay_.emplace(std::vector<std::string>{(bin / "korvalo-nmea-replay").string(), "--rate", "1"}, true);
+    replay_.emplace(
+        std::vector<std::string>{(bin / "korvalo-nmea-replay").string(), "--rate", std::to_string(mode_.receiverHz)},
+        true);
     char port[128] = "";
     if (replay_->output == nullptr || std::fgets(port, sizeof port, replay_->output) == nullptr) {
         std::fprintf(stderr, "the replayed receiver did not start\n");
@@ -291,7 +342,10 @@ bool Session::Start(const std::vector<std::uint8_t>& probe, bool quietProgram)
         return false;
 
     tagged_.emplace(Destination());
-    korvalo_.emplace(std::vector<std::string>{(bin / "korvalo").string(), "--start"}, false, quietProgram);
+    korvalo_.emplace(std::vector<std::string>{(bin / "korvalo").string(), mode_.headless ? "--headless" : "--start"},
+                     mode_.headless, quietProgram);
+    if (mode_.headless)
+        written_.emplace(korvalo_->output, "gps info written to ");
     if (!tagged_->Ok() || !korvalo_->Alive()) {
         std::fprintf(stderr, "korvalo did not start\n");
         return false;
