@@ -9,6 +9,10 @@
 #include "platform/user.h"
 #include "report/reason.h"
 
+// The list and the table keep this many of the newest lines, the oldest going as a new one comes; the
+// headless output and the log have every line.
+constexpr int kKeptLines = 10000;
+
 // The list box or table, made with the main window.
 extern HWND ResultList;
 // When set, called with every line added to ResultList (a run without a display also prints them).
@@ -41,7 +45,7 @@ void PlaceResultList(int width, int height);
 void AddResult(const ResultLine& result);
 void AddListLine(LPCWSTR line);
 
-// What the table's row at index stands for; false for a row without a photo.
+// What the table's row at index stands for; false for a row without a photo (or past the rows kept).
 struct RowTarget {
     WCHAR copy[MAX_PATH];
     bool hasPosition;

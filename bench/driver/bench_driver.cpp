@@ -264,13 +264,30 @@ long CpuTicks(pid_t pid)
     return fields.size() > 12 ? std::atol(fields[11].c_str()) + std::atol(fields[12].c_str()) : -1;
 }
 
-long OpenDescriptors(pid_t pid)
+namespace {
+
+long Entries(const std::string& folder, const char* kind)
 {
     std::error_code error;
-    fs::directory_iterator entries("/proc/" + std::to_string(pid) + "/fd", error);
+    fs::directory_iterator entries(folder, error);
     if (error)
         return -1;
-    return static_cast<long>(std::distance(entries, fs::directory_iterator()));
+    return static_cast<long>(std::count_if(fs::begin(entries), fs::end(entries), [&](const fs::directory_entry& e) {
+        std::error_code gone;
+        return kind == nullptr || fs::read_symlink(e.path(), gone).string() == kind;
+    }));
+}
+
+} // namespace
+
+long OpenDescriptors(pid_t pid, const char* kind)
+{
+    return Entries("/proc/" + std::to_string(pid) + "/fd", kind);
+}
+
+long Threads(pid_t pid)
+{
+    return Entries("/proc/" + std::to_string(pid) + "/task", nullptr);
 }
 
 LineWatch::LineWatch(FILE* output, std::string marker) : output_(output), marker_(std::move(marker))

@@ -120,8 +120,12 @@ long ProcField(pid_t pid, const char* key);
 // User plus system time of a process, in clock ticks; -1 when the process is gone.
 long CpuTicks(pid_t pid);
 
-// How many descriptors a process has open; -1 when the process is gone.
-long OpenDescriptors(pid_t pid);
+// How many descriptors a process has open, all of them or those whose link reads kind
+// ("anon_inode:[eventfd]"); -1 when the process is gone.
+long OpenDescriptors(pid_t pid, const char* kind = nullptr);
+
+// How many threads a process has; -1 when the process is gone.
+long Threads(pid_t pid);
 
 // The names that lines of a child's output give after marker ("gps info written to "), read as they
 // come so that the child never waits on a full pipe.

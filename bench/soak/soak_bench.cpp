@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,22 @@ namespace fs = std::filesystem;
 using bench::Clock;
 
 constexpr int ReceiverHz = 10;
+// Each thread's event loop has one of these to be woken by; Qt's pool starts threads (bounded by the
+// cores) for painting and ends them when idle, so they count with their threads, not as leaks.
+constexpr const char* WakeUp = "anon_inode:[eventfd]";
+
+struct Descriptors {
+    long open = 0;
+    long wakeUps = 0;
+    long threads = 0;
+
+    long Others() const { return open - wakeUps; }
+};
+
+Descriptors DescriptorsOf(pid_t pid)
+{
+    return {bench::OpenDescriptors(pid), bench::OpenDescriptors(pid, WakeUp), bench::Threads(pid)};
+}
 // After this long without one more photo coming out, the rest count as lost.
 constexpr auto Stall = std::chrono::seconds(60);
 
@@ -33,19 +50,35 @@ std::string PhotoName(int i)
     return name;
 }
 
-// A copy as long as the others, longer than its source and ending with the JPEG's end marker.
-bool WholeCopy(const fs::path& path, std::uintmax_t copySize, std::size_t sourceSize)
+// What follows the photo's Exif segment (its first, right after the start marker): the writer copies it
+// unchanged behind the grown block. Empty when the photo does not start that way.
+std::vector<std::uint8_t> AfterExif(const std::vector<std::uint8_t>& photo)
+{
+    constexpr std::size_t SegmentStart = 2;
+    if (photo.size() < SegmentStart + 4 || photo[SegmentStart] != 0xFF || photo[SegmentStart + 1] != 0xE1)
+        return {};
+    const std::size_t end = SegmentStart + 2 + (std::size_t{photo[SegmentStart + 2]} << 8 | photo[SegmentStart + 3]);
+    return end < photo.size() ? std::vector<std::uint8_t>(photo.begin() + static_cast<std::ptrdiff_t>(end), photo.end())
+                              : std::vector<std::uint8_t>();
+}
+
+// A copy longer than its source that starts as a JPEG and ends with the source's bytes after its Exif
+// block; the fix's own length varies with its fields.
+bool WholeCopy(const fs::path& path, std::size_t sourceSize, const std::vector<std::uint8_t>& tail)
 {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);
-    if (error || size != copySize || size <= sourceSize)
+    if (error || size <= sourceSize)
         return false;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    unsigned char end[2] = {0, 0};
-    const bool read = fd >= 0 && pread(fd, end, sizeof end, static_cast<off_t>(size - sizeof end)) == sizeof end;
+    std::vector<std::uint8_t> end(tail.size());
+    unsigned char start[2] = {0, 0};
+    const bool read = fd >= 0 && pread(fd, start, sizeof start, 0) == sizeof start &&
+                      pread(fd, end.data(), end.size(), static_cast<off_t>(size - end.size())) ==
+                          static_cast<ssize_t>(end.size());
     if (fd >= 0)
         close(fd);
-    return read && end[0] == 0xFF && end[1] == 0xD9;
+    return read && start[0] == 0xFF && start[1] == 0xD8 && end == tail;
 }
 
 // The resident set each time another `every` photos have come out, printed as it is read.
@@ -114,6 +147,11 @@ int main(int argc, char** argv)
     photo::Description description = photo::CameraPhoto();
     description.fileSize = size;
     const std::vector<std::uint8_t> bytes = photo::Build(description);
+    const std::vector<std::uint8_t> tail = AfterExif(bytes);
+    if (tail.empty()) {
+        std::fprintf(stderr, "the photo made for the soak has no Exif segment after its start marker\n");
+        return 1;
+    }
 
     bench::Session session("korvalo-bench-soak", bench::SessionMode{ReceiverHz, true});
     if (!session.Start(bytes, true))
@@ -121,12 +159,12 @@ int main(int argc, char** argv)
     bench::Child& korvalo = session.Program();
     const std::size_t probes = session.Tagged().Count();
     const long residentStart = bench::ProcField(korvalo.pid, "VmRSS:");
-    const long descriptorsStart = bench::OpenDescriptors(korvalo.pid);
+    const Descriptors descriptorsStart = DescriptorsOf(korvalo.pid);
     std::printf("%s\n", command.c_str());
     std::printf("%d photos of %zu bytes into korvalo --headless on a replayed receiver at %d Hz: stretches of %d "
                 "at %d a second, each followed by a burst of %d saved back to back\n",
                 photos, bytes.size(), ReceiverHz, stretch, rate, stretch);
-    std::printf("at the start:       resident %ld kB, %ld descriptors open\n", residentStart, descriptorsStart);
+    std::printf("at the start:       resident %ld kB\n", residentStart);
     std::fflush(stdout);
 
     Progress progress(session, probes, every, residentStart);
@@ -154,28 +192,27 @@ int main(int argc, char** argv)
     progress.Check();
     const long residentEnd = bench::ProcField(korvalo.pid, "VmRSS:");
     const long peak = bench::ProcField(korvalo.pid, "VmHWM:");
-    const long descriptorsEnd = bench::OpenDescriptors(korvalo.pid);
+    const Descriptors descriptorsEnd = DescriptorsOf(korvalo.pid);
     const bool stillRunning = korvalo.Alive();
 
-    std::uintmax_t copySize = 0;
     int lost = 0;
     for (int i = 0; i < photos; ++i) {
         const std::string name = PhotoName(i);
-        const fs::path copy = session.Destination() / name;
-        if (copySize == 0) {
-            std::error_code error;
-            copySize = fs::file_size(copy, error);
-        }
-        lost += WholeCopy(copy, copySize, bytes.size()) && session.Written().Has(name) ? 0 : 1;
+        lost += WholeCopy(session.Destination() / name, bytes.size(), tail) && session.Written().Has(name) ? 0 : 1;
     }
 
     std::printf("idle %d s at the end: resident %ld kB (%+ld kB against the start; goal within 5120), peak %ld kB\n",
                 idle, residentEnd, residentEnd - residentStart, peak);
-    std::printf("descriptors open: %ld at the start, %ld at the end (goal no more)\n", descriptorsStart,
-                descriptorsEnd);
+    std::printf("descriptors open: %ld at the start, %ld at the end; besides the threads' wake-ups %ld and %ld (goal no "
+                "more; threads %ld and %ld)\n",
+                descriptorsStart.open, descriptorsEnd.open, descriptorsStart.Others(), descriptorsEnd.Others(),
+                descriptorsStart.threads, descriptorsEnd.threads);
     std::printf("photos lost (no whole tagged copy or no line): %d of %d (goal 0); %.0f s, %.1f photos a second\n",
                 lost, photos, seconds, photos / seconds);
     if (!stillRunning)
         std::printf("korvalo ended during the run\n");
-    return stillRunning && lost == 0 && descriptorsEnd <= descriptorsStart ? 0 : 1;
+    return stillRunning && lost == 0 && descriptorsEnd.Others() <= descriptorsStart.Others() &&
+                   descriptorsEnd.wakeUps <= descriptorsEnd.threads + 1
+               ? 0
+               : 1;
 }

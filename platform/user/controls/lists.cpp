@@ -17,7 +17,7 @@ std::size_t InsertLine(Window& w, std::size_t at, std::u16string text, bool sort
     w.lines.insert(w.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(text));
     if (w.selection >= static_cast<int>(at))
         ++w.selection;
-    view::Lines(w);
+    view::LineInserted(w, static_cast<int>(at));
     return at;
 }
 
@@ -49,7 +49,7 @@ bool ListMessage(Window& w, const ListCodes& codes, UINT message, WPARAM wParam,
                 w.selection = -1;
             else if (w.selection > index)
                 --w.selection;
-            view::Lines(w);
+            view::LineRemoved(w, index);
             *result = static_cast<LRESULT>(w.lines.size());
         }
     } else if (message == codes.resetContent) {
