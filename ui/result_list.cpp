@@ -14,6 +14,7 @@
 
 HWND ResultList = nullptr;
 void (*ResultLineAdded)(LPCWSTR line) = nullptr;
+int KeptLines = kKeptLines;
 
 namespace {
 
@@ -105,10 +106,10 @@ void PositionOf(const GpsFix& fix, KeptTarget* target, WCHAR* text, int cch)
     target->longitude = fix.GetLongitudeRef() == 'W' ? -east : east;
 }
 
-// Makes room for one more row: past kKeptLines the oldest goes, with what it stood for.
+// Makes room for one more row: past KeptLines the oldest goes, with what it stood for.
 void DropOldestRow()
 {
-    if (SendMessageW(ResultList, LVM_GETITEMCOUNT, 0, 0) < kKeptLines ||
+    if (SendMessageW(ResultList, LVM_GETITEMCOUNT, 0, 0) < KeptLines ||
         SendMessageW(ResultList, LVM_DELETEITEM, 0, 0) == FALSE)
         return;
     Targets.pop_front();
@@ -174,6 +175,16 @@ void AddRow(const ResultLine& result)
     ShowTotals();
 }
 
+// The handheld's list: past KeptLines the oldest line goes.
+void AddLine(LPCWSTR line)
+{
+    if (SendMessageW(ResultList, LB_GETCOUNT, 0, 0) >= KeptLines)
+        SendMessageW(ResultList, LB_DELETESTRING, 0, 0);
+    const LRESULT index = SendMessageW(ResultList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+    if (index >= 0)
+        SendMessageW(ResultList, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+}
+
 } // namespace
 
 HWND CreateResultList(HWND window, HINSTANCE instance, const RECT& frame)
@@ -226,15 +237,10 @@ void PlaceResultList(int width, int height)
 
 void AddResult(const ResultLine& result)
 {
-    if (IsTable()) {
+    if (KeptLines > 0 && IsTable())
         AddRow(result);
-    } else {
-        if (SendMessageW(ResultList, LB_GETCOUNT, 0, 0) >= kKeptLines)
-            SendMessageW(ResultList, LB_DELETESTRING, 0, 0);
-        const LRESULT index = SendMessageW(ResultList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(result.line));
-        if (index >= 0)
-            SendMessageW(ResultList, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
-    }
+    else if (KeptLines > 0)
+        AddLine(result.line);
     if (ResultLineAdded != nullptr)
         ResultLineAdded(result.line);
 }

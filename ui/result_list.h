@@ -12,6 +12,9 @@
 // The list and the table keep this many of the newest lines, the oldest going as a new one comes; the
 // headless output and the log have every line.
 constexpr int kKeptLines = 10000;
+// How many lines the list keeps: kKeptLines, or none in a run without a display, whose window nobody
+// sees and whose output has every line.
+extern int KeptLines;
 
 // The list box or table, made with the main window.
 extern HWND ResultList;

@@ -28,12 +28,17 @@ bool ReadOptions(int argc, char** argv, const char* program, std::initializer_li
     for (int i = 1; i < argc; ++i) {
         const Option* option = std::find_if(options.begin(), options.end(),
                                             [&](const Option& o) { return std::strcmp(argv[i], o.name) == 0; });
-        if (option == options.end() || i + 1 == argc) {
+        const bool needsValue = option != options.end() && std::get_if<bool*>(&option->target) == nullptr;
+        if (option == options.end() || (needsValue && i + 1 == argc)) {
             std::fprintf(stderr, "usage: %s", program);
             for (const Option& o : options)
-                std::fprintf(stderr, " [%s %s]", o.name, o.placeholder);
+                std::fprintf(stderr, o.placeholder != nullptr ? " [%s %s]" : " [%s]", o.name, o.placeholder);
             std::fprintf(stderr, "\n");
             return false;
+        }
+        if (bool* const* on = std::get_if<bool*>(&option->target)) {
+            **on = true;
+            continue;
         }
         const char* value = argv[++i];
         if (int* const* count = std::get_if<int*>(&option->target))
@@ -309,15 +314,31 @@ bool LineWatch::Has(const std::string& name)
     return names_.count(name) != 0;
 }
 
+std::size_t LineWatch::Others()
+{
+    std::lock_guard lock(mutex_);
+    return others_;
+}
+
+std::vector<std::string> LineWatch::FirstOthers()
+{
+    std::lock_guard lock(mutex_);
+    return firstOthers_;
+}
+
 void LineWatch::Read()
 {
     char line[4096];
     while (std::fgets(line, sizeof line, output_) != nullptr) {
         const char* at = std::strstr(line, marker_.c_str());
-        if (at == nullptr)
-            continue;
-        at += marker_.size();
         std::lock_guard lock(mutex_);
+        if (at == nullptr) {
+            ++others_;
+            if (firstOthers_.size() < kOthersKept)
+                firstOthers_.emplace_back(line, std::strcspn(line, "\n"));
+            continue;
+        }
+        at += marker_.size();
         names_.emplace(at, std::strcspn(at, " \n"));
     }
 }

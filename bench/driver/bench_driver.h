@@ -29,11 +29,11 @@ namespace bench {
 
 using Clock = std::chrono::steady_clock;
 
-// "--name VALUE": a count, at least 1, or a size in bytes.
+// "--name VALUE": a count, at least 1, or a size in bytes; or "--name" alone, a switch.
 struct Option {
     const char* name;
-    const char* placeholder; // what the usage shows after the name
-    std::variant<int*, std::size_t*> target;
+    const char* placeholder; // what the usage shows after the name; null for a switch
+    std::variant<int*, std::size_t*, bool*> target;
 };
 
 // Reads the options; on anything else prints the usage of program and returns false.
@@ -137,14 +137,20 @@ public:
     LineWatch& operator=(const LineWatch&) = delete;
 
     bool Has(const std::string& name);
+    // The lines without marker: how many, and the first few of them.
+    std::size_t Others();
+    std::vector<std::string> FirstOthers();
 
 private:
+    static constexpr std::size_t kOthersKept = 5;
     void Read();
 
     FILE* output_;
     const std::string marker_;
     std::mutex mutex_;
     std::set<std::string> names_;
+    std::size_t others_ = 0;
+    std::vector<std::string> firstOthers_;
     std::thread thread_;
 };
 

@@ -134,13 +134,15 @@ int main(int argc, char** argv)
     int stretch = 2000;
     int every = 10000;
     int idle = 30;
+    bool window = false;
     if (!bench::ReadOptions(argc, argv, "korvalo-bench-soak",
                             {{"--photos", "N", &photos},
                              {"--size", "BYTES", &size},
                              {"--rate", "PHOTOS_PER_SECOND", &rate},
                              {"--stretch", "N", &stretch},
                              {"--every", "N", &every},
-                             {"--idle", "SECONDS", &idle}}))
+                             {"--idle", "SECONDS", &idle},
+                             {"--window", nullptr, &window}}))
         return 2;
     const std::string command = bench::CommandText({argv, argv + argc});
 
@@ -153,7 +155,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    bench::Session session("korvalo-bench-soak", bench::SessionMode{ReceiverHz, true});
+    bench::Session session("korvalo-bench-soak", bench::SessionMode{ReceiverHz, !window});
     if (!session.Start(bytes, true))
         return 1;
     bench::Child& korvalo = session.Program();
@@ -161,9 +163,10 @@ int main(int argc, char** argv)
     const long residentStart = bench::ProcField(korvalo.pid, "VmRSS:");
     const Descriptors descriptorsStart = DescriptorsOf(korvalo.pid);
     std::printf("%s\n", command.c_str());
-    std::printf("%d photos of %zu bytes into korvalo --headless on a replayed receiver at %d Hz: stretches of %d "
-                "at %d a second, each followed by a burst of %d saved back to back\n",
-                photos, bytes.size(), ReceiverHz, stretch, rate, stretch);
+    std::printf("%d photos of %zu bytes into korvalo %s on a replayed receiver at %d Hz: stretches of %d at %d a "
+                "second, each followed by a burst of %d saved back to back\n",
+                photos, bytes.size(), window ? "--start (its window offscreen)" : "--headless", ReceiverHz, stretch, rate,
+                stretch);
     std::printf("at the start:       resident %ld kB\n", residentStart);
     std::fflush(stdout);
 
@@ -198,7 +201,7 @@ int main(int argc, char** argv)
     int lost = 0;
     for (int i = 0; i < photos; ++i) {
         const std::string name = PhotoName(i);
-        lost += WholeCopy(session.Destination() / name, bytes.size(), tail) && session.Written().Has(name) ? 0 : 1;
+        lost += WholeCopy(session.Destination() / name, bytes.size(), tail) && (window || session.Written().Has(name)) ? 0 : 1;
     }
 
     std::printf("idle %d s at the end: resident %ld kB (%+ld kB against the start; goal within 5120), peak %ld kB\n",
@@ -209,6 +212,12 @@ int main(int argc, char** argv)
                 descriptorsStart.threads, descriptorsEnd.threads);
     std::printf("photos lost (no whole tagged copy or no line): %d of %d (goal 0); %.0f s, %.1f photos a second\n",
                 lost, photos, seconds, photos / seconds);
+    if (!window) {
+        std::printf("other lines of the program: %zu (the start line and the fix's among them)\n",
+                    session.Written().Others());
+        for (const std::string& line : session.Written().FirstOthers())
+            std::printf("  %s\n", line.c_str());
+    }
     if (!stillRunning)
         std::printf("korvalo ended during the run\n");
     return stillRunning && lost == 0 && descriptorsEnd.Others() <= descriptorsStart.Others() &&
