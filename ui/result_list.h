@@ -10,7 +10,7 @@
 #include "report/reason.h"
 
 // The list and the table keep this many of the newest lines, the oldest going as a new one comes; the
-// headless output and the log have every line.
+// headless output has every line.
 constexpr int kKeptLines = 10000;
 // How many lines the list keeps: kKeptLines, or none in a run without a display, whose window nobody
 // sees and whose output has every line.

@@ -59,10 +59,7 @@ LRESULT DeleteItem(Window& w, int row)
     if (!ValidRow(w, row))
         return FALSE;
     w.rows.erase(w.rows.begin() + row);
-    if (w.selection == row)
-        w.selection = -1;
-    else if (w.selection > row)
-        --w.selection;
+    SelectionAfterRemoved(w, row);
     view::ListRowRemoved(w, row);
     return TRUE;
 }

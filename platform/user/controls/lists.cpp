@@ -23,6 +23,14 @@ std::size_t InsertLine(Window& w, std::size_t at, std::u16string text, bool sort
 
 }  // namespace
 
+void SelectionAfterRemoved(Window& w, int index)
+{
+    if (w.selection == index)
+        w.selection = -1;
+    else if (w.selection > index)
+        --w.selection;
+}
+
 bool ListMessage(Window& w, const ListCodes& codes, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     const bool sorted = (w.style & codes.sortStyle) != 0;
@@ -45,10 +53,7 @@ bool ListMessage(Window& w, const ListCodes& codes, UINT message, WPARAM wParam,
             *result = err;
         } else {
             w.lines.erase(w.lines.begin() + index);
-            if (w.selection == index)
-                w.selection = -1;
-            else if (w.selection > index)
-                --w.selection;
+            SelectionAfterRemoved(w, index);
             view::LineRemoved(w, index);
             *result = static_cast<LRESULT>(w.lines.size());
         }
