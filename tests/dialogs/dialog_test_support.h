@@ -43,6 +43,8 @@ protected:
         Config.SetBaudRate(4800);
         EXPECT_TRUE(Config.SetSourceDir(u""));
         EXPECT_TRUE(Config.SetDestinationDir(u""));
+        Config.SetPhotoFiles(PhotoFiles::JpegAndRaw);
+        Config.SetSidecarKeepsExtension(true);
     }
     void TearDown() override
     {
