@@ -535,13 +535,7 @@ TEST_F(SettingsDialogTest, EveryControlFitsOnTheHandheldAndOnADesktop)
                     RECT r = ClientRectOf(control);
                     if (id == IDC_COM_PORT || id == IDC_BAUD_RATE || id == IDC_PHOTO_FILES || id == IDC_SIDECAR_NAME)
                         r.bottom = r.top + (edit.bottom - edit.top);
-                    EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom)
-                        << Describe(r) << " in " << Describe(client);
-                    for (const RECT& other : placed)
-                        EXPECT_FALSE(r.left < other.right && other.left < r.right && r.top < other.bottom &&
-                                     other.top < r.bottom)
-                            << Describe(r) << " overlaps " << Describe(other);
-                    placed.push_back(r);
+                    ExpectInsideAndApart(r, client, &placed);
                 }
                 usertest::ChooseMenuCommand(dialog, IDM_DLG_CANCEL);
             });
