@@ -75,22 +75,18 @@ void LogNewest(const TrackLines& lines)
 void NoteClock(const char* camera, const CameraClock& clock, ClockNote* note, TrackLines* lines)
 {
     const bool consistent = clock.Consistent();
+    const bool news = consistent ? *note == ClockNote::NotLearned
+                                 : *note == ClockNote::None && clock.Sampled() >= CameraClock::kAgreeing;
+    if (!news)
+        return;
+    *note = consistent ? ClockNote::LearnedAfter : ClockNote::NotLearned;
     WCHAR name[kCameraCapacity];
     if (!platform::Utf8ToWide(camera, name, kCameraCapacity))
         StringCchCopyW(name, kCameraCapacity, u"?");
-    if (!consistent && *note == ClockNote::None && clock.Sampled() >= CameraClock::kAgreeing) {
-        *note = ClockNote::NotLearned;
-        StringCchPrintfW(NextLine(lines), TrackLineCapacity,
-                         u"camera clock of %s not learned: %d of %d photos within %lld s of their median", name,
-                         clock.Agreeing(), clock.Sampled(), CameraClock::kAgreementMs / kMillisPerSecond);
-        LogNewest(*lines);
-    } else if (consistent && *note == ClockNote::NotLearned) {
-        *note = ClockNote::LearnedAfter;
-        StringCchPrintfW(NextLine(lines), TrackLineCapacity,
-                         u"camera clock of %s learned: %d of %d photos within %lld s of their median", name,
-                         clock.Agreeing(), clock.Sampled(), CameraClock::kAgreementMs / kMillisPerSecond);
-        LogNewest(*lines);
-    }
+    StringCchPrintfW(NextLine(lines), TrackLineCapacity, u"camera clock of %s %s: %d of %d photos within %lld s of their median",
+                     name, consistent ? u"learned" : u"not learned", clock.Agreeing(), clock.Sampled(),
+                     CameraClock::kAgreementMs / kMillisPerSecond);
+    LogNewest(*lines);
 }
 
 } // namespace
