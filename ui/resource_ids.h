@@ -19,6 +19,14 @@
 #define IDS_TOTAL_FAILED 20
 #define IDS_SETTINGS_TITLE 21
 #define IDS_FOLDER_TITLE 22
+// The settings dialog's choices of which photos and of the sidecar's name, in their lists' order.
+#define IDS_PHOTOS_JPEG 26
+#define IDS_PHOTOS_JPEG_AND_RAW 27
+#define IDS_SIDECAR_WITH_EXTENSION 28
+#define IDS_SIDECAR_WITHOUT_EXTENSION 29
+// Which programs read the sidecar of each name.
+#define IDS_SIDECAR_WITH_EXTENSION_READERS 30
+#define IDS_SIDECAR_WITHOUT_EXTENSION_READERS 31
 
 // Icon group
 #define IDI_APP_ICON 101
@@ -64,6 +72,9 @@
 #define IDC_FOLDER_SCROLL 1015
 #define IDC_ABOUT_RECEIVER 1016
 #define IDC_ABOUT_SUMMARY 1017
+#define IDC_PHOTO_FILES 1030
+#define IDC_SIDECAR_NAME 1031
+#define IDC_SIDECAR_READERS 1032
 #define IDC_ABOUT_ICON 201
 #define IDC_ABOUT_VERSION 202
 #define IDC_ABOUT_LICENSE 203
