@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 using bench::Clock;
 
 constexpr int ReceiverHz = 10;
-// Each thread's event loop has one of these to be woken by; Qt's pool starts threads (bounded by the
-// cores) for painting and ends them when idle, so they count with their threads, not as leaks.
+// Each thread's event loop has one of these to be woken by; Qt's thread pool starts threads (at most
+// one a core) and ends them when idle, so they count with their threads, not as leaks.
 constexpr const char* WakeUp = "anon_inode:[eventfd]";
 
 struct Descriptors {
