@@ -40,6 +40,21 @@ Descriptors DescriptorsOf(pid_t pid)
 {
     return {bench::OpenDescriptors(pid), bench::OpenDescriptors(pid, WakeUp), bench::Threads(pid)};
 }
+
+// The fewest of a few readings: a file the program has open for a moment (its running record,
+// rewritten every few seconds) is no descriptor it keeps.
+Descriptors KeptDescriptorsOf(pid_t pid)
+{
+    constexpr int Readings = 5;
+    Descriptors fewest = DescriptorsOf(pid);
+    for (int i = 1; i < Readings; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const Descriptors now = DescriptorsOf(pid);
+        if (now.Others() < fewest.Others())
+            fewest = now;
+    }
+    return fewest;
+}
 // After this long without one more photo coming out, the rest count as lost.
 constexpr auto Stall = std::chrono::seconds(60);
 
@@ -161,7 +176,7 @@ int main(int argc, char** argv)
     bench::Child& korvalo = session.Program();
     const std::size_t probes = session.Tagged().Count();
     const long residentStart = bench::ProcField(korvalo.pid, "VmRSS:");
-    const Descriptors descriptorsStart = DescriptorsOf(korvalo.pid);
+    const Descriptors descriptorsStart = KeptDescriptorsOf(korvalo.pid);
     std::printf("%s\n", command.c_str());
     std::printf("%d photos of %zu bytes into korvalo %s on a replayed receiver at %d Hz: stretches of %d at %d a "
                 "second, each followed by a burst of %d saved back to back\n",
@@ -195,7 +210,7 @@ int main(int argc, char** argv)
     progress.Check();
     const long residentEnd = bench::ProcField(korvalo.pid, "VmRSS:");
     const long peak = bench::ProcField(korvalo.pid, "VmHWM:");
-    const Descriptors descriptorsEnd = DescriptorsOf(korvalo.pid);
+    const Descriptors descriptorsEnd = KeptDescriptorsOf(korvalo.pid);
     const bool stillRunning = korvalo.Alive();
 
     int lost = 0;
