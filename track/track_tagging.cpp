@@ -2,6 +2,7 @@
 #include "track/track_tagging.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -50,6 +51,18 @@ Reason ReadTaggingTrack(const char* path, GpxTrack* track)
         return Reason(kNoTimedPoint);
     track->points.resize(SortByTime(track->points.data(), track->points.size()));
     return Reason();
+}
+
+bool ParseSeconds(const char* text, bool signedValue, UtcMillis* millis)
+{
+    if (*text == 0 || (!signedValue && (*text == '-' || *text == '+')))
+        return false;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (*end != 0 || !(seconds > -1e9 && seconds < 1e9) || std::strpbrk(text, "eEnNiIxX") != nullptr)
+        return false;
+    *millis = static_cast<UtcMillis>(seconds * 1000.0 + (seconds < 0 ? -0.5 : 0.5));
+    return true;
 }
 
 bool Placed(const Match& match)

@@ -19,6 +19,10 @@ extern const WCHAR kNoTimedPoint[];
 // kNoTimedPoint.
 [[nodiscard]] Reason ReadTaggingTrack(const char* path, GpxTrack* track);
 
+// A number of seconds with an optional sign (when signedValue) and fraction, as milliseconds; false
+// for anything else, an exponent or a value beyond 1e9 s included.
+[[nodiscard]] bool ParseSeconds(const char* text, bool signedValue, UtcMillis* millis);
+
 // Where the offset from the camera's clock to UTC came from, in the order they are tried.
 enum class OffsetSource {
     Given,       // the user's

@@ -98,6 +98,7 @@ void PositionOf(const GpsFix& fix, RowTarget* target, WCHAR* text, int cch)
 void AddRow(const ResultLine& result)
 {
     RowTarget target{};
+    target.outcome = result.outcome;
     WCHAR where[kListLineCapacity];
     StringCchCopyW(where, kListLineCapacity, result.line);
     if (result.outcome == Outcome::Tagged && result.fix != nullptr)
