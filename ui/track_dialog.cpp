@@ -31,6 +31,7 @@ constexpr int kNumberCapacity = 24;
 // The tagging runs in slices on this timer, each at most kSliceMs long, so that the window stays
 // responsive and the list (the UI thread's alone) takes each line as it comes.
 constexpr UINT_PTR kSliceTimer = 1;
+constexpr UINT kSliceEveryMs = 10;
 constexpr DWORD kSliceMs = 40;
 
 // What the dialog stands at; one dialog at a time, on the UI thread.
@@ -376,18 +377,6 @@ void SetInputsEnabled(HWND dialog, BOOL enabled)
         EnableWindow(GetDlgItem(dialog, id), enabled);
 }
 
-void OnTag(HWND dialog)
-{
-    Choice& c = *State;
-    Log(u"tagging %d photos from the track %s\n", static_cast<int>(c.photos.size()), c.trackPath.c_str());
-    c.running = true;
-    c.next = 0;
-    SetInputsEnabled(dialog, FALSE);
-    SendDlgItemMessageW(dialog, IDC_TRACK_PROGRESS, PBM_SETRANGE32, 0, static_cast<LPARAM>(c.photos.size()));
-    SendDlgItemMessageW(dialog, IDC_TRACK_PROGRESS, PBM_SETPOS, 0, 0);
-    SetTimer(dialog, kSliceTimer, 0, nullptr);
-}
-
 // One slice of the tagging; the last closes the dialog, the lines being in the list.
 void OnSlice(HWND dialog)
 {
@@ -404,6 +393,22 @@ void OnSlice(HWND dialog)
     EndDialog(dialog, IDOK);
 }
 
+void OnTag(HWND dialog)
+{
+    Choice& c = *State;
+    Log(u"tagging %d photos from the track %s\n", static_cast<int>(c.photos.size()), c.trackPath.c_str());
+    c.running = true;
+    c.next = 0;
+    SetInputsEnabled(dialog, FALSE);
+    SendDlgItemMessageW(dialog, IDC_TRACK_PROGRESS, PBM_SETRANGE32, 0, static_cast<LPARAM>(c.photos.size()));
+    SendDlgItemMessageW(dialog, IDC_TRACK_PROGRESS, PBM_SETPOS, 0, 0);
+    // Without a timer the photos are done at once, the window waiting.
+    if (SetTimer(dialog, kSliceTimer, kSliceEveryMs, nullptr) == 0) {
+        while (c.running)
+            OnSlice(dialog);
+    }
+}
+
 BOOL OnInitDialog(HWND dialog)
 {
     State = std::make_unique<Choice>();
@@ -416,6 +421,7 @@ BOOL OnInitDialog(HWND dialog)
         SendDlgItemMessageW(dialog, IDC_TRACK_GPX, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(track.c_str()));
     if (!State->offered.empty()) {
         SendDlgItemMessageW(dialog, IDC_TRACK_GPX, CB_SETCURSEL, 0, 0);
+        SetDlgItemTextW(dialog, IDC_TRACK_GPX, State->offered.front().c_str());
         ReadTrack(State->offered.front());
     }
     OnPhotosTyped(dialog);
