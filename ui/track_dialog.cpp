@@ -280,14 +280,21 @@ void OnPhotosTyped(HWND dialog)
     Recompute(dialog);
 }
 
+// The desktop's file chooser with the words of title and filter; false when cancelled.
+bool Choose(HWND dialog, UINT title, UINT filter, const std::u16string& start, bool many,
+            std::vector<std::u16string>* files)
+{
+    WCHAR titleText[kWordCapacity];
+    WCHAR filterText[kWordCapacity];
+    LoadText(title, titleText, kWordCapacity);
+    LoadText(filter, filterText, kWordCapacity);
+    return platform::ChooseFiles(dialog, titleText, start.c_str(), filterText, many ? TRUE : FALSE, files) != FALSE;
+}
+
 void OnChooseFiles(HWND dialog)
 {
-    WCHAR title[kWordCapacity];
-    WCHAR filter[kWordCapacity];
-    LoadText(IDS_TRACK_PICK_PHOTOS, title, kWordCapacity);
-    LoadText(IDS_TRACK_PHOTO_FILTER, filter, kWordCapacity);
     std::vector<std::u16string> files;
-    if (!platform::ChooseFiles(dialog, title, ItemText(dialog, IDC_TRACK_PHOTOS).c_str(), filter, TRUE, &files))
+    if (!Choose(dialog, IDS_TRACK_PICK_PHOTOS, IDS_TRACK_PHOTO_FILTER, ItemText(dialog, IDC_TRACK_PHOTOS), true, &files))
         return;
     SetDlgItemTextW(dialog, IDC_TRACK_PHOTOS, files.size() == 1 ? files.front().c_str() : u"");
     State->photos = std::move(files);
@@ -324,12 +331,8 @@ void OnTrackPicked(HWND dialog)
 
 void OnBrowseTrack(HWND dialog)
 {
-    WCHAR title[kWordCapacity];
-    WCHAR filter[kWordCapacity];
-    LoadText(IDS_TRACK_PICK_TRACK, title, kWordCapacity);
-    LoadText(IDS_TRACK_GPX_FILTER, filter, kWordCapacity);
     std::vector<std::u16string> files;
-    if (!platform::ChooseFiles(dialog, title, State->trackPath.c_str(), filter, FALSE, &files))
+    if (!Choose(dialog, IDS_TRACK_PICK_TRACK, IDS_TRACK_GPX_FILTER, State->trackPath, false, &files))
         return;
     SetDlgItemTextW(dialog, IDC_TRACK_GPX, files.front().c_str());
     OnTrackTyped(dialog);
