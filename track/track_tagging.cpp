@@ -70,33 +70,41 @@ bool Placed(const Match& match)
     return match.kind == MatchKind::OnPoint || match.kind == MatchKind::Interpolated || match.kind == MatchKind::Nearest;
 }
 
-Reason PlanPhoto(LPCWSTR path, const GpxTrack& track, const UtcMillis* given, const MatchLimits& limits, TrackPlan* plan)
+TrackPlan PlanTime(const PhotoTime& time, const GpxTrack& track, const UtcMillis* given, const MatchLimits& limits)
 {
-    *plan = TrackPlan{};
-    if (const Reason failure = ReadPhotoTime(path, &plan->time); failure.Failed())
-        return failure;
+    TrackPlan plan{};
+    plan.time = time;
     const CameraMedian* own = nullptr;
     for (const CameraMedian& clock : track.cameraClocks)
-        own = std::strcmp(clock.camera, plan->time.camera) == 0 ? &clock : own;
+        own = std::strcmp(clock.camera, time.camera) == 0 ? &clock : own;
     if (given != nullptr) {
-        plan->source = OffsetSource::Given;
-        plan->moment = plan->time.cameraTime + *given;
+        plan.source = OffsetSource::Given;
+        plan.moment = time.cameraTime + *given;
     } else if (own != nullptr) {
-        plan->source = OffsetSource::CameraClock;
-        plan->learnedFrom = own->photos;
-        plan->moment = plan->time.cameraTime + own->median;
+        plan.source = OffsetSource::CameraClock;
+        plan.learnedFrom = own->photos;
+        plan.moment = time.cameraTime + own->median;
     } else if (track.hasMedianOffset) {
-        plan->source = OffsetSource::TrackMedian;
-        plan->moment = plan->time.cameraTime + track.medianOffset;
-    } else if (plan->time.hasZone) {
-        plan->source = OffsetSource::PhotoZone;
-        plan->moment = plan->time.cameraTime - plan->time.zoneSeconds * kMillisPerSecond;
+        plan.source = OffsetSource::TrackMedian;
+        plan.moment = time.cameraTime + track.medianOffset;
+    } else if (time.hasZone) {
+        plan.source = OffsetSource::PhotoZone;
+        plan.moment = time.cameraTime - time.zoneSeconds * kMillisPerSecond;
     } else {
-        plan->source = OffsetSource::LocalZone;
-        plan->moment = FromLocalTime(plan->time.cameraTime);
+        plan.source = OffsetSource::LocalZone;
+        plan.moment = FromLocalTime(time.cameraTime);
     }
-    plan->offset = plan->moment - plan->time.cameraTime;
-    plan->match = MatchMoment(track.points.data(), track.points.size(), plan->moment, limits);
+    plan.offset = plan.moment - time.cameraTime;
+    plan.match = MatchMoment(track.points.data(), track.points.size(), plan.moment, limits);
+    return plan;
+}
+
+Reason PlanPhoto(LPCWSTR path, const GpxTrack& track, const UtcMillis* given, const MatchLimits& limits, TrackPlan* plan)
+{
+    PhotoTime time{};
+    if (const Reason failure = ReadPhotoTime(path, &time); failure.Failed())
+        return failure;
+    *plan = PlanTime(time, track, given, limits);
     return Reason();
 }
 

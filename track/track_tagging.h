@@ -44,9 +44,11 @@ struct TrackPlan {
 // True when the match gives the photo a position.
 [[nodiscard]] bool Placed(const Match& match);
 
-// The plan for the photo at path against track (sorted): with given, that offset is used. A photo
-// whose time cannot be read fails with ReadPhotoTime's reason; a moment the track does not cover is
-// a plan whose match is not Placed.
+// The plan for a photo of that camera time against track (sorted): with given, that offset is used.
+// A moment the track does not cover is a plan whose match is not Placed.
+[[nodiscard]] TrackPlan PlanTime(const PhotoTime& time, const GpxTrack& track, const UtcMillis* given,
+                                 const MatchLimits& limits);
+// As PlanTime for the photo at path; a photo whose time cannot be read fails with ReadPhotoTime's reason.
 [[nodiscard]] Reason PlanPhoto(LPCWSTR path, const GpxTrack& track, const UtcMillis* given, const MatchLimits& limits,
                                TrackPlan* plan);
 

@@ -37,6 +37,9 @@ constexpr DWORD kSliceMs = 40;
 // What the dialog stands at; one dialog at a time, on the UI thread.
 struct Choice {
     std::vector<std::u16string> photos;
+    // Each photo's camera time, read once for the previews; false where it cannot be read.
+    std::vector<PhotoTime> times;
+    std::vector<bool> timed;
     UINT photosWhat = IDS_TRACK_NO_FIX_PHOTOS;
     std::vector<std::u16string> offered; // the capture's tracks, newest first
     std::u16string trackPath;
@@ -183,11 +186,9 @@ void OffsetCaption(const TrackPlan& plan, WCHAR* text, int cch)
     LoadText(word, text, cch);
 }
 
-// The plan for one photo with the dialog's choices.
-Reason Plan(const std::u16string& photo, TrackPlan* plan)
+const UtcMillis* GivenOffset()
 {
-    const Choice& c = *State;
-    return PlanPhoto(photo.c_str(), c.track, c.offsetTyped ? &c.offset : nullptr, c.limits, plan);
+    return State->offsetTyped ? &State->offset : nullptr;
 }
 
 void ShowPreview(HWND dialog)
@@ -234,10 +235,9 @@ void Recompute(HWND dialog)
     WCHAR caption[kListLineCapacity] = u"";
     const bool usable = c.numbers && !c.trackPath.empty() && !c.trackFailure.Failed();
     for (std::size_t i = 0; usable && i < c.photos.size(); ++i) {
-        TrackPlan plan{};
-        const bool read = !Plan(c.photos[i], &plan).Failed();
-        ++(read && Placed(plan.match) ? c.willTag : c.willRefuse);
-        if (captioned || !read)
+        const TrackPlan plan = c.timed[i] ? PlanTime(c.times[i], c.track, GivenOffset(), c.limits) : TrackPlan{};
+        ++(c.timed[i] && Placed(plan.match) ? c.willTag : c.willRefuse);
+        if (captioned || !c.timed[i])
             continue;
         captioned = true;
         OffsetCaption(plan, caption, kListLineCapacity);
@@ -251,12 +251,18 @@ void Recompute(HWND dialog)
     ShowPreview(dialog);
 }
 
-void ShowPhotos(HWND dialog)
+// The photos just chosen: their camera times read once, their count shown.
+void TakePhotos(HWND dialog)
 {
+    Choice& c = *State;
+    c.times.assign(c.photos.size(), PhotoTime{});
+    c.timed.assign(c.photos.size(), false);
+    for (std::size_t i = 0; i < c.photos.size(); ++i)
+        c.timed[i] = !ReadPhotoTime(c.photos[i].c_str(), &c.times[i]).Failed();
     WCHAR word[kWordCapacity];
-    LoadText(State->photosWhat, word, kWordCapacity);
+    LoadText(c.photosWhat, word, kWordCapacity);
     WCHAR text[kWordCapacity + kNumberCapacity];
-    StringCchPrintfW(text, sizeof text / sizeof text[0], u"%d %s", static_cast<int>(State->photos.size()),
+    StringCchPrintfW(text, sizeof text / sizeof text[0], u"%d %s", static_cast<int>(c.photos.size()),
                      static_cast<LPCWSTR>(word));
     SetDlgItemTextW(dialog, IDC_TRACK_PHOTOS_WHAT, text);
 }
@@ -276,7 +282,7 @@ void OnPhotosTyped(HWND dialog)
         c.photos = {typed};
         c.photosWhat = IDS_TRACK_CHOSEN_PHOTOS;
     }
-    ShowPhotos(dialog);
+    TakePhotos(dialog);
     Recompute(dialog);
 }
 
@@ -299,7 +305,7 @@ void OnChooseFiles(HWND dialog)
     SetDlgItemTextW(dialog, IDC_TRACK_PHOTOS, files.size() == 1 ? files.front().c_str() : u"");
     State->photos = std::move(files);
     State->photosWhat = IDS_TRACK_CHOSEN_PHOTOS;
-    ShowPhotos(dialog);
+    TakePhotos(dialog);
     Recompute(dialog);
 }
 
@@ -346,8 +352,9 @@ void TagOne(const std::u16string& photo)
     const std::u16string trackName = c.trackPath.substr(static_cast<std::size_t>(FileNameIndex(c.trackPath.c_str())));
     WCHAR track[kReadableNameCapacity];
     ReadableName(trackName.c_str(), track);
+    // Read again: the photo may have changed since the preview.
     TrackPlan plan{};
-    const Reason failure = Plan(photo, &plan);
+    const Reason failure = PlanPhoto(photo.c_str(), c.track, GivenOffset(), c.limits, &plan);
     if (!failure.Failed() && Placed(plan.match)) {
         GpsFix fix{};
         FixFromPoint(plan.match.position, &fix);
