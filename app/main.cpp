@@ -27,7 +27,7 @@ namespace {
 const char Usage[] =
     "usage: korvalo [--start] [--fullscreen] [--headless] [--port DEVICE] [--speed BITS]\n"
     "               [--source FOLDER] [--destination FOLDER] [--photos jpeg|jpeg+raw]\n"
-    "               [--sidecar with-extension|without-extension]\n"
+    "               [--sidecar with-extension|without-extension] [--max-gap SECONDS]\n"
     "       korvalo --version | --help\n"
     "\n"
     "  --start               press Start as soon as the window is shown\n"
@@ -42,6 +42,8 @@ const char Usage[] =
     "                        jpeg: JPEG photos alone\n"
     "  --sidecar with-extension\n"
     "                        name a sidecar IMG_0001.CR2.xmp (the default); without-extension: IMG_0001.xmp\n"
+    "  --max-gap SECONDS     a photo saved without a fix is placed between the fixes around the gap\n"
+    "                        when both lie within this many seconds of it: 1 to 3600 (60)\n"
     "\n"
     "The settings are stored as the settings dialog stores them and hold for later runs.\n";
 
@@ -67,11 +69,13 @@ struct Options {
     PhotoFiles photos = PhotoFiles::JpegAndRaw;
     bool hasSidecar = false;
     bool sidecarKeepsExtension = true;
+    DWORD maxGap = 0;
 };
 
 bool AnySetting(const Options& o)
 {
-    return o.port[0] != 0 || o.speed != 0 || o.source[0] != 0 || o.destination[0] != 0 || o.hasPhotos || o.hasSidecar;
+    return o.port[0] != 0 || o.speed != 0 || o.source[0] != 0 || o.destination[0] != 0 || o.hasPhotos || o.hasSidecar ||
+           o.maxGap != 0;
 }
 
 int UsageError(const char* text, const char* argument)
@@ -121,7 +125,7 @@ int ParseArguments(int argc, char** argv, Options* o)
             continue;
         }
         // A setting: "--name VALUE" or "--name=VALUE".
-        const char* names[] = {"--port", "--speed", "--source", "--destination", "--photos", "--sidecar"};
+        const char* names[] = {"--port", "--speed", "--source", "--destination", "--photos", "--sidecar", "--max-gap"};
         int which = -1;
         const char* value = nullptr;
         for (int n = 0; n < static_cast<int>(std::size(names)); ++n) {
@@ -169,13 +173,21 @@ int ParseArguments(int argc, char** argv, Options* o)
             else if (std::strcmp(value, "jpeg+raw") != 0)
                 return UsageError("--photos must be jpeg or jpeg+raw, not ", value);
             break;
-        default:
+        case 5:
             o->hasSidecar = true;
             if (std::strcmp(value, "without-extension") == 0)
                 o->sidecarKeepsExtension = false;
             else if (std::strcmp(value, "with-extension") != 0)
                 return UsageError("--sidecar must be with-extension or without-extension, not ", value);
             break;
+        default: {
+            char* end = nullptr;
+            const unsigned long seconds = std::strtoul(value, &end, 10);
+            if (*end != 0 || value[0] < '0' || value[0] > '9' || seconds < 1 || seconds > AppConfig::MaxGapLimitSeconds)
+                return UsageError("--max-gap must be a number of seconds from 1 to 3600, not ", value);
+            o->maxGap = static_cast<DWORD>(seconds);
+            break;
+        }
         }
     }
     return 0;
@@ -224,6 +236,8 @@ int StoreGivenSettings(const Options& o)
         Config.SetPhotoFiles(o.photos);
     if (o.hasSidecar)
         Config.SetSidecarKeepsExtension(o.sidecarKeepsExtension);
+    if (o.maxGap != 0)
+        static_cast<void>(Config.SetMaxGapSeconds(o.maxGap));
     if (o.source[0] != 0 || o.destination[0] != 0) {
         WCHAR source[FolderCapacity];
         WCHAR destination[FolderCapacity];

@@ -33,6 +33,12 @@ void FixHistory::Record(const GpsFix* fix, UtcMillis moment, UtcMillis receivedA
         gap.until = moment > gap.until ? moment : gap.until;
         return;
     }
+    // A fix amended within its epoch (GGA then RMC, several TPV of one time) is one entry; its
+    // receivedAt stays the earliest, the one the clock offset was taken from.
+    if (fix != nullptr && count > 0 && Newest().valid && Newest().moment == moment && Newest().timed == timed) {
+        Newest().fix = *fix;
+        return;
+    }
     FixEntry entry{moment, moment, receivedAt, fix != nullptr, timed, fix != nullptr ? *fix : GpsFix{}};
     if (count == kCapacity) {
         const FixEntry gone = entries[first];

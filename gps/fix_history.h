@@ -42,7 +42,7 @@ public:
         hasClockOffset = false;
     }
     // fix null: no fix from moment on. A moment of 0 is unknown and taken as the system clock's
-    // receivedAt on the receiver's clock.
+    // receivedAt on the receiver's clock. A fix of the newest fix's moment replaces it.
     void Record(const GpsFix* fix, UtcMillis moment, UtcMillis receivedAt);
     // A moment of the system clock on the receiver's: by the offset of the entry read with the least
     // delay, since a reader that fell behind takes its sentences late, never early.

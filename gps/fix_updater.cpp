@@ -247,12 +247,26 @@ bool FixUpdater::Take(const char* line)
 bool FixUpdater::TakeReport(const char* line, std::string_view device)
 {
     gpsd::Tpv tpv;
-    if (gpsd::ParseReport(line, &tpv) != gpsd::ReportVerdict::Tpv)
+    gpsd::Sky reportSky;
+    const gpsd::ReportVerdict verdict = gpsd::ParseReport(line, &tpv, &reportSky);
+    if (verdict != gpsd::ReportVerdict::Tpv && verdict != gpsd::ReportVerdict::Sky)
         return false;
-    if (device.empty() && reportDevice[0] == '\0' && tpv.device.size() < sizeof reportDevice)
-        std::copy_n(tpv.device.data(), tpv.device.size(), reportDevice);
-    if (tpv.device != (device.empty() ? std::string_view(reportDevice) : device))
+    const std::string_view from = verdict == gpsd::ReportVerdict::Tpv ? tpv.device : reportSky.device;
+    if (device.empty() && reportDevice[0] == '\0' && from.size() < sizeof reportDevice)
+        std::copy_n(from.data(), from.size(), reportDevice);
+    if (from != (device.empty() ? std::string_view(reportDevice) : device))
         return false;
+    if (verdict == gpsd::ReportVerdict::Sky) {
+        FixDetails news;
+        news.satellites = reportSky.satellitesUsed;
+        news.hdop = reportSky.hdop >= 0.0 ? reportSky.hdop : kUnknown;
+        news.pdop = reportSky.pdop >= 0.0 ? reportSky.pdop : kUnknown;
+        Merge(news, &sky);
+        // The fix of the TPV before it, which the SKY of the same cycle often follows.
+        if (fixed && Merge(news, &epochDetails))
+            Amend(false);
+        return false;
+    }
     // Status 7 is a time server's report without a position, 8 a simulation.
     constexpr double TimeOnly = 7;
     constexpr double Simulated = 8;
@@ -272,6 +286,8 @@ bool FixUpdater::TakeReport(const char* line, std::string_view device)
     }
     details.speedKmh = tpv.speed >= 0.0 ? tpv.speed * KmhPerMetreASecond : kUnknown;
     details.course = Course(tpv.track);
+    Merge(sky, &details);
+    epochDetails = details;
     Publish(&position, details.days >= 0 ? time : 0, details);
     return true;
 }

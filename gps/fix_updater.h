@@ -42,8 +42,9 @@ public:
     void Started();
     // One line from the receiver; true when it gave a fix.
     bool Take(const char* line);
-    // One line of a gpsd's reports; true when it gave a fix. Only the TPV reports of device count,
-    // or without one, those of the first device that reports.
+    // One line of a gpsd's reports; true when it gave a fix. Only the TPV and SKY reports of device
+    // count, or without one, those of the first device that reports; a SKY gives the fix its
+    // satellites in use, HDOP and PDOP, and the fixes after it too until the next SKY says otherwise.
     bool TakeReport(const char* line, std::string_view device);
     // No fix at once: the connection or the device is gone.
     void Clear();
@@ -79,6 +80,8 @@ private:
     DWORD fixTick = 0;
     // The device whose reports a gpsd:// source without one takes: the first that reported.
     char reportDevice[MAX_PATH] = {};
+    // What the device's SKY reports said of the satellites in use and the dilutions of precision.
+    FixDetails sky;
 };
 
 // The log line of a line's verdict: the failed checksum, or why a sentence read is no fix.

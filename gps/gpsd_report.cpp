@@ -80,6 +80,44 @@ public:
         return depth == 0;
     }
 
+    // The members of an object, each name handed to read, which takes its value or returns false
+    // to have it skipped.
+    template <typename Read>
+    bool Object(Read read)
+    {
+        if (!Take('{'))
+            return false;
+        for (bool first = true; !Take('}'); first = false) {
+            std::string_view name;
+            if ((!first && !Take(',')) || !String(&name) || !Take(':'))
+                return false;
+            if (!read(name) && !Skip())
+                return false;
+        }
+        return true;
+    }
+
+    // A SKY's satellites: how many the array lists and how many of them are "used":true.
+    bool Satellites(int* listed, int* used)
+    {
+        if (!Take('['))
+            return false;
+        for (bool first = true; !Take(']'); first = false) {
+            if (!first && !Take(','))
+                return false;
+            ++*listed;
+            const bool read = Object([&](std::string_view name) {
+                if (name != "used" || !Word("true"))
+                    return false;
+                ++*used;
+                return true;
+            });
+            if (!read)
+                return false;
+        }
+        return true;
+    }
+
     bool AtEnd()
     {
         SkipSpace();
@@ -87,6 +125,15 @@ public:
     }
 
 private:
+    bool Word(std::string_view word)
+    {
+        SkipSpace();
+        if (text.substr(at, word.size()) != word)
+            return false;
+        at += word.size();
+        return true;
+    }
+
     void SkipSpace()
     {
         while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
@@ -97,42 +144,58 @@ private:
     std::size_t at = 0;
 };
 
+// The satellites in use as a SKY gives them: uSat, unless it and nSat are 0, which is a report sent
+// before the receiver listed its sky; an older gpsd gives only the list with each one's used flag.
+int SatellitesUsed(double used, double seen, int listed, int flagged)
+{
+    constexpr double MostSatellites = 1000;
+    const bool known = used >= 0 && used <= MostSatellites && used == std::floor(used);
+    if (known && (used > 0 || seen > 0))
+        return static_cast<int>(used);
+    return listed > 0 ? flagged : -1;
+}
+
 } // namespace
 
-ReportVerdict ParseReport(std::string_view line, Tpv* tpv)
+ReportVerdict ParseReport(std::string_view line, Tpv* tpv, Sky* sky)
 {
     *tpv = Tpv{{}, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, {}};
-    Json json(line);
+    *sky = Sky{{}, -1, NAN, NAN};
+    double used = NAN;
+    double seen = NAN;
+    int listed = 0;
+    int flagged = 0;
     std::string_view reportClass;
-    if (!json.Take('{'))
-        return ReportVerdict::NotAReport;
     const struct {
         std::string_view name;
         double* value;
     } numbers[] = {
         {"mode", &tpv->mode},          {"status", &tpv->status},        {"lat", &tpv->latitude},
         {"lon", &tpv->longitude},      {"altMSL", &tpv->altitudeMsl},   {"alt", &tpv->altitude},
-        {"speed", &tpv->speed},        {"track", &tpv->track},
+        {"speed", &tpv->speed},        {"track", &tpv->track},          {"hdop", &sky->hdop},
+        {"pdop", &sky->pdop},          {"uSat", &used},                 {"nSat", &seen},
     };
     const struct {
         std::string_view name;
         std::string_view* value;
     } texts[] = {{"class", &reportClass}, {"device", &tpv->device}, {"time", &tpv->time}};
-    for (bool first = true; !json.Take('}'); first = false) {
-        std::string_view name;
-        if ((!first && !json.Take(',')) || !json.String(&name) || !json.Take(':'))
-            return ReportVerdict::NotAReport;
-        bool read = false;
-        for (const auto& number : numbers)
-            read = read || (number.name == name && json.Number(number.value));
-        for (const auto& text : texts)
-            read = read || (text.name == name && json.String(text.value));
-        if (!read && !json.Skip())
-            return ReportVerdict::NotAReport;
-    }
-    if (!json.AtEnd())
+    Json json(line);
+    const bool read = json.Object([&](std::string_view name) {
+        for (const auto& number : numbers) {
+            if (number.name == name)
+                return json.Number(number.value);
+        }
+        for (const auto& text : texts) {
+            if (text.name == name)
+                return json.String(text.value);
+        }
+        return name == "satellites" && json.Satellites(&listed, &flagged);
+    });
+    if (!read || !json.AtEnd())
         return ReportVerdict::NotAReport;
-    return reportClass == "TPV" ? ReportVerdict::Tpv : ReportVerdict::OtherClass;
+    sky->device = tpv->device;
+    sky->satellitesUsed = SatellitesUsed(used, seen, listed, flagged);
+    return reportClass == "TPV" ? ReportVerdict::Tpv : reportClass == "SKY" ? ReportVerdict::Sky : ReportVerdict::OtherClass;
 }
 
 bool ParseReportTime(std::string_view text, UtcMillis* moment)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// gpsd's JSON reports, one object a line: the TPV report carries its fix; every other class
-// (VERSION, DEVICES, WATCH, SKY...) is read and ignored.
+// gpsd's JSON reports, one object a line: the TPV report carries its fix, the SKY report the
+// satellites in use and the dilutions of precision; every other class (VERSION, DEVICES, WATCH...)
+// is read and ignored.
 #pragma once
 
 #include <string_view>
@@ -23,10 +24,19 @@ struct Tpv {
     std::string_view time;
 };
 
-enum class ReportVerdict { Tpv, OtherClass, NotAReport };
+// The members of a SKY report the fix takes; an unknown count is -1, an unknown measure NaN.
+struct Sky {
+    std::string_view device;
+    int satellitesUsed;
+    double hdop;
+    double pdop;
+};
 
-// Reads one line into tpv when it is a TPV report. The texts point into line.
-ReportVerdict ParseReport(std::string_view line, Tpv* tpv);
+enum class ReportVerdict { Tpv, Sky, OtherClass, NotAReport };
+
+// Reads one line into tpv when it is a TPV report, into sky when it is a SKY report. The texts
+// point into line.
+ReportVerdict ParseReport(std::string_view line, Tpv* tpv, Sky* sky);
 
 // ISO 8601 UTC as gpsd writes it (2024-03-28T15:14:05.000Z); false for any other text.
 bool ParseReportTime(std::string_view text, UtcMillis* moment);

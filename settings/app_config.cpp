@@ -57,14 +57,24 @@ LONG SaveString(HKEY key, LPCWSTR name, const WCHAR* value, bool* unusable)
     return result;
 }
 
+// false when the store has no REG_DWORD of that name.
+bool LoadDword(HKEY key, LPCWSTR name, DWORD* value)
+{
+    DWORD stored = 0;
+    DWORD size = sizeof stored;
+    DWORD type = REG_NONE;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&stored), &size) != ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof stored)
+        return false;
+    *value = stored;
+    return true;
+}
+
 // A REG_DWORD 0 or 1 as a flag; anything else leaves it as it was.
 void LoadFlag(HKEY key, LPCWSTR name, bool* flag)
 {
     DWORD value = 0;
-    DWORD size = sizeof value;
-    DWORD type = REG_NONE;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
-        type == REG_DWORD && size == sizeof value && value <= 1)
+    if (LoadDword(key, name, &value) && value <= 1)
         *flag = value == 1;
 }
 
@@ -107,8 +117,16 @@ Reason NotSaved(LONG error)
 
 AppConfig::AppConfig()
     : ComPort{}, BaudRate(4800), SourceDir{}, DestinationDir{}, Photos(PhotoFiles::JpegAndRaw),
-      SidecarKeepsExtension(true)
+      SidecarKeepsExtension(true), MaxGapSeconds(60)
 {
+}
+
+bool AppConfig::SetMaxGapSeconds(DWORD seconds)
+{
+    if (seconds < 1 || seconds > MaxGapLimitSeconds)
+        return false;
+    MaxGapSeconds = seconds;
+    return true;
 }
 
 bool AppConfig::SetComPort(LPCWSTR port)
@@ -132,18 +150,16 @@ int AppConfig::Load()
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, 0, &key) != ERROR_SUCCESS)
         return 0;
     LoadString(key, u"ComPort", ComPort, PortCapacity, &PortUnusable);
-    DWORD baud = 0;
-    DWORD size = sizeof baud;
-    DWORD type = REG_NONE;
-    if (RegQueryValueExW(key, u"BaudRate", nullptr, &type, reinterpret_cast<BYTE*>(&baud), &size) == ERROR_SUCCESS &&
-        type == REG_DWORD && size == sizeof baud)
-        BaudRate = baud;
+    static_cast<void>(LoadDword(key, u"BaudRate", &BaudRate));
     LoadString(key, u"SourceDir", SourceDir, FolderCapacity, &SourceUnusable);
     LoadString(key, u"DestinationDir", DestinationDir, FolderCapacity, &DestinationUnusable);
     bool raw = Photos == PhotoFiles::JpegAndRaw;
     LoadFlag(key, u"RawPhotos", &raw);
     Photos = raw ? PhotoFiles::JpegAndRaw : PhotoFiles::Jpeg;
     LoadFlag(key, u"SidecarKeepsExtension", &SidecarKeepsExtension);
+    DWORD maxGap = 0;
+    if (LoadDword(key, u"MaxGap", &maxGap))
+        static_cast<void>(SetMaxGapSeconds(maxGap));
     RegCloseKey(key);
     return 1;
 }
@@ -166,6 +182,8 @@ Reason AppConfig::Save()
     error = FirstError(error, SaveString(key, u"DestinationDir", DestinationDir, &DestinationUnusable));
     error = FirstError(error, SaveFlag(key, u"RawPhotos", Photos == PhotoFiles::JpegAndRaw));
     error = FirstError(error, SaveFlag(key, u"SidecarKeepsExtension", SidecarKeepsExtension));
+    error = FirstError(error, SetIfChanged(key, u"MaxGap", REG_DWORD, reinterpret_cast<const BYTE*>(&MaxGapSeconds),
+                                           sizeof MaxGapSeconds));
     RegCloseKey(key);
     return error == ERROR_SUCCESS ? Reason() : NotSaved(error);
 }

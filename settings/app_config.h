@@ -33,6 +33,9 @@ public:
     PhotoFiles GetPhotoFiles() const { return Photos; }
     // true: IMG_0001.CR2.xmp; false: IMG_0001.xmp.
     bool GetSidecarKeepsExtension() const { return SidecarKeepsExtension; }
+    // How far from a photo saved without a fix the fixes around the gap may lie for it to be placed
+    // between them, in seconds.
+    DWORD GetMaxGapSeconds() const { return MaxGapSeconds; }
 
     // false, and the setting unchanged, when the text is longer than the record holds.
     [[nodiscard]] bool SetComPort(LPCWSTR port);
@@ -41,6 +44,10 @@ public:
     [[nodiscard]] bool SetDestinationDir(LPCWSTR folder);
     void SetPhotoFiles(PhotoFiles photos) { Photos = photos; }
     void SetSidecarKeepsExtension(bool keeps) { SidecarKeepsExtension = keeps; }
+    // false, and the setting unchanged, outside 1 to MaxGapLimitSeconds.
+    [[nodiscard]] bool SetMaxGapSeconds(DWORD seconds);
+
+    static constexpr DWORD MaxGapLimitSeconds = 3600;
 
 private:
     WCHAR ComPort[PortCapacity];
@@ -49,6 +56,7 @@ private:
     WCHAR DestinationDir[FolderCapacity];
     PhotoFiles Photos;
     bool SidecarKeepsExtension;
+    DWORD MaxGapSeconds;
     // A stored string that Load could not use (another type, not terminated, longer than its field)
     // stays in the store rather than being overwritten with the field's empty default, until the
     // field gets a value of its own: a hand-edited path is never lost to a save.

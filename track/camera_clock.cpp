@@ -1,53 +1,58 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "track/camera_clock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 void CameraClock::Add(UtcMillis offset)
 {
-    if (count == kCapacity)
-        return;
-    int at = count;
-    while (at > 0 && offsets[at - 1] > offset) {
-        offsets[at] = offsets[at - 1];
-        --at;
-    }
-    offsets[at] = offset;
     ++count;
+    if (sampled == kSample) {
+        UtcMillis* const oldest = std::lower_bound(sorted, sorted + sampled, arrived[next]);
+        std::copy(oldest + 1, sorted + sampled, oldest);
+        --sampled;
+    }
+    arrived[next] = offset;
+    next = (next + 1) % kSample;
+    UtcMillis* const at = std::upper_bound(sorted, sorted + sampled, offset);
+    std::copy_backward(at, sorted + sampled, sorted + sampled + 1);
+    *at = offset;
+    ++sampled;
 }
 
 UtcMillis CameraClock::Median() const
 {
-    if (count == 0)
+    if (sampled == 0)
         return 0;
-    if (count % 2 == 1)
-        return offsets[count / 2];
-    const UtcMillis low = offsets[count / 2 - 1];
-    const UtcMillis high = offsets[count / 2];
+    if (sampled % 2 == 1)
+        return sorted[sampled / 2];
+    const UtcMillis low = sorted[sampled / 2 - 1];
+    const UtcMillis high = sorted[sampled / 2];
     return low + (high - low) / 2;
 }
 
 int CameraClock::Agreeing() const
 {
     const UtcMillis median = Median();
-    int agreeing = 0;
-    for (int i = 0; i < count; ++i)
-        agreeing += offsets[i] - median <= kAgreementMs && median - offsets[i] <= kAgreementMs ? 1 : 0;
-    return agreeing;
+    return static_cast<int>(std::upper_bound(sorted, sorted + sampled, median + kAgreementMs) -
+                            std::lower_bound(sorted, sorted + sampled, median - kAgreementMs));
 }
 
-CameraClock* CameraClocks::For(const char* camera)
+CameraClock* CameraClocks::For(const char* camera, int* index)
 {
-    for (int i = 0; i < cameras; ++i) {
-        if (std::strcmp(names[i], camera) == 0)
-            return &clocks[i];
-    }
-    if (cameras == kCameras)
+    int at = 0;
+    while (at < cameras && std::strcmp(names[at], camera) != 0)
+        ++at;
+    if (at == kCameras)
         return nullptr;
-    std::snprintf(names[cameras], kCameraCapacity, "%s", camera);
-    clocks[cameras].Clear();
-    return &clocks[cameras++];
+    if (at == cameras) {
+        std::snprintf(names[cameras], kCameraCapacity, "%s", camera);
+        clocks[cameras++].Clear();
+    }
+    if (index != nullptr)
+        *index = at;
+    return &clocks[at];
 }
 
 int CameraClocks::Learned(CameraMedian* medians) const

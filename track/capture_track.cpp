@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "track/capture_track.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,11 @@ constexpr UtcMillis kGapMillis = 10 * kMillisPerSecond;
 
 GpxWriter Track;
 CameraClocks Clocks;
+// What the list has been told of each camera's clock in this capture.
+enum class ClockNote { None, NotLearned, LearnedAfter };
+ClockNote ClockNotes[CameraClocks::kCameras];
+bool TooManyCamerasNoted = false;
+bool LeftOutNoted = false;
 bool Capturing = false;
 bool Ended = false;
 bool HasLastPoint = false;
@@ -35,17 +41,52 @@ int EndWithText(WCHAR* line, LPCWSTR text)
     return 1;
 }
 
-// The track's file name (the folder when there is no file yet) and the system's text for its error.
-int EndWithLine(WCHAR* line, const char* what)
+// The track file's name without its folder, else what (the folder when there is no file yet).
+void TrackName(const char* what, WCHAR* name)
 {
     const char* path = Track.Path()[0] != 0 ? Track.Path() : what;
     const char* slash = std::strrchr(path, '/');
-    WCHAR name[MAX_PATH];
     if (!platform::Utf8ToWide(Track.Path()[0] != 0 && slash != nullptr ? slash + 1 : path, name, MAX_PATH))
         StringCchCopyW(name, MAX_PATH, u"?");
+}
+
+// The track's file name (the folder when there is no file yet) and the system's text for its error.
+int EndWithLine(WCHAR* line, const char* what)
+{
+    WCHAR name[MAX_PATH];
+    TrackName(what, name);
     WCHAR text[TrackLineCapacity];
     StringCchPrintfW(text, TrackLineCapacity, u"track %s ended: %hs", name, std::strerror(Track.Error()));
     return EndWithText(line, text);
+}
+
+WCHAR* NextLine(TrackLines* lines)
+{
+    return lines->line[lines->count++];
+}
+
+// The log keeps each line the list gets.
+void LogNewest(const TrackLines& lines)
+{
+    Log(u"%s\n", lines.line[lines.count - 1]);
+}
+
+// Once a capture for each camera: why its clock is not learned, and that it was learned after all.
+void NoteClock(const char* camera, const CameraClock& clock, ClockNote* note, TrackLines* lines)
+{
+    const bool consistent = clock.Consistent();
+    const bool news = consistent ? *note == ClockNote::NotLearned
+                                 : *note == ClockNote::None && clock.Sampled() >= CameraClock::kAgreeing;
+    if (!news)
+        return;
+    *note = consistent ? ClockNote::LearnedAfter : ClockNote::NotLearned;
+    WCHAR name[kCameraCapacity];
+    if (!platform::Utf8ToWide(camera, name, kCameraCapacity))
+        StringCchCopyW(name, kCameraCapacity, u"?");
+    StringCchPrintfW(NextLine(lines), TrackLineCapacity, u"camera clock of %s %s: %d of %d photos within %lld s of their median",
+                     name, consistent ? u"learned" : u"not learned", clock.Agreeing(), clock.Sampled(),
+                     CameraClock::kAgreementMs / kMillisPerSecond);
+    LogNewest(*lines);
 }
 
 } // namespace
@@ -64,6 +105,9 @@ void StartTrack()
 {
     Track.Close();
     Clocks.Clear();
+    std::fill(std::begin(ClockNotes), std::end(ClockNotes), ClockNote::None);
+    TooManyCamerasNoted = false;
+    LeftOutNoted = false;
     Capturing = true;
     Ended = false;
     HasLastPoint = false;
@@ -123,16 +167,17 @@ int TrackCurrentFix(WCHAR* line)
     return 0;
 }
 
-int TrackPhoto(LPCWSTR path, LPCWSTR fileName, UtcMillis savedAt, WCHAR* line)
+void TrackPhoto(LPCWSTR path, LPCWSTR fileName, UtcMillis savedAt, TrackLines* lines)
 {
+    lines->count = 0;
     if (!Capturing || Ended || !Track.IsOpen() || savedAt == 0)
-        return 0;
+        return;
     PhotoTime time{};
     if (const Reason failure = ReadPhotoTime(path, &time); failure.Failed()) {
         WCHAR reason[2 * Reason::kDetailCapacity];
         failure.Describe(reason, sizeof reason / sizeof reason[0]);
         Log(u"no camera time in %s : %s\n", fileName, static_cast<LPCWSTR>(reason));
-        return 0;
+        return;
     }
     PhotoOffset photo{};
     if (!platform::WideToUtf8(fileName, photo.fileName, sizeof photo.fileName))
@@ -143,18 +188,29 @@ int TrackPhoto(LPCWSTR path, LPCWSTR fileName, UtcMillis savedAt, WCHAR* line)
     photo.offset = savedAt - time.cameraTime;
     std::snprintf(photo.camera, sizeof photo.camera, "%s", time.camera);
     Log(u"camera clock offset of %s : %lld s\n", fileName, photo.offset / kMillisPerSecond);
-    CameraClock* clock = Clocks.For(time.camera);
-    if (clock != nullptr) {
+    int camera = 0;
+    if (CameraClock* clock = Clocks.For(time.camera, &camera); clock != nullptr) {
         clock->Add(photo.offset);
         // Old photos copied in, or a clock set anew in between: no median the photos do not share.
-        if (!clock->Consistent())
-            Log(u"camera clock of \"%hs\" not learned yet: %d of %d photos within %lld s of their median\n",
-                time.camera, clock->Agreeing(), clock->Count(), CameraClock::kAgreementMs / kMillisPerSecond);
-    } else {
-        Log(u"camera clock of \"%hs\" not learned: more than %d cameras\n", time.camera, CameraClocks::kCameras);
+        NoteClock(time.camera, *clock, &ClockNotes[camera], lines);
+    } else if (!TooManyCamerasNoted) {
+        TooManyCamerasNoted = true;
+        StringCchPrintfW(NextLine(lines), TrackLineCapacity, u"camera clocks past %d cameras are not learned",
+                         CameraClocks::kCameras);
+        LogNewest(*lines);
     }
     CameraMedian learned[CameraClocks::kCameras];
-    if (!Track.AddPhoto(photo, learned, Clocks.Learned(learned)))
-        return EndWithLine(line, "");
-    return 0;
+    if (!Track.AddPhoto(photo, learned, Clocks.Learned(learned))) {
+        EndWithLine(NextLine(lines), "");
+        return;
+    }
+    if (Track.PhotosLeftOut() > 0 && !LeftOutNoted) {
+        LeftOutNoted = true;
+        WCHAR name[MAX_PATH];
+        TrackName("", name);
+        StringCchPrintfW(NextLine(lines), TrackLineCapacity,
+                         u"track %s: photos past %d on one track point are counted, not recorded", name,
+                         Track.PhotosOnLastPoint());
+        LogNewest(*lines);
+    }
 }

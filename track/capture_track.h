@@ -16,9 +16,17 @@ void StartTrack();
 // For each WM_GPS_UPDATED: adds the current fix. 1 when the track has just ended on a write error,
 // with the line for the result list in line (TrackLineCapacity units); 0 otherwise.
 [[nodiscard]] int TrackCurrentFix(WCHAR* line);
+// The lines one photo gives the result list: why its camera's clock is not learned, then that the
+// track ended, or that photos past a point's room are counted; each kind once a capture.
+struct TrackLines {
+    static constexpr int kCapacity = 2;
+    WCHAR line[kCapacity][TrackLineCapacity];
+    int count = 0;
+};
+
 // After a photo was tagged live: records its camera-clock offset against savedAt, the UTC moment it
-// was saved on the receiver's clock (0 when the fixes had no time). Returns as TrackCurrentFix.
-[[nodiscard]] int TrackPhoto(LPCWSTR path, LPCWSTR fileName, UtcMillis savedAt, WCHAR* line);
+// was saved on the receiver's clock (0 when the fixes had no time), and gives lines for the list.
+void TrackPhoto(LPCWSTR path, LPCWSTR fileName, UtcMillis savedAt, TrackLines* lines);
 // At Stop, at the reader's end and when the window goes.
 void EndTrack();
 

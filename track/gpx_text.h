@@ -4,6 +4,9 @@
 
 #include <cstddef>
 
+// The most bytes AddEscaped writes for one byte of its text ("&quot;").
+constexpr std::size_t kEscapedGrowth = sizeof "&quot;" - 1;
+
 class GpxText {
 public:
     GpxText(char* buffer, std::size_t capacity) : data(buffer), capacity(capacity) {}

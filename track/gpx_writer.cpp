@@ -20,8 +20,12 @@ const char kHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                      " xmlns:korvalo=\"" KORVALO_GPX_NAMESPACE "\""
                      " xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd\">\n";
 const char kSegmentBreak[] = "</trkseg>\n<trkseg>\n";
-// The closing tags and a learned clock for each camera.
-constexpr std::size_t kTailCapacity = 512 + CameraClocks::kCameras * (2 * kCameraCapacity + 96);
+const char kLeftOutReason[] = "no room on the track point";
+// The closing tags, a learned clock for each camera and the count of photos left out.
+constexpr std::size_t kTailCapacity = 512 + CameraClocks::kCameras * (kEscapedGrowth * kCameraCapacity + 96) + sizeof kLeftOutReason + 96;
+// One photo's record: its name and camera, escaped, and the markup around them.
+constexpr std::size_t kRecordCapacity = kEscapedGrowth * (sizeof PhotoOffset::fileName + kCameraCapacity) + 256;
+static_assert(kRecordCapacity + 512 < GpxWriter::kPointCapacity, "a point has room for at least one record");
 constexpr std::size_t kWriteCapacity = GpxWriter::kPointCapacity + kTailCapacity + 64;
 
 bool SyncFolder(const char* folder)
@@ -81,7 +85,9 @@ bool GpxWriter::Open(const char* folder, UtcMillis start)
     Close();
     error = 0;
     path[0] = 0;
-    hasPoint = segmentBroken = lastPointHasPhotos = false;
+    hasPoint = segmentBroken = false;
+    photosOnLastPoint = 0;
+    photosLeftOut = 0;
     lastPointLength = 0;
     learnedCount = 0;
     char name[kIsoTimeCapacity];
@@ -122,15 +128,17 @@ std::size_t GpxWriter::BuildTail(char* bytes, std::size_t capacity) const
 {
     GpxText text(bytes, capacity);
     text.Add("</trkseg>\n</trk>\n");
-    if (learnedCount > 0) {
+    if (learnedCount > 0 || photosLeftOut > 0) {
         text.Add("<extensions>");
         for (int i = 0; i < learnedCount; ++i) {
             text.Add("<korvalo:cameraClock camera=\"");
             text.AddEscaped(learned[i].camera);
-            text.Format("\" photos=\"%d\" medianOffset=\"", learned[i].photos);
+            text.Format("\" photos=\"%lld\" medianOffset=\"", learned[i].photos);
             text.AddDecimal(static_cast<double>(learned[i].median) / kMillisPerSecond, 3);
             text.Add("\"/>");
         }
+        if (photosLeftOut > 0)
+            text.Format("<korvalo:photosNotRecorded count=\"%lld\" reason=\"%s\"/>", photosLeftOut, kLeftOutReason);
         text.Add("</extensions>\n");
     }
     text.Add("</gpx>\n");
@@ -183,7 +191,7 @@ bool GpxWriter::AddPoint(const TrackPoint& point)
     std::memcpy(lastPoint, text.Data() + pointStart, pointLength);
     lastPointLength = pointLength;
     lastPointAt = pointAt;
-    lastPointHasPhotos = false;
+    photosOnLastPoint = 0;
     hasPoint = true;
     segmentBroken = false;
     return true;
@@ -193,9 +201,9 @@ bool GpxWriter::AddPhoto(const PhotoOffset& photo, const CameraMedian* clocks, i
 {
     if (file < 0)
         return false;
-    char record[1024];
+    char record[kRecordCapacity];
     GpxText recordText(record, sizeof record);
-    if (!lastPointHasPhotos)
+    if (photosOnLastPoint == 0)
         recordText.Add("<extensions>");
     char taken[kIsoTimeCapacity];
     FormatIsoTime(photo.cameraTime, taken);
@@ -220,7 +228,11 @@ bool GpxWriter::AddPhoto(const PhotoOffset& photo, const CameraMedian* clocks, i
     std::copy_n(clocks, learnedCount, learned);
     char bytes[kWriteCapacity];
     GpxText text(bytes, sizeof bytes);
-    const bool onPoint = hasPoint && !recordText.Overflowed() && lastPointLength + recordText.Length() < sizeof lastPoint;
+    constexpr std::size_t kClosing = sizeof "</extensions></trkpt>\n";
+    const bool onPoint = hasPoint && !recordText.Overflowed() &&
+                         lastPointLength + recordText.Length() + kClosing <= sizeof lastPoint;
+    if (!onPoint)
+        ++photosLeftOut;
     long long at = tailAt;
     if (onPoint) {
         at = lastPointAt;
@@ -235,12 +247,13 @@ bool GpxWriter::AddPhoto(const PhotoOffset& photo, const CameraMedian* clocks, i
     if (text.Overflowed() || !Put(at, text.Data(), text.Length(), newTail)) {
         std::copy_n(old, oldCount, learned);
         learnedCount = oldCount;
+        photosLeftOut -= onPoint ? 0 : 1;
         return file >= 0 ? Fail(ENOBUFS) : false;
     }
     if (onPoint) {
         std::memcpy(lastPoint + lastPointLength, recordText.Data(), recordText.Length());
         lastPointLength += recordText.Length();
-        lastPointHasPhotos = true;
+        ++photosOnLastPoint;
     }
     return true;
 }

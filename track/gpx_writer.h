@@ -33,7 +33,8 @@ public:
     void BreakSegment() { segmentBroken = true; }
     // Records a photo's offset on the last point and the capture's learned camera clocks (count of
     // them); false on a write error (handled as for AddPoint). With no point yet, or no room left on
-    // the last point, only the clocks are written.
+    // the last point, the photo is counted in PhotosLeftOut, which the file says, and only the
+    // clocks and that count are written.
     [[nodiscard]] bool AddPhoto(const PhotoOffset& photo, const CameraMedian* clocks, int count);
     void Close();
 
@@ -41,6 +42,10 @@ public:
     const char* Path() const { return path; }
     // The errno of the failure that ended or refused the track.
     int Error() const { return error; }
+    // The photos of this file that found no room on their point.
+    long long PhotosLeftOut() const { return photosLeftOut; }
+    // The photos recorded on the last point.
+    int PhotosOnLastPoint() const { return photosOnLastPoint; }
 
     static constexpr std::size_t kPathCapacity = 1024;
     static constexpr std::size_t kPointCapacity = 8192;
@@ -61,7 +66,8 @@ private:
     // The last trkpt as written, less its closing tags, so that a photo record can join it.
     char lastPoint[kPointCapacity] = {};
     std::size_t lastPointLength = 0;
-    bool lastPointHasPhotos = false;
+    int photosOnLastPoint = 0;
+    long long photosLeftOut = 0;
     CameraMedian learned[CameraClocks::kCameras] = {};
     int learnedCount = 0;
 };

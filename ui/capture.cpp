@@ -127,6 +127,7 @@ Reason Capture::Start(HWND window)
     WriteRunningRecord(folder, startedAt);
 
     StartTrack();
+    SetLateTaggingLimits(MatchLimits{static_cast<UtcMillis>(Config.GetMaxGapSeconds()) * kMillisPerSecond});
     ReaderRunning = true;
     const HANDLE reader = CreateThread(nullptr, 0, GpsReader, nullptr, 0, nullptr);
     if (reader == nullptr) {

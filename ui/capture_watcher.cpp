@@ -204,9 +204,10 @@ Written WriteTagged(Capture& capture, LPCWSTR path, const GpsFix& fix, UtcMillis
     // A kept one leaves the record in TagKeptPhotos.
     if (!wasKept)
         capture.Kept().Forget(path);
-    WCHAR trackLine[TrackLineCapacity];
-    if (TrackPhoto(path, fileName, moment, trackLine))
-        AddListLine(trackLine);
+    TrackLines trackLines;
+    TrackPhoto(path, fileName, moment, &trackLines);
+    for (int i = 0; i < trackLines.count; ++i)
+        AddListLine(trackLines.line[i]);
     return Written::Yes;
 }
 

@@ -48,6 +48,10 @@ TEST(CommandLine, RefusedArgumentsAreNamedAndNothingStarts)
         {{"--destination", "/" + std::string(300, 'd')}, "--destination: a folder has at most 259 characters"},
         {{"--photos", "raw"}, "--photos must be jpeg or jpeg+raw, not raw"},
         {{"--sidecar=xmp"}, "--sidecar must be with-extension or without-extension, not xmp"},
+        {{"--max-gap", "0"}, "--max-gap must be a number of seconds from 1 to 3600, not 0"},
+        {{"--max-gap=3601"}, "--max-gap must be a number of seconds from 1 to 3600, not 3601"},
+        {{"--max-gap=-5"}, "--max-gap must be a number of seconds from 1 to 3600, not -5"},
+        {{"--max-gap=90s"}, "--max-gap must be a number of seconds from 1 to 3600, not 90s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());
@@ -113,7 +117,7 @@ TEST(CommandLine, GivenSettingsAreStoredForThisRunAndLaterOnes)
     std::filesystem::create_directory(folders.Root() + "/shots");
     const std::string relative = std::filesystem::relative(folders.Root() + "/camera/../shots").string();
     Process korvalo({KORVALO_PROGRAM, "--port=/dev/ttyACM0", "--speed", "9600", "--source", relative, "--photos",
-                     "jpeg", "--sidecar=without-extension"});
+                     "jpeg", "--sidecar=without-extension", "--max-gap", "240"});
     ASSERT_TRUE(korvalo.Started());
     ASSERT_TRUE(PumpUntil([&] { return !korvalo.Running() || FindWindowW(u"KORVALO_MULTI", u"Korvalo"); }));
     ASSERT_TRUE(korvalo.Running()) << korvalo.ErrorText();
@@ -124,6 +128,7 @@ TEST(CommandLine, GivenSettingsAreStoredForThisRunAndLaterOnes)
     EXPECT_EQ(Narrow(Config.GetDestinationDir()), folders.Destination()) << "a setting not given stays";
     EXPECT_EQ(Config.GetPhotoFiles(), PhotoFiles::Jpeg);
     EXPECT_FALSE(Config.GetSidecarKeepsExtension());
+    EXPECT_EQ(Config.GetMaxGapSeconds(), 240u);
 
     // While that copy runs, another one changes nothing and says why.
     const std::string stored = FileText(folders.Store());

@@ -197,8 +197,18 @@ TEST_F(PhotoQueue, PhotosCopiedInAtOnceGetThePositionsOfTheirCloses)
         ASSERT_TRUE(WriteBytes(sources.back(), photo));
         usleep(10000);
     }
-    ASSERT_TRUE(PumpUntil([&] { return ResultLines().size() >= sources.size(); }));
-    for (const std::string& line : ResultLines())
+    // The backlog's records may not all fit on the track point current then; the track says so once.
+    const auto photoLines = [] {
+        std::vector<std::string> lines = ResultLines();
+        std::erase_if(lines, [](const std::string& line) {
+            return line.find(".gpx: photos past ") != std::string::npos &&
+                   line.ends_with(" on one track point are counted, not recorded");
+        });
+        return lines;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return photoLines().size() >= sources.size(); }));
+    EXPECT_LE(ResultLines().size(), sources.size() + 1);
+    for (const std::string& line : photoLines())
         EXPECT_EQ(line.rfind("gps info written to IMG_", 0), 0u) << line;
     ExpectAtItsMoment(folders.Destination(), sources, moving.start);
 }

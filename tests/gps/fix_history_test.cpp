@@ -103,4 +103,30 @@ TEST(FixHistory, TheFixesAroundAGapAndTheBound)
     EXPECT_EQ(11000, after.moment);
 }
 
+// GGA then RMC of each second: one entry a moment, so the capacity still holds an hour at 1 Hz, and
+// the entry keeps the amended fix with the moment it was first read at.
+TEST(FixHistory, AFixAmendedWithinItsEpochIsOneEntry)
+{
+    static FixHistory history;
+    history.Clear();
+    const GpsFix gga = Named("GGA");
+    const GpsFix rmc = Named("RMC");
+    for (std::size_t i = 0; i < FixHistory::kCapacity; ++i) {
+        const UtcMillis moment = 1000 + static_cast<UtcMillis>(i) * 1000;
+        history.Record(&gga, moment, moment);
+        history.Record(&rmc, moment, moment + 300);
+    }
+    const UtcMillis last = 1000 + static_cast<UtcMillis>(FixHistory::kCapacity - 1) * 1000;
+    const FixAtMoment first = history.FixAt(1000, last, true);
+    ASSERT_EQ(MomentFix::Fix, first.kind) << "the first second is still held";
+    EXPECT_STREQ("RMC", first.entry.fix.GetLatitude());
+    EXPECT_EQ(1000, first.entry.receivedAt);
+    EXPECT_EQ(5000, history.ReceiverTime(5000)) << "the clock offset of the first reading";
+
+    // No fix in the same moment is news of its own, and so is the fix after it.
+    Play(history, {{"A", 1000, 1000}, {"", 1000, 1100}, {"B", 1000, 1200}});
+    EXPECT_EQ(MomentFix::Fix, history.FixAt(1000, 1300, true).kind);
+    EXPECT_STREQ("B", history.FixAt(1000, 1300, true).entry.fix.GetLatitude());
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gps/fix_history.h"
 #include "gps/fix_updater.h"
 #include "gps/gpsd_report.h"
 #include "gps_test_support.h"
@@ -116,6 +117,60 @@ TEST_F(ReportTest, WithoutADeviceTheFirstThatReportsIsTheReceiver)
     EXPECT_TRUE(FixValid.load());
     updater.TakeReport(With("mode", "1").replace(Tpv3D.find("USB0"), 4, "ACM0").c_str(), "");
     EXPECT_FALSE(FixValid.load()) << "the receiver's own no-fix report";
+}
+
+const std::string SkyBefore = R"({"class":"SKY","device":"/dev/ttyUSB0","hdop":2.5,"pdop":3.5,"nSat":11,"uSat":9})";
+
+struct SkyCase {
+    const char* name;
+    std::string line;
+    int satellites;
+    double hdop;
+    double pdop;
+};
+
+// After SkyBefore and a TPV: what the fix says once the case's line came. Unknown members leave
+// what the SKY before said.
+const SkyCase SkyCases[] = {
+    {"uSat and the dilutions", R"({"class":"SKY","device":"/dev/ttyUSB0","hdop":0.93,"pdop":1.87,"nSat":15,"uSat":12})", 12, 0.93, 1.87},
+    {"only the used flags of an older gpsd",
+     R"({"class":"SKY","device":"/dev/ttyUSB0","satellites":[{"PRN":2,"el":35.0,"used":true},{"PRN":5,"used":false},)"
+     R"({"PRN":7,"ss":31.0,"used":true}],"hdop":1.1})",
+     2, 1.1, 3.5},
+    {"none of the seen in use", R"({"class":"SKY","device":"/dev/ttyUSB0","nSat":7,"uSat":0})", 0, 2.5, 3.5},
+    {"sent before the sky was listed", R"({"class":"SKY","device":"/dev/ttyUSB0","hdop":0.9,"nSat":0,"uSat":0})", 9, 0.9, 3.5},
+    {"an empty list", R"({"class":"SKY","device":"/dev/ttyUSB0","satellites":[]})", 9, 2.5, 3.5},
+    {"another device's", R"({"class":"SKY","device":"/dev/ttyACM0","hdop":0.9,"nSat":15,"uSat":12})", 9, 2.5, 3.5},
+    {"a cut one", R"({"class":"SKY","device":"/dev/ttyUSB0","hdop":0.9,"nSat":15,"uSat":12,"satellites":[{"PRN":2,)", 9, 2.5, 3.5},
+    {"a uSat that is no count", R"({"class":"SKY","device":"/dev/ttyUSB0","nSat":15,"uSat":1.5})", 9, 2.5, 3.5},
+};
+
+// Through gpsd the satellites in use and the dilutions come in SKY reports, before or after the
+// TPV of their cycle: the fix has them either way, and so has its entry in the recent fixes.
+TEST_F(ReportTest, ASkyGivesTheFixItsSatellitesAndDilutions)
+{
+    for (const SkyCase& c : SkyCases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.line);
+        FixUpdater updater;
+        updater.Started();
+        EXPECT_FALSE(updater.TakeReport(SkyBefore.c_str(), "/dev/ttyUSB0"));
+        ASSERT_TRUE(updater.TakeReport(Tpv3D.c_str(), "/dev/ttyUSB0"));
+        EXPECT_EQ(CurrentFix.details.satellites, 9) << "the SKY before the TPV";
+        EXPECT_FALSE(updater.TakeReport(c.line.c_str(), "/dev/ttyUSB0"));
+        const auto expect = [&](const FixDetails& details, const char* when) {
+            EXPECT_EQ(details.satellites, c.satellites) << when;
+            EXPECT_DOUBLE_EQ(details.hdop, c.hdop) << when;
+            EXPECT_DOUBLE_EQ(details.pdop, c.pdop) << when;
+        };
+        expect(CurrentFix.details, "the fix the SKY followed");
+        WaitForSingleObject(FixLock, INFINITE);
+        const FixAtMoment recorded = RecentFixes.FixAt(CurrentFixTime, CurrentFixTime, true);
+        ReleaseMutex(FixLock);
+        ASSERT_EQ(recorded.kind, MomentFix::Fix);
+        expect(recorded.entry.fix.details, "its recent entry");
+        ASSERT_TRUE(updater.TakeReport(With("time", "\"2024-03-28T15:14:06.000Z\"").c_str(), "/dev/ttyUSB0"));
+        expect(CurrentFix.details, "the next fix");
+    }
 }
 
 TEST(ReportTime, GpsdsUtcMomentsAndNothingElse)

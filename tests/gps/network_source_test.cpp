@@ -416,6 +416,18 @@ std::vector<Place> GpsdFixes(const std::filesystem::path& reports)
     return places;
 }
 
+bool ReportsSatellitesInUse(const std::filesystem::path& reports)
+{
+    std::ifstream file(reports);
+    for (std::string line; std::getline(file, line);) {
+        const std::size_t used = line.find("\"uSat\":");
+        if (line.rfind("{\"class\":\"SKY\"", 0) == 0 && used != std::string::npos && std::atoi(line.c_str() + used + 7) > 0 &&
+            line.find("\"hdop\":") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 double Degrees(const char* text, int degreeDigits, char ref, char negative)
 {
     const std::string t(text);
@@ -453,8 +465,12 @@ TEST_F(NetworkTest, GpsfakeReplayingCapturesGivesGpsdsFixesAndItsLossOfThem)
         int fixes = 0;
         bool lost = false;
         const bool losesItsFix = capture.filename() == "navisys-gr701w.log";
+        // Its SKY reports name the satellites in use, which the TPV never carries.
+        const bool countsSatellites = ReportsSatellitesInUse(entry.path());
+        bool satellites = false;
         const auto start = Clock::now();
-        while ((fixes < 3 || (losesItsFix && !lost)) && Clock::now() - start < std::chrono::seconds(60)) {
+        while ((fixes < 3 || (losesItsFix && !lost) || (countsSatellites && !satellites)) &&
+               Clock::now() - start < std::chrono::seconds(60)) {
             if (NextMessage() != WM_GPS_UPDATED)
                 continue;
             WaitForSingleObject(FixLock, INFINITE);
@@ -471,9 +487,11 @@ TEST_F(NetworkTest, GpsfakeReplayingCapturesGivesGpsdsFixesAndItsLossOfThem)
                 return std::fabs(p.latitude - latitude) < 1e-6 && std::fabs(p.longitude - longitude) < 1e-6;
             });
             EXPECT_TRUE(reported) << fix.GetLatitude() << " " << fix.GetLongitude();
+            satellites = satellites || (fix.details.satellites > 0 && fix.details.hdop > 0);
             ++fixes;
         }
         EXPECT_GE(fixes, 3);
+        EXPECT_EQ(satellites, countsSatellites) << "the satellites in use and the HDOP of gpsd's SKY";
         if (losesItsFix) {
             EXPECT_TRUE(lost) << "the receiver's loss of its fix never showed";
         }

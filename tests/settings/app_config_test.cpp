@@ -75,6 +75,9 @@ TEST_F(AppConfigTest, SaveWritesTheStoreAndLoadGivesTheValuesBack)
     EXPECT_TRUE(Config.SetDestinationDir(u"/home/ana/Tagged \"gps\"\\"));
     Config.SetPhotoFiles(PhotoFiles::Jpeg);
     Config.SetSidecarKeepsExtension(false);
+    EXPECT_TRUE(Config.SetMaxGapSeconds(120));
+    EXPECT_FALSE(Config.SetMaxGapSeconds(0));
+    EXPECT_FALSE(Config.SetMaxGapSeconds(AppConfig::MaxGapLimitSeconds + 1));
     EXPECT_FALSE(Config.Save().Failed());
 
     EXPECT_EQ(ReadStore(), "Windows Registry Editor Version 5.00\n"
@@ -86,6 +89,7 @@ TEST_F(AppConfigTest, SaveWritesTheStoreAndLoadGivesTheValuesBack)
                            "\"DestinationDir\"=\"/home/ana/Tagged \\\"gps\\\"\\\\\"\n"
                            "\"RawPhotos\"=dword:00000000\n"
                            "\"SidecarKeepsExtension\"=dword:00000000\n"
+                           "\"MaxGap\"=dword:00000078\n"
                            "\n");
 
     EXPECT_TRUE(Config.SetComPort(u""));
@@ -94,6 +98,7 @@ TEST_F(AppConfigTest, SaveWritesTheStoreAndLoadGivesTheValuesBack)
     EXPECT_TRUE(Config.SetDestinationDir(u""));
     Config.SetPhotoFiles(PhotoFiles::JpegAndRaw);
     Config.SetSidecarKeepsExtension(true);
+    EXPECT_TRUE(Config.SetMaxGapSeconds(60));
     EXPECT_EQ(Config.Load(), 1);
     EXPECT_EQ(std::u16string(Config.GetComPort()), u"/dev/ttyUSB0");
     EXPECT_EQ(Config.GetBaudRate(), 9600u);
@@ -101,8 +106,10 @@ TEST_F(AppConfigTest, SaveWritesTheStoreAndLoadGivesTheValuesBack)
     EXPECT_EQ(std::u16string(Config.GetDestinationDir()), u"/home/ana/Tagged \"gps\"\\");
     EXPECT_EQ(Config.GetPhotoFiles(), PhotoFiles::Jpeg);
     EXPECT_FALSE(Config.GetSidecarKeepsExtension());
+    EXPECT_EQ(Config.GetMaxGapSeconds(), 120u);
     Config.SetPhotoFiles(PhotoFiles::JpegAndRaw);
     Config.SetSidecarKeepsExtension(true);
+    EXPECT_TRUE(Config.SetMaxGapSeconds(60));
 }
 
 TEST_F(AppConfigTest, StoredTypesAndSizesAreThoseOfTheRecord)
@@ -374,7 +381,8 @@ TEST_F(AppConfigTest, SaveWritesTheFileOnlyWhenASettingChanged)
         Utf16Le(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvalo]\r\n"
                 u"\"ComPort\"=\"/dev/ttyUSB0\"\r\n\"BaudRate\"=dword:00002580\r\n"
                 u"\"SourceDir\"=\"/photos\"\r\n\"DestinationDir\"=\"/tagged\"\r\n"
-                u"\"RawPhotos\"=dword:00000001\r\n\"SidecarKeepsExtension\"=dword:00000001\r\n\r\n");
+                u"\"RawPhotos\"=dword:00000001\r\n\"SidecarKeepsExtension\"=dword:00000001\r\n"
+                u"\"MaxGap\"=dword:0000003c\r\n\r\n");
     std::ofstream(Store(), std::ios::binary) << foreign;
     struct stat before;
     ASSERT_EQ(lstat(Store().c_str(), &before), 0);

@@ -133,13 +133,27 @@ TEST_F(CaptureTrack, PhotosTaggedLiveGiveEachCameraItsClock)
         {"o1.jpg", "Old", "2005:06:01 12:00:00", "2014-12-31T03:07:21Z"},
         {"o2.jpg", "Old", "2009:01:01 12:00:00", "2014-12-31T03:07:21Z"},
         {"o3.jpg", "Old", "2012:03:01 12:00:00", "2014-12-31T03:07:21Z"},
+        // A body whose first photo was taken before its clock was set: not learned, then learned.
+        {"r1.jpg", "Reset", "2000:01:01 00:00:00", "2014-12-31T03:07:19Z"},
+        {"r2.jpg", "Reset", "2014:12:31 03:07:20", "2014-12-31T03:07:20Z"},
+        {"r3.jpg", "Reset", "2014:12:31 03:07:21", "2014-12-31T03:07:21Z"},
+        {"r4.jpg", "Reset", "2014:12:31 03:07:22", "2014-12-31T03:07:22Z"},
     };
-    for (const auto& p : photos)
-        EXPECT_EQ(0, TrackPhoto(photoOf(p.name, p.model, p.cameraTime).c_str(), Wide(p.name).c_str(), Moment(p.saved), line));
+    std::vector<std::string> lines;
+    TrackLines said;
+    for (const auto& p : photos) {
+        TrackPhoto(photoOf(p.name, p.model, p.cameraTime).c_str(), Wide(p.name).c_str(), Moment(p.saved), &said);
+        for (int i = 0; i < said.count; ++i)
+            lines.push_back(Narrow(said.line[i]));
+    }
     photo::Description noTime = photo::CameraPhoto();
     std::erase_if(noTime.exif, [](const photo::Field& f) { return f.tag == 0x9003; });
-    EXPECT_EQ(0, TrackPhoto(Wide(Write(dir, "d.jpg", photo::Build(noTime))).c_str(), u"d.jpg", Moment("2014-12-31T03:07:22Z"), line))
-        << "a photo without a camera time is tagged but not measured";
+    TrackPhoto(Wide(Write(dir, "d.jpg", photo::Build(noTime))).c_str(), u"d.jpg", Moment("2014-12-31T03:07:22Z"), &said);
+    EXPECT_EQ(0, said.count) << "a photo without a camera time is tagged but not measured";
+    // The phone's two photos are too few to say anything of; the old camera's three disagree.
+    EXPECT_EQ(lines, (std::vector<std::string>{"camera clock of Korvalo Old not learned: 1 of 3 photos within 5 s of their median",
+                                               "camera clock of Korvalo Reset not learned: 2 of 3 photos within 5 s of their median",
+                                               "camera clock of Korvalo Reset learned: 3 of 4 photos within 5 s of their median"}));
     EndTrack();
 
     const std::string path = Tracks() + "/20141231T030719Z.gpx";
@@ -151,9 +165,56 @@ TEST_F(CaptureTrack, PhotosTaggedLiveGiveEachCameraItsClock)
     EXPECT_EQ(std::string::npos, text.find("d.jpg"));
     const GpxTrack track = track_test::Parse(text);
     EXPECT_FALSE(track.hasMedianOffset);
-    ASSERT_EQ(1u, track.cameraClocks.size()) << text;
+    ASSERT_EQ(2u, track.cameraClocks.size()) << text;
     EXPECT_STREQ("Korvalo KV-100", track.cameraClocks[0].camera);
     EXPECT_EQ(97200, track.cameraClocks[0].median);
+    EXPECT_STREQ("Korvalo Reset", track.cameraClocks[1].camera);
+    EXPECT_NE(std::string::npos, text.find("camera=\"Korvalo Reset\" photos=\"4\""));
+}
+
+// A burst larger than one point holds: every photo counted, the file says how many it left out, and
+// the list hears of it once; the next point takes records again.
+TEST_F(CaptureTrack, ABurstPastAPointsRoomIsCountedAndSaidOnce)
+{
+    const std::string photo = Write(dir, "burst.jpg", photo::Build(photo::CameraPhoto()));
+    StartTrack();
+    ASSERT_EQ(0, Fix("2014-12-31T03:07:19Z"));
+    constexpr int kBurst = 300;
+    std::vector<std::string> lines;
+    TrackLines said;
+    for (int i = 0; i < kBurst; ++i) {
+        TrackPhoto(Wide(photo).c_str(), Wide("IMG_" + std::to_string(1000 + i) + ".JPG").c_str(), Moment("2014-12-31T03:07:19Z"), &said);
+        for (int l = 0; l < said.count; ++l)
+            lines.push_back(Narrow(said.line[l]));
+    }
+    ASSERT_EQ(1u, lines.size());
+    const std::string said0 = lines[0];
+    const std::string start = "track 20141231T030719Z.gpx: photos past ";
+    ASSERT_EQ(start, said0.substr(0, start.size())) << said0;
+    const int recorded = std::stoi(said0.substr(start.size()));
+    EXPECT_EQ(" on one track point are counted, not recorded", said0.substr(said0.find(' ', start.size()))) << said0;
+    EXPECT_GT(recorded, 10);
+    EXPECT_LT(recorded, kBurst);
+    ASSERT_EQ(0, Fix("2014-12-31T03:07:20Z"));
+    TrackPhoto(Wide(photo).c_str(), u"after.jpg", Moment("2014-12-31T03:07:20Z"), &said);
+    EXPECT_EQ(0, said.count) << "said once a capture";
+    EndTrack();
+
+    const std::string path = Tracks() + "/20141231T030719Z.gpx";
+    EXPECT_EQ("", track_test::GpxProblems(path));
+    const std::string text = track_test::ReadText(path);
+    EXPECT_NE(std::string::npos, text.find("<korvalo:photo name=\"after.jpg\""));
+    std::size_t records = 0;
+    for (std::size_t at = text.find("<korvalo:photo "); at != std::string::npos; at = text.find("<korvalo:photo ", at + 1))
+        ++records;
+    EXPECT_EQ(static_cast<std::size_t>(recorded + 1), records);
+    EXPECT_NE(std::string::npos, text.find("photos=\"" + std::to_string(kBurst + 1) + "\" medianOffset=")) << text.substr(text.size() - 400);
+    EXPECT_NE(std::string::npos, text.find("<korvalo:photosNotRecorded count=\"" + std::to_string(kBurst - recorded) +
+                                           "\" reason=\"no room on the track point\"/>"))
+        << text.substr(text.size() - 400);
+    const GpxTrack track = track_test::Parse(text);
+    EXPECT_EQ(2u, track.points.size());
+    ASSERT_EQ(1u, track.cameraClocks.size());
 }
 
 TEST_F(CaptureTrack, AWriteErrorEndsTheTrackWithALine)

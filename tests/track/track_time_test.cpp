@@ -163,6 +163,25 @@ TEST(CameraClock, MedianOfOddEvenAndOutliers)
     clock.Add(3600000);
     EXPECT_EQ(97400, clock.Median());
     EXPECT_EQ(3, clock.Count());
+    EXPECT_EQ(2, clock.Agreeing());
+}
+
+TEST(CameraClock, CountsEveryPhotoAndTakesTheMedianOfTheNewest)
+{
+    static CameraClock clock;
+    clock.Clear();
+    for (int i = 0; i < CameraClock::kSample; ++i)
+        clock.Add(97000);
+    // The camera's clock is set anew: once most of the newest sample is of the new setting, so is the median.
+    for (int i = 0; i < CameraClock::kSample / 2 - 1; ++i)
+        clock.Add(-3600000);
+    EXPECT_EQ(97000, clock.Median()) << "most of the sample still of the old setting";
+    for (int i = CameraClock::kSample / 2 - 1; i < CameraClock::kSample; ++i)
+        clock.Add(-3600000 + i % 2);
+    EXPECT_EQ(2LL * CameraClock::kSample, clock.Count());
+    EXPECT_EQ(CameraClock::kSample, clock.Sampled());
+    EXPECT_EQ(-3600000, clock.Median());
+    EXPECT_EQ(CameraClock::kSample, clock.Agreeing()) << "not one offset of the old setting left in the sample";
 }
 
 TEST(TrackMatch, BetweenOnAndBeyondPointsAndAcrossAGap)
