@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "geotag/xmp_sidecar.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -25,30 +26,130 @@ constexpr std::string_view kPacketTail =
 // Deeper nesting than any sidecar has; it bounds the scanner's scope list.
 constexpr std::size_t kDeepest = 256;
 
+// The GPS IFD's fields are built in one order; the sidecar reads the numbers back from it.
+constexpr ByteOrder kFieldOrder = ByteOrder::Little;
+
+DWORD Number(const TiffField& field, std::size_t index)
+{
+    return ReadU32(field.value.data() + 4 * index, kFieldOrder);
+}
+
+// An ASCII field's text without its terminator.
+std::string_view Text(const TiffField& field)
+{
+    return {reinterpret_cast<const char*>(field.value.data()), field.count - 1};
+}
+
 // "DDD,MM.mmmmmmk": the GPS IFD's degrees, minutes and hundredths of seconds as XMP's coordinate.
-std::string Coordinate(const GpsAngle& angle, char ref)
+std::string Coordinate(const TiffField& angle, const TiffField& ref)
 {
     char text[48];
-    std::snprintf(text, sizeof text, "%u,%.6f%c", static_cast<unsigned>(angle.degrees),
-                  angle.minutes + angle.hundredths / 6000.0, ref);
+    std::snprintf(text, sizeof text, "%u,%.6f%.*s", static_cast<unsigned>(Number(angle, 0)),
+                  Number(angle, 2) + static_cast<double>(Number(angle, 4)) / Number(angle, 5) / 60.0,
+                  static_cast<int>(Text(ref).size()), Text(ref).data());
     return text;
 }
 
-std::string IsoTime(UtcMillis moment)
+// A UTC moment to the millisecond, as an XMP date-time names it.
+struct Moment {
+    int year, month, day;
+    unsigned hours, minutes, seconds, millis;
+};
+
+Moment MomentOf(UtcMillis moment)
 {
     const long long days = (moment >= 0 ? moment : moment - kMillisPerDay + 1) / kMillisPerDay;
-    const UtcMillis ofDay = moment - days * kMillisPerDay;
-    int year = 0, month = 0, day = 0;
-    CivilFromDays(days, &year, &month, &day);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", year, month, day,
-                  static_cast<int>(ofDay / 3600000), static_cast<int>(ofDay / 60000 % 60),
-                  static_cast<int>(ofDay / 1000 % 60), static_cast<int>(ofDay % 1000));
+    const auto ofDay = static_cast<unsigned>(moment - days * kMillisPerDay);
+    Moment m{};
+    CivilFromDays(days, &m.year, &m.month, &m.day);
+    m.hours = ofDay / 3600000;
+    m.minutes = ofDay / 60000 % 60;
+    m.seconds = ofDay / 1000 % 60;
+    m.millis = ofDay % 1000;
+    return m;
+}
+
+// The GPS IFD's date ("YYYY:MM:DD") and time stamp (hours, minutes and seconds, whole or to the
+// millisecond).
+Moment MomentOf(const TiffField& date, const TiffField& time)
+{
+    Moment m{};
+    if (std::sscanf(std::string(Text(date)).c_str(), "%d:%d:%d", &m.year, &m.month, &m.day) != 3)
+        return m;
+    const DWORD denominator = Number(time, 5) == 0 ? 1 : Number(time, 5);
+    m.hours = Number(time, 0);
+    m.minutes = Number(time, 2);
+    m.seconds = Number(time, 4) / denominator;
+    m.millis = static_cast<unsigned>(static_cast<unsigned long long>(Number(time, 4) % denominator) * 1000 / denominator);
+    return m;
+}
+
+// "YYYY-MM-DDTHH:MM:SS.sssZ", the fraction only as long as it needs to be, as the GPS IFD's
+// rationals say it.
+std::string DateTime(const Moment& m)
+{
+    char text[48];
+    int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02u:%02u:%02u", m.year, m.month, m.day, m.hours,
+                               m.minutes, m.seconds);
+    if (m.millis != 0) {
+        length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), ".%03u", m.millis);
+        while (text[length - 1] == '0')
+            --length;
+    }
+    return std::string(text, static_cast<std::size_t>(length)).append("Z");
+}
+
+// A field's value as its XMP property writes it: bytes joined by dots (GPSVersionID's 2.2.0.0), a
+// rational as "N/D", a text as it is.
+std::string Value(const TiffField& field)
+{
+    std::string text;
+    if (field.type == kTypeAscii)
+        return std::string(Text(field));
+    for (DWORD i = 0; i < field.count; ++i) {
+        if (i > 0)
+            text.push_back('.');
+        if (field.type == kTypeByte)
+            text.append(std::to_string(field.value[i]));
+        else
+            text.append(std::to_string(Number(field, 2 * i))).append("/").append(std::to_string(Number(field, 2 * i + 1)));
+    }
     return text;
 }
 
-// The description with the GPS properties, about the resource the sidecar's other descriptions name
-// (about holds the attribute's text as the source wrote it).
+const TiffField* FieldOf(const std::vector<TiffField>& fields, WORD tag)
+{
+    const auto found = std::find_if(fields.begin(), fields.end(), [tag](const TiffField& f) { return f.tag == tag; });
+    return found == fields.end() ? nullptr : &*found;
+}
+
+// The Exif schema's property of each GPS IFD field. The hemispheres are part of XMP's coordinates,
+// and the time stamp and the date one date-time, so none of them is here.
+struct Property {
+    WORD tag;
+    const char* name;
+};
+constexpr Property kProperties[] = {
+    {kTagGpsVersionId, "GPSVersionID"},   {kTagGpsLatitude, "GPSLatitude"},      {kTagGpsLongitude, "GPSLongitude"},
+    {kTagGpsAltitudeRef, "GPSAltitudeRef"}, {kTagGpsAltitude, "GPSAltitude"},    {kTagGpsSatellites, "GPSSatellites"},
+    {kTagGpsMeasureMode, "GPSMeasureMode"}, {kTagGpsDop, "GPSDOP"},              {kTagGpsSpeedRef, "GPSSpeedRef"},
+    {kTagGpsSpeed, "GPSSpeed"},           {kTagGpsTrackRef, "GPSTrackRef"},      {kTagGpsTrack, "GPSTrack"},
+};
+
+// XMP's time stamp is a date-time: the GPS IFD's date and time, else the moment the position stands
+// for (fixTime); empty when neither is known.
+std::string TimeStamp(const std::vector<TiffField>& fields, UtcMillis fixTime)
+{
+    const TiffField* time = FieldOf(fields, kTagGpsTimeStamp);
+    const TiffField* date = FieldOf(fields, kTagGpsDateStamp);
+    if (time != nullptr && date != nullptr)
+        return DateTime(MomentOf(*date, *time));
+    return fixTime != 0 ? DateTime(MomentOf(fixTime)) : std::string();
+}
+
+// The description with the fix's GPS properties, those of the GPS IFD's fields in its order, about
+// the resource the sidecar's other descriptions name (about holds the attribute's text as the
+// source wrote it).
 std::string GpsDescription(const GpsFix& fix, UtcMillis fixTime, std::string_view about)
 {
     std::string d = "  <rdf:Description xmlns:rdf=\"";
@@ -57,15 +158,23 @@ std::string GpsDescription(const GpsFix& fix, UtcMillis fixTime, std::string_vie
     for (const char c : about)
         d.append(c == '"' ? "&quot;" : std::string_view(&c, 1));
     d.append("\"\n");
-    d.append("    exif:GPSVersionID=\"2.2.0.0\"\n");
-    d.append("    exif:GPSLatitude=\"").append(Coordinate(LatitudeOf(fix), fix.latitudeRef)).append("\"\n");
-    d.append("    exif:GPSLongitude=\"").append(Coordinate(LongitudeOf(fix), fix.longitudeRef)).append("\"\n");
-    if (fix.HasAltitude()) {
-        d.append("    exif:GPSAltitudeRef=\"").append(std::to_string(AltitudeRefOf(fix))).append("\"\n");
-        d.append("    exif:GPSAltitude=\"").append(std::to_string(AltitudeHundredths(fix))).append("/100\"\n");
+    const std::vector<TiffField> fields = GpsFields(fix, kFieldOrder);
+    for (const TiffField& field : fields) {
+        const auto property = std::find_if(std::begin(kProperties), std::end(kProperties),
+                                           [&field](const Property& p) { return p.tag == field.tag; });
+        if (property == std::end(kProperties))
+            continue;
+        std::string value;
+        if (field.tag == kTagGpsLatitude)
+            value = Coordinate(field, *FieldOf(fields, kTagGpsLatitudeRef));
+        else if (field.tag == kTagGpsLongitude)
+            value = Coordinate(field, *FieldOf(fields, kTagGpsLongitudeRef));
+        else
+            value = Value(field);
+        d.append("    exif:").append(property->name).append("=\"").append(value).append("\"\n");
     }
-    if (fixTime != 0)
-        d.append("    exif:GPSTimeStamp=\"").append(IsoTime(fixTime)).append("\"\n");
+    if (const std::string time = TimeStamp(fields, fixTime); !time.empty())
+        d.append("    exif:GPSTimeStamp=\"").append(time).append("\"\n");
     d.append("    />\n");
     return d;
 }

@@ -12,7 +12,9 @@ namespace refusal {
 inline constexpr char16_t kSidecarNotXmp[] = u"source sidecar not XMP";
 } // namespace refusal
 
-// A complete XMP packet with the fix's GPS properties; fixTime is its UTC moment, 0 when unknown.
+// A complete XMP packet with the GPS properties of the fields the GPS IFD gets from the fix; fixTime,
+// the UTC moment the position stands for (0 when unknown), is the time stamp of a fix without a date
+// of its own.
 std::string NewSidecar(const GpsFix& fix, UtcMillis fixTime);
 
 // source, a sidecar read from the camera's folder, with the fix's GPS properties added as a

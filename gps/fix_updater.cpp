@@ -188,6 +188,16 @@ void StorePosition(const nmea::Position& position, GpsFix* fix)
     fix->SetAltitudeRef(0);
 }
 
+void TakeDetails(const nmea::Record& record, nmea::Verdict verdict, FixDetails* details)
+{
+    const EpochNews news = std::visit([verdict](const auto& r) { return News(r, verdict); }, record);
+    if (news.noFix)
+        return;
+    FixDetails said = news.details;
+    said.timeOfDay = news.timeOfDay;
+    Merge(said, details);
+}
+
 void FixUpdater::Started()
 {
     WaitForSingleObject(FixLock, INFINITE);

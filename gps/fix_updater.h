@@ -88,3 +88,7 @@ private:
 void LogVerdict(nmea::Verdict verdict, const nmea::Sentence& sentence, const nmea::Record& record);
 // Stores a position's texts and hemispheres into fix.
 void StorePosition(const nmea::Position& position, GpsFix* fix);
+// What a sentence with a fix says beside its position (its time of day, satellites, DOP, date,
+// speed, course) into details, as the reader takes it into its epoch's fix: the known values
+// replace those in details.
+void TakeDetails(const nmea::Record& record, nmea::Verdict verdict, FixDetails* details);

@@ -70,6 +70,36 @@ void FillSpeedList(HWND dialog)
         AddSpeed(dialog, Config.GetBaudRate());
 }
 
+// A list of two choices, worded by the strings first and second, with the stored one selected.
+void FillChoice(HWND dialog, int id, UINT first, UINT second, int stored)
+{
+    for (const UINT text : {first, second}) {
+        WCHAR entry[MAX_PATH];
+        if (LoadStringW(GetModuleHandleW(nullptr), text, entry, MAX_PATH) == 0)
+            entry[0] = 0;
+        SendItem(dialog, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+    }
+    SendItem(dialog, id, CB_SETCURSEL, static_cast<WPARAM>(stored), 0);
+}
+
+// The choice of a two-entry list: 0 or 1, or -1 when neither is selected.
+int ChoiceOf(HWND dialog, int id)
+{
+    const LRESULT chosen = SendItem(dialog, id, CB_GETCURSEL, 0, 0);
+    return chosen == 0 || chosen == 1 ? static_cast<int>(chosen) : -1;
+}
+
+// Which programs read a sidecar of the name chosen.
+void ShowSidecarReaders(HWND dialog)
+{
+    const UINT readers = ChoiceOf(dialog, IDC_SIDECAR_NAME) == 1 ? IDS_SIDECAR_WITHOUT_EXTENSION_READERS
+                                                                 : IDS_SIDECAR_WITH_EXTENSION_READERS;
+    WCHAR text[MAX_PATH];
+    if (LoadStringW(GetModuleHandleW(nullptr), readers, text, MAX_PATH) == 0)
+        text[0] = 0;
+    SendItem(dialog, IDC_SIDECAR_READERS, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}
+
 BOOL OnInitDialog(HWND dialog)
 {
     Log(u"init dialog\n");
@@ -84,6 +114,11 @@ BOOL OnInitDialog(HWND dialog)
     ShowSpeedForPort(dialog);
     SendItem(dialog, IDC_SOURCE_DIR, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.GetSourceDir()));
     SendItem(dialog, IDC_DEST_DIR, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Config.GetDestinationDir()));
+    FillChoice(dialog, IDC_PHOTO_FILES, IDS_PHOTOS_JPEG, IDS_PHOTOS_JPEG_AND_RAW,
+               Config.GetPhotoFiles() == PhotoFiles::JpegAndRaw ? 1 : 0);
+    FillChoice(dialog, IDC_SIDECAR_NAME, IDS_SIDECAR_WITH_EXTENSION, IDS_SIDECAR_WITHOUT_EXTENSION,
+               Config.GetSidecarKeepsExtension() ? 0 : 1);
+    ShowSidecarReaders(dialog);
     return TRUE;
 }
 
@@ -237,6 +272,10 @@ void OnOk(HWND dialog)
     LRESULT speed = SendItem(dialog, IDC_BAUD_RATE, CB_GETCURSEL, 0, 0);
     if (speed >= 0 && speed < ReceiverSpeedCount)
         Config.SetBaudRate(ReceiverSpeeds[speed]);
+    if (const int photos = ChoiceOf(dialog, IDC_PHOTO_FILES); photos >= 0)
+        Config.SetPhotoFiles(photos == 1 ? PhotoFiles::JpegAndRaw : PhotoFiles::Jpeg);
+    if (const int sidecar = ChoiceOf(dialog, IDC_SIDECAR_NAME); sidecar >= 0)
+        Config.SetSidecarKeepsExtension(sidecar == 0);
     // Written now, so that a machine switched off later keeps them; the exit tries again.
     if (const Reason failure = Config.Save(); failure.Failed()) {
         WCHAR text[SaveFailureCapacity];
@@ -274,6 +313,8 @@ INT_PTR SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
     case WM_COMMAND:
         if (LOWORD(wParam) == IDC_COM_PORT)
             ShowSpeedForPort(dialog);
+        if (LOWORD(wParam) == IDC_SIDECAR_NAME)
+            ShowSidecarReaders(dialog);
         OnCommand(dialog, LOWORD(wParam));
         return FALSE;
     }

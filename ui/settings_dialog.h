@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The settings dialog (template IDD_SETTINGS): the port, the speed and the two folders of Config,
-// changed in memory at OK only.
+// The settings dialog (template IDD_SETTINGS): the port, the speed, the two folders, which photos
+// are tagged and the sidecar's name of Config, changed in memory at OK only.
 #pragma once
 
 #include "platform/user.h"

@@ -132,14 +132,7 @@ TEST_F(AboutDialogTest, ShowsVersionLicenceAndHomepage)
                 HWND line = GetDlgItem(dialog, id);
                 ASSERT_NE(line, nullptr);
                 EXPECT_TRUE(IsWindowVisible(line));
-                const RECT r = ClientRectOf(line);
-                EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom)
-                    << Describe(r) << " in " << Describe(client);
-                for (const RECT& other : placed)
-                    EXPECT_FALSE(r.left < other.right && other.left < r.right && r.top < other.bottom &&
-                                 other.top < r.bottom)
-                        << Describe(r) << " overlaps " << Describe(other);
-                placed.push_back(r);
+                ExpectInsideAndApart(ClientRectOf(line), client, &placed);
             }
         });
     }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/resource.h"
 #include "platform/resource_extensions.h"
@@ -43,6 +44,8 @@ protected:
         Config.SetBaudRate(4800);
         EXPECT_TRUE(Config.SetSourceDir(u""));
         EXPECT_TRUE(Config.SetDestinationDir(u""));
+        Config.SetPhotoFiles(PhotoFiles::JpegAndRaw);
+        Config.SetSidecarKeepsExtension(true);
     }
     void TearDown() override
     {
@@ -111,6 +114,18 @@ inline std::string Describe(const RECT& r)
 {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
            std::to_string(r.bottom);
+}
+
+// The rectangle r of a control lies inside the client area and overlaps none of the placed ones;
+// it joins them.
+inline void ExpectInsideAndApart(const RECT& r, const RECT& client, std::vector<RECT>* placed)
+{
+    EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom)
+        << Describe(r) << " in " << Describe(client);
+    for (const RECT& other : *placed)
+        EXPECT_FALSE(r.left < other.right && other.left < r.right && r.top < other.bottom && other.top < r.bottom)
+            << Describe(r) << " overlaps " << Describe(other);
+    placed->push_back(r);
 }
 
 }  // namespace dialogtest

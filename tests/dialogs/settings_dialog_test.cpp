@@ -16,6 +16,7 @@
 #include "ui/settings_dialog.h"
 #include "tests/dialogs/dialog_test_support.h"
 #include "tests/support/pty.h"
+#include "tests/test_locale.h"
 
 using namespace dialogtest;
 
@@ -444,6 +445,102 @@ TEST_F(SettingsDialogTest, TheSpeedBoxIsGreyedForNetworkSources)
         usertest::ChooseMenuCommand(dialog, IDM_DLG_CANCEL);
     });
     EXPECT_EQ(enabled, (std::vector<bool>{false, true, false, true}));
+}
+
+// The two RAW choices show what is stored; OK stores the entries chosen and writes them, Cancel
+// leaves the stored ones.
+TEST_F(SettingsDialogTest, RawChoicesShowTheStoredOnesAndOkStoresTheChosen)
+{
+    const FolderTree tree;
+    setenv("XDG_CONFIG_HOME", tree.Config().c_str(), 1);
+    struct Case {
+        PhotoFiles stored;
+        bool storedKeeps;
+        int photosShown, sidecarShown;
+        int photosChosen, sidecarChosen;
+        int leave;
+        PhotoFiles after;
+        bool afterKeeps;
+    };
+    const Case cases[] = {
+        {PhotoFiles::JpegAndRaw, true, 1, 0, 0, 1, IDM_DLG_OK, PhotoFiles::Jpeg, false},
+        {PhotoFiles::Jpeg, false, 0, 1, 1, 0, IDM_DLG_OK, PhotoFiles::JpegAndRaw, true},
+        {PhotoFiles::JpegAndRaw, true, 1, 0, 0, 1, IDM_DLG_CANCEL, PhotoFiles::JpegAndRaw, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored " << static_cast<int>(c.stored) << c.storedKeeps << ", chosen "
+                                        << c.photosChosen << c.sidecarChosen << (c.leave == IDM_DLG_OK ? " OK" : " Cancel"));
+        Config.SetPhotoFiles(c.stored);
+        Config.SetSidecarKeepsExtension(c.storedKeeps);
+        std::vector<std::u16string> photos, sidecars;
+        int photosShown = -2, sidecarShown = -2;
+        std::u16string readersShown, readersChosen;
+        usertest::RecordMessageBoxes(IDOK);
+        RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
+            photos = usertest::ListLines(Item(dialog, IDC_PHOTO_FILES));
+            sidecars = usertest::ListLines(Item(dialog, IDC_SIDECAR_NAME));
+            photosShown = usertest::Selection(Item(dialog, IDC_PHOTO_FILES));
+            sidecarShown = usertest::Selection(Item(dialog, IDC_SIDECAR_NAME));
+            readersShown = usertest::ControlText(Item(dialog, IDC_SIDECAR_READERS));
+            usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), tree.Path("in").c_str());
+            usertest::TypeText(Item(dialog, IDC_DEST_DIR), tree.Path("out").c_str());
+            usertest::ChooseEntry(Item(dialog, IDC_PHOTO_FILES), c.photosChosen);
+            usertest::ChooseEntry(Item(dialog, IDC_SIDECAR_NAME), c.sidecarChosen);
+            readersChosen = usertest::ControlText(Item(dialog, IDC_SIDECAR_READERS));
+            usertest::ChooseMenuCommand(dialog, c.leave);
+        });
+        EXPECT_EQ(usertest::MessageBoxesSeen(), 0);
+        EXPECT_EQ(photos, (std::vector<std::u16string>{u"JPEG only", u"JPEG and RAW"}));
+        EXPECT_EQ(sidecars, (std::vector<std::u16string>{u"IMG_0001.CR2.xmp", u"IMG_0001.xmp"}));
+        EXPECT_EQ(readersShown, c.sidecarShown == 0 ? u"as darktable and digiKam read it"
+                                                    : u"as Lightroom and Capture One read it");
+        EXPECT_EQ(readersChosen, c.sidecarChosen == 0 ? u"as darktable and digiKam read it"
+                                                      : u"as Lightroom and Capture One read it");
+        EXPECT_EQ(photosShown, c.photosShown);
+        EXPECT_EQ(sidecarShown, c.sidecarShown);
+        EXPECT_EQ(Config.GetPhotoFiles(), c.after);
+        EXPECT_EQ(Config.GetSidecarKeepsExtension(), c.afterKeeps);
+        if (c.leave != IDM_DLG_OK)
+            continue;
+        // What OK wrote is what the next run reads.
+        AppConfig stored;
+        ASSERT_EQ(stored.Load(), 1);
+        EXPECT_EQ(stored.GetPhotoFiles(), c.after);
+        EXPECT_EQ(stored.GetSidecarKeepsExtension(), c.afterKeeps);
+    }
+}
+
+// Every control of the settings dialog lies inside it and apart from the others, on the handheld's
+// screen and on a desktop, in both languages.
+TEST_F(SettingsDialogTest, EveryControlFitsOnTheHandheldAndOnADesktop)
+{
+    const int controls[] = {IDC_COM_PORT, IDC_BAUD_RATE, IDC_SOURCE_DIR, IDC_BROWSE_SOURCE, IDC_DEST_DIR,
+                            IDC_BROWSE_DEST, IDC_PHOTO_FILES, IDC_SIDECAR_NAME, IDC_SIDECAR_READERS};
+    for (const char* language : {"en", "zh_TW"}) {
+        for (const auto& [width, height] : {std::pair{480, 640}, std::pair{1920, 1080}}) {
+            SCOPED_TRACE(testing::Message() << language << " " << width << "x" << height);
+            ResourceLocale locale(language);
+            usertest::SetScreenSize(width, height);
+            RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
+                RECT client{};
+                GetClientRect(dialog, &client);
+                // A combo box's window is as high as its dropped list; closed it is one line, as an edit.
+                const RECT edit = ClientRectOf(Item(dialog, IDC_SOURCE_DIR));
+                std::vector<RECT> placed;
+                for (const int id : controls) {
+                    SCOPED_TRACE(id);
+                    const HWND control = Item(dialog, id);
+                    ASSERT_NE(control, nullptr);
+                    EXPECT_TRUE(IsWindowVisible(control));
+                    RECT r = ClientRectOf(control);
+                    if (id == IDC_COM_PORT || id == IDC_BAUD_RATE || id == IDC_PHOTO_FILES || id == IDC_SIDECAR_NAME)
+                        r.bottom = r.top + (edit.bottom - edit.top);
+                    ExpectInsideAndApart(r, client, &placed);
+                }
+                usertest::ChooseMenuCommand(dialog, IDM_DLG_CANCEL);
+            });
+        }
+    }
 }
 
 // Browsing fills the edit from the chooser's OK only; Cancel afterwards stores nothing at all.

@@ -32,7 +32,8 @@ void ExpectTagged(const Bytes& source, const std::string& path)
         if (U16At(tagged, FilePos(ifd0) + 2 + 12 * i, ByteOrder::Little) == 0x8825)
             gps = U32At(tagged, FilePos(ifd0) + 2 + 12 * i + 8, ByteOrder::Little);
     ASSERT_NE(0u, gps) << path;
-    EXPECT_EQ(8u, U16At(tagged, FilePos(gps), ByteOrder::Little));
+    // The position, its altitude, the time, the satellites, 3D and the DOP.
+    EXPECT_EQ(11u, U16At(tagged, FilePos(gps), ByteOrder::Little));
     EXPECT_EQ('N', tagged[FilePos(gps) + 14 + 8]);
     const std::uint32_t latitude = U32At(tagged, FilePos(gps) + 26 + 8, ByteOrder::Little);
     EXPECT_EQ(48u, U32At(tagged, FilePos(latitude), ByteOrder::Little));
@@ -187,7 +188,61 @@ TEST(KorvaloTag, Help)
 {
     const RunResult r = RunProgram({kTool, "--help"});
     EXPECT_EQ(0, r.exitCode);
-    EXPECT_TRUE(Contains(r.out, "usage: korvalo-tag [--verbose] [--force] [--sidecar NAME] --gga SENTENCE SOURCE DESTINATION"));
+    EXPECT_TRUE(Contains(r.out, "usage: korvalo-tag [--verbose] [--force] [--sidecar NAME] --gga SENTENCE [--rmc SENTENCE]\n"
+                                "                   SOURCE DESTINATION\n"));
+}
+
+// The copy carries what the sentences give, as a live copy does: a GGA its time of day, satellites,
+// DOP and 2D or 3D by its altitude; an RMC of the same time the date, speed and course. An RMC of
+// another time or without a fix is refused and nothing is written.
+TEST(KorvaloTag, TheCopyCarriesWhatTheSentencesGive)
+{
+    ASSERT_TRUE(HaveProgram("exiftool"));
+    const std::string twoD = "$GPGGA,123519,4807.038,N,01131.000,E,1,05,1.6,,M,,M,,*7F";
+    const std::string rmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
+    const std::string later = "$GPRMC,123520,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*60";
+    const std::string warning = "$GPRMC,123519,V,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*7D";
+    const std::string tags = "-f -GPSTimeStamp -GPSSatellites -GPSDOP -GPSMeasureMode -GPSAltitude -GPSDateStamp "
+                             "-GPSSpeed -GPSSpeedRef -GPSTrack -GPSTrackRef";
+    struct Case {
+        const char* name;
+        std::vector<std::string> sentences;
+        int exitCode;
+        std::string read; // exiftool's lines of tags, or the refusal
+    };
+    const Case cases[] = {
+        {"GGA", {"--gga", kFix}, 0, "12:35:19\n8\n0.9\n3\n545.4\n-\n-\n-\n-\n-\n"},
+        {"2D GGA", {"--gga", twoD}, 0, "12:35:19\n5\n1.6\n2\n-\n-\n-\n-\n-\n-\n"},
+        {"GGA and RMC", {"--rmc", rmc, "--gga", kFix}, 0, "12:35:19\n8\n0.9\n3\n545.4\n1994:03:23\n41.48\nK\n84.4\nT\n"},
+        {"RMC of another time", {"--gga", kFix, "--rmc", later}, 1, "the RMC sentence is not of the GGA sentence's time"},
+        {"RMC without a fix", {"--gga", kFix, "--rmc", warning}, 1, "not a checksummed RMC sentence with a fix"},
+        {"a GGA as the RMC", {"--gga", kFix, "--rmc", kFix}, 1, "not a checksummed RMC sentence with a fix (another sentence type)"},
+        {"RMC alone", {"--rmc", rmc}, 2, "usage:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string source = Write(dir, "IMG_0001.JPG", photo::Build(photo::CameraPhoto()));
+        std::vector<std::string> argv = {kTool};
+        argv.insert(argv.end(), c.sentences.begin(), c.sentences.end());
+        argv.insert(argv.end(), {source, dir.File("out.jpg")});
+        const RunResult r = RunProgram(argv);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(Contains(r.err, c.read)) << r.err;
+            EXPECT_EQ(FilesIn(dir.Path()), 1u);
+            continue;
+        }
+        EXPECT_EQ(RunProgram({"sh", "-c", "exiftool -s3 -n " + tags + " '" + dir.File("out.jpg") + "'"}).out, c.read);
+    }
+    // A RAW photo's sidecar gets the same, with the RMC's date in its time stamp.
+    TempDir dir;
+    const std::string source = Write(dir, "IMG_0001.CR2", raw::Build({}));
+    ASSERT_EQ(RunProgram({kTool, "--gga", kFix, "--rmc", rmc, source, dir.File("IMG_0002.CR2")}).exitCode, 0);
+    EXPECT_EQ(RunProgram({"exiftool", "-s3", "-n", "-XMP:GPSDateTime", "-XMP:GPSSatellites", "-XMP:GPSDOP",
+                          "-XMP:GPSMeasureMode", "-XMP:GPSSpeed", "-XMP:GPSTrack", dir.File("IMG_0002.CR2.xmp")})
+                  .out,
+              "1994:03:23 12:35:19Z\n8\n0.9\n3\n41.48\n84.4\n");
 }
 
 TEST(KorvaloTag, SentenceWithLineEndFromAFile)

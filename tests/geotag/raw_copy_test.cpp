@@ -2,6 +2,7 @@
 // RAW photos' copies and sidecars: the copy byte for byte, the sidecar read back by exiftool and
 // exiv2 and valid as XMP, a source sidecar carried over, the refusals, and both files or neither.
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ TEST(Sidecar, IsAnXmpPacketThatExiftoolAndExiv2ReadAsTheFix)
     ASSERT_TRUE(HaveProgram("exiftool"));
     EXPECT_EQ(ExifToolXmp(path, "-XMP:GPSVersionID -XMP:GPSLatitude -XMP:GPSLongitude -XMP:GPSAltitude "
                                 "-XMP:GPSAltitudeRef -XMP:GPSDateTime"),
-              "2.2.0.0\n48.1173\n11.5166666666667\n545.4\n0\n2024:05:17 10:00:05.250Z\n");
+              "2.2.0.0\n48.1173\n11.5166666666667\n545.4\n0\n2024:05:17 10:00:05.25Z\n");
     ASSERT_TRUE(HaveProgram("exiv2"));
     // exiv2 prints no sidecar's packet itself: it takes the sidecar into a photo, whose packet it prints.
     const std::string probe = Write(dir, "probe.jpg", photo::Build(photo::CameraPhoto()));
@@ -116,7 +117,7 @@ TEST(Sidecar, IsAnXmpPacketThatExiftoolAndExiv2ReadAsTheFix)
     const RunResult packet = RunProgram({"exiv2", "-pX", probe});
     EXPECT_EQ(packet.exitCode, 0) << packet.err;
     for (const char* property : {"exif:GPSLatitude=\"48,7.038000N\"", "exif:GPSLongitude=\"11,31.000000E\"",
-                                 "exif:GPSAltitude=\"54540/100\"", "exif:GPSTimeStamp=\"2024-05-17T10:00:05.250Z\""})
+                                 "exif:GPSAltitude=\"54540/100\"", "exif:GPSTimeStamp=\"2024-05-17T10:00:05.25Z\""})
         EXPECT_NE(packet.out.find(property), std::string::npos) << property << " missing in\n" << packet.out;
     const RunResult values = RunProgram({"exiv2", "-PXkv", path});
     for (const char* line : {"Xmp.exif.GPSVersionID", "Xmp.exif.GPSLatitude", "Xmp.exif.GPSLongitude",
@@ -145,6 +146,52 @@ TEST(Sidecar, HemispheresDepthsAndMissingParts)
         EXPECT_EQ(ExifToolXmp(path, "-XMP:GPSLatitude -XMP:GPSLongitude -XMP:GPSAltitude -XMP:GPSAltitudeRef"), c.expected)
             << sidecar;
         EXPECT_EQ(sidecar.find("GPSTimeStamp") != std::string::npos, c.time != 0) << sidecar;
+    }
+}
+
+// A RAW photo's sidecar says what a JPEG's copy says of the same fix, field for field, as exiftool
+// reads both (-f prints a missing tag as "-"); a fix without a date takes the moment given.
+TEST(Sidecar, CarriesEveryFieldTheJpegsGpsIfdCarries)
+{
+    ASSERT_TRUE(HaveProgram("exiftool"));
+    TempDir dir;
+    const std::string source = Write(dir, "source.jpg", photo::Build(photo::CameraPhoto()));
+    std::string exif = "-f -GPS:GPSVersionID";
+    std::string xmp = "-f -XMP:GPSVersionID";
+    // The copy's latitude and longitude with their hemispheres are exiftool's composite tags.
+    for (const char* tag : {"GPSLatitude", "GPSLongitude"}) {
+        exif += std::string(" -Composite:") + tag;
+        xmp += std::string(" -XMP:") + tag;
+    }
+    for (const char* tag : {"GPSAltitude", "GPSAltitudeRef", "GPSSatellites", "GPSMeasureMode", "GPSDOP", "GPSSpeed",
+                            "GPSSpeedRef", "GPSTrack", "GPSTrackRef"}) {
+        exif += std::string(" -GPS:") + tag;
+        xmp += std::string(" -XMP:") + tag;
+    }
+    for (const DetailedFix& c : DetailedFixes()) {
+        SCOPED_TRACE(c.name);
+        const std::string copy = dir.File(std::string(c.name) + ".jpg");
+        ASSERT_EQ(WritePhoto(source, copy, c.fix).result, 1);
+        const std::string sidecar = NewSidecar(c.fix, kFixTime);
+        const std::string path = Write(dir, std::string(c.name) + ".xmp", Bytes(sidecar.begin(), sidecar.end()));
+        std::string expected = ExifToolXmp(copy, exif);
+        // exiftool prints the IFD's version bytes apart, XMP's text as it is.
+        ASSERT_EQ(expected.rfind("2 2 0 0\n", 0), 0u) << expected;
+        expected.replace(0, 7, "2.2.0.0");
+        EXPECT_EQ(ExifToolXmp(path, xmp), expected) << sidecar;
+        // The copy's date with its time stamp is exiftool's composite GPSDateTime.
+        const bool dated = c.fix.details.days >= 0;
+        EXPECT_EQ(ExifToolXmp(path, "-XMP:GPSDateTime"),
+                  dated ? ExifToolXmp(copy, "-Composite:GPSDateTime") : "2024:05:17 10:00:05.25Z\n")
+            << sidecar;
+        if (!HaveProgram("exiv2") || std::string(c.name) != "ThreeDWithEverything")
+            continue;
+        const RunResult values = RunProgram({"exiv2", "-PXkv", path});
+        for (const char* line : {"GPSSatellites +8\n", "GPSMeasureMode +3\n", "GPSDOP +170/100\n", "GPSSpeedRef +K\n",
+                                 "GPSSpeed +4148/100\n", "GPSTrackRef +T\n", "GPSTrack +8440/100\n",
+                                 "GPSTimeStamp +2026-03-28T12:35:19.5Z\n"})
+            EXPECT_TRUE(std::regex_search(values.out, std::regex(std::string("Xmp\\.exif\\.") + line)))
+                << line << " missing in\n" << values.out;
     }
 }
 

@@ -366,6 +366,6 @@ TEST(TrackTagRaw, RawPhotosGetSidecarsAtTheirCameraTime)
         EXPECT_NEAR(latitude, 48.13745, 1e-6);
         EXPECT_NEAR(longitude, 11.5756, 1e-6);
         EXPECT_NEAR(altitude, 521, 0.01);
-        EXPECT_STREQ(moment, "2024:05:17 10:00:05.000Z");
+        EXPECT_STREQ(moment, "2024:05:17 10:00:05Z");
     }
 }

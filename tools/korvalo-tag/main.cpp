@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,12 +27,16 @@ constexpr std::size_t kLongestSentence = 127;
 
 void Usage(std::FILE* out)
 {
-    std::fputs("usage: korvalo-tag [--verbose] [--force] [--sidecar NAME] --gga SENTENCE SOURCE DESTINATION\n"
-               "       korvalo-tag [--verbose] [--force] [--sidecar NAME] --gga SENTENCE SOURCE... FOLDER\n"
+    std::fputs("usage: korvalo-tag [--verbose] [--force] [--sidecar NAME] --gga SENTENCE [--rmc SENTENCE]\n"
+               "                   SOURCE DESTINATION\n"
+               "       korvalo-tag [--verbose] [--force] [--sidecar NAME] --gga SENTENCE [--rmc SENTENCE]\n"
+               "                   SOURCE... FOLDER\n"
                "       korvalo-tag [--verbose] [--force] [--sidecar NAME] --track TRACK.gpx [--offset SECONDS]\n"
                "                   [--max-gap SECONDS] [--max-interval SECONDS] SOURCE... DESTINATION\n"
                "Writes a copy of each SOURCE photo with the position of SENTENCE, a checksummed\n"
-               "GGA sentence of any talker ($GPGGA, $GNGGA, ...) with a fix, in its Exif GPS IFD.\n"
+               "GGA sentence of any talker ($GPGGA, $GNGGA, ...) with a fix, in its Exif GPS IFD,\n"
+               "with the satellites, the DOP, 2D or 3D and the time of day it gives. An RMC sentence\n"
+               "of the same time given with --rmc adds the date, the speed and the course.\n"
                "The source is only read. A FOLDER destination takes each source's file name. A\n"
                "destination file that exists is kept unless --force is given. Each photo that is\n"
                "not written gets a line on standard error that says why; --verbose also prints a\n"
@@ -57,8 +62,11 @@ bool IsFolder(const char* path)
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Parses the sentence as the reader thread would, with the same log lines, into the caller's fix.
-bool FixFromSentence(const char* sentence, GpsFix* fix)
+// Parses the sentence as the reader thread would, with the same log lines. A checksummed sentence of
+// type Wanted with a fix gives fix what the reader's fix gets from it: a GGA its position, each its
+// details; said is its time of day (-1 without one).
+template <typename Wanted>
+bool TakeSentence(const char* sentence, const char* typeName, GpsFix* fix, UtcMillis* said)
 {
     char line[kLongestSentence + 1];
     std::size_t length = std::strlen(sentence);
@@ -75,14 +83,38 @@ bool FixFromSentence(const char* sentence, GpsFix* fix)
     nmea::Record record;
     const nmea::Verdict verdict = nmea::ParseSentence(line, &parsed, &record);
     LogVerdict(verdict, parsed, record);
-    const auto* gga = std::get_if<nmea::GgaRecord>(&record);
-    if (gga == nullptr || verdict != nmea::Verdict::Fix) {
-        std::fprintf(stderr, "korvalo-tag: not a checksummed GGA sentence with a fix (%s): %s\n",
-                     gga == nullptr && verdict == nmea::Verdict::Fix ? "another sentence type" : nmea::VerdictText(verdict),
+    const auto* wanted = std::get_if<Wanted>(&record);
+    if (wanted == nullptr || verdict != nmea::Verdict::Fix) {
+        std::fprintf(stderr, "korvalo-tag: not a checksummed %s sentence with a fix (%s): %s\n", typeName,
+                     wanted == nullptr && verdict == nmea::Verdict::Fix ? "another sentence type" : nmea::VerdictText(verdict),
                      line);
         return false;
     }
-    StorePosition(gga->position, fix);
+    // An RMC's position is the GGA's without the altitude.
+    if constexpr (std::is_same_v<Wanted, nmea::GgaRecord>)
+        StorePosition(wanted->position, fix);
+    TakeDetails(record, verdict, &fix->details);
+    *said = wanted->timeOfDay;
+    return true;
+}
+
+// The fix of the GGA sentence, with the date, speed and course of an RMC sentence of the same
+// moment when one is given.
+bool FixFromSentences(const char* gga, const char* rmc, GpsFix* fix)
+{
+    UtcMillis ggaTime = -1;
+    if (!TakeSentence<nmea::GgaRecord>(gga, "GGA", fix, &ggaTime))
+        return false;
+    if (rmc == nullptr)
+        return true;
+    UtcMillis rmcTime = -1;
+    if (!TakeSentence<nmea::RmcRecord>(rmc, "RMC", fix, &rmcTime))
+        return false;
+    // A receiver's RMC of another second says where it was then, and maybe on another day.
+    if (rmcTime != ggaTime || ggaTime < 0) {
+        std::fprintf(stderr, "korvalo-tag: the RMC sentence is not of the GGA sentence's time\n");
+        return false;
+    }
     return true;
 }
 
@@ -193,6 +225,7 @@ int Batch::Finish()
 int main(int argc, char** argv)
 {
     const char* sentence = nullptr;
+    const char* rmc = nullptr;
     TrackOptions track{nullptr, false, 0, MatchLimits{}, false};
     bool hasMaxGap = false;
     bool hasMaxInterval = false;
@@ -221,6 +254,8 @@ int main(int argc, char** argv)
                                                                    : SidecarName::WithoutExtension;
         } else if (std::strcmp(argv[i], "--gga") == 0 && hasValue && sentence == nullptr) {
             sentence = argv[++i];
+        } else if (std::strcmp(argv[i], "--rmc") == 0 && hasValue && rmc == nullptr) {
+            rmc = argv[++i];
         } else if (std::strcmp(argv[i], "--track") == 0 && hasValue && track.path == nullptr) {
             track.path = argv[++i];
         } else if (std::strcmp(argv[i], "--offset") == 0 && hasValue && !track.hasOffset) {
@@ -249,7 +284,8 @@ int main(int argc, char** argv)
         }
     }
     const bool trackOnly = track.hasOffset || hasMaxGap || hasMaxInterval;
-    if ((sentence == nullptr) == (track.path == nullptr) || (sentence != nullptr && trackOnly) || pathCount < 2) {
+    if ((sentence == nullptr) == (track.path == nullptr) || (sentence != nullptr && trackOnly) ||
+        (rmc != nullptr && sentence == nullptr) || pathCount < 2) {
         Usage(stderr);
         return kUsage;
     }
@@ -266,7 +302,7 @@ int main(int argc, char** argv)
     }
 
     GpsFix fix{};
-    if (!FixFromSentence(sentence, &fix))
+    if (!FixFromSentences(sentence, rmc, &fix))
         return kRefused;
     for (int i = 0; i + 1 < pathCount; ++i)
         (void)batch.Add(paths[i], destination, intoFolder, track.force, fix, 0);
