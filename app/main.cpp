@@ -345,6 +345,7 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         platform::PrintMessageBoxes();
         ResultLineAdded = PrintResultLine;
+        KeptLines = 0;
         FixChanged = PrintFixChange;
         CaptureEnded = EndWithCapturing;
     } else if (!platform::DisplayAvailable()) {

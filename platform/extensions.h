@@ -34,6 +34,11 @@ DWORD ErrnoText(int error, LPWSTR buffer, DWORD size);
 // agree; FALSE with the error when the path cannot be reached.
 BOOL GetFileInformationByPath(LPCWSTR path, BY_HANDLE_FILE_INFORMATION* info);
 
+// ---- Memory ------------------------------------------------------------------------------------
+// Gives the heap's freed pages back to the system (malloc_trim), so that what a burst took and
+// freed does not stay resident.
+void GiveBackFreedMemory();
+
 // ---- Serial devices ----------------------------------------------------------------------------
 // The process that holds the serial device at path, for an open that failed with ERROR_BUSY; 0 when
 // it cannot be told.

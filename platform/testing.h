@@ -77,7 +77,8 @@ LRESULT SendCommand(HWND window, int id);
 // Replaces the text of an edit or an editable combo box as typing would (the parent gets EN_CHANGE
 // or CBN_EDITCHANGE).
 bool TypeText(HWND edit, LPCWSTR text);
-// Picks an entry of a combo box or list box (the parent gets CBN_SELCHANGE / LBN_SELCHANGE).
+// Picks an entry of a combo box or list box (the parent gets CBN_SELCHANGE / LBN_SELCHANGE), or
+// selects a list view's row.
 bool ChooseEntry(HWND control, int index);
 // Clicks a tree item's expand button, or collapses it; the parent gets TVN_ITEMEXPANDINGW first.
 bool ExpandTreeItem(HWND tree, HTREEITEM item);

@@ -499,8 +499,11 @@ void SetLateTaggingLimits(const MatchLimits& limits)
 
 LRESULT OnCaptureTimer(Capture& capture, WPARAM timer)
 {
-    if (timer == Capture::kRetryTimer)
+    if (timer == Capture::kRetryTimer) {
         TagKeptPhotos(capture);
+        // What a burst of photos took and freed goes back to the system, not kept for weeks.
+        platform::GiveBackFreedMemory();
+    }
     else if (timer == Capture::kLeftoverTimer)
         capture.RemoveLeftovers();
     return 0;

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
-#include <vector>
+#include <deque>
+#include <string>
 
 #include "platform/resource.h"
 #include "platform/user_extensions.h"
@@ -13,6 +14,7 @@
 
 HWND ResultList = nullptr;
 void (*ResultLineAdded)(LPCWSTR line) = nullptr;
+int KeptLines = kKeptLines;
 
 namespace {
 
@@ -31,8 +33,18 @@ enum Column { OutcomeColumn, TimeColumn, PhotoColumn, WhereColumn };
 
 HWND Totals = nullptr;
 HIMAGELIST Icons = nullptr;
-// Row by row what the table's rows stand for; the table's lParam is the index.
-std::vector<RowTarget> Targets;
+// What a kept row stands for: its copy's path held at its own length, since ten thousand of them are kept.
+struct KeptTarget {
+    Outcome outcome = Outcome::Note;
+    std::u16string copy;
+    bool hasPosition = false;
+    long long latitude = 0;
+    long long longitude = 0;
+};
+// Row by row what the table's rows stand for, oldest first. A row's lParam is its number among all
+// rows ever added, which stays its own while older rows go: Targets[lParam - FirstTarget].
+std::deque<KeptTarget> Targets;
+long long FirstTarget = 0;
 int Tagged = 0;
 int WithoutFix = 0;
 int Failed = 0;
@@ -82,7 +94,7 @@ void ShowTotals()
 }
 
 // "48.11730° N  11.51667° E  545 m" for the fix written; its coordinates into target.
-void PositionOf(const GpsFix& fix, RowTarget* target, WCHAR* text, int cch)
+void PositionOf(const GpsFix& fix, KeptTarget* target, WCHAR* text, int cch)
 {
     long long north = 0;
     long long east = 0;
@@ -95,16 +107,26 @@ void PositionOf(const GpsFix& fix, RowTarget* target, WCHAR* text, int cch)
     target->longitude = fix.GetLongitudeRef() == 'W' ? -east : east;
 }
 
+// Makes room for one more row: past KeptLines the oldest goes, with what it stood for.
+void DropOldestRow()
+{
+    if (SendMessageW(ResultList, LVM_GETITEMCOUNT, 0, 0) < KeptLines ||
+        SendMessageW(ResultList, LVM_DELETEITEM, 0, 0) == FALSE)
+        return;
+    Targets.pop_front();
+    ++FirstTarget;
+}
+
 void AddRow(const ResultLine& result)
 {
-    RowTarget target{};
+    KeptTarget target;
     target.outcome = result.outcome;
     WCHAR where[kListLineCapacity];
     StringCchCopyW(where, kListLineCapacity, result.line);
     if (result.outcome == Outcome::Tagged && result.fix != nullptr)
         PositionOf(*result.fix, &target, where, kListLineCapacity);
     if (result.copy != nullptr)
-        StringCchCopyW(target.copy, MAX_PATH, result.copy);
+        target.copy = result.copy;
 
     WCHAR time[16];
     const std::time_t now = std::time(nullptr);
@@ -137,13 +159,14 @@ void AddRow(const ResultLine& result)
     if (word != 0)
         LoadText(word, outcome, kWordCapacity);
 
-    Targets.push_back(target);
+    DropOldestRow();
+    Targets.push_back(std::move(target));
     LVITEMW item{};
     item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
     item.iItem = static_cast<int>(SendMessageW(ResultList, LVM_GETITEMCOUNT, 0, 0));
     item.pszText = outcome;
     item.iImage = image;
-    item.lParam = static_cast<LPARAM>(Targets.size() - 1);
+    item.lParam = static_cast<LPARAM>(FirstTarget + static_cast<long long>(Targets.size()) - 1);
     const auto row = static_cast<int>(SendMessageW(ResultList, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
     if (row < 0)
         return;
@@ -154,10 +177,25 @@ void AddRow(const ResultLine& result)
     ShowTotals();
 }
 
+// The handheld's list: past KeptLines the oldest line goes.
+void AddLine(LPCWSTR line)
+{
+    if (SendMessageW(ResultList, LB_GETCOUNT, 0, 0) >= KeptLines)
+        SendMessageW(ResultList, LB_DELETESTRING, 0, 0);
+    const LRESULT index = SendMessageW(ResultList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+    if (index >= 0)
+        SendMessageW(ResultList, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+}
+
 } // namespace
 
 HWND CreateResultList(HWND window, HINSTANCE instance, const RECT& frame)
 {
+    // A new list starts empty, whatever an earlier window's showed.
+    Totals = nullptr;
+    Targets.clear();
+    FirstTarget = 0;
+    Tagged = WithoutFix = Failed = 0;
     if (!platform::OnDesktop()) {
         ResultList = CreateWindowExW(0, u"listbox", nullptr,
                                      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_NOSEL, 0, kTop,
@@ -201,13 +239,10 @@ void PlaceResultList(int width, int height)
 
 void AddResult(const ResultLine& result)
 {
-    if (IsTable()) {
+    if (KeptLines > 0 && IsTable())
         AddRow(result);
-    } else {
-        const LRESULT index = SendMessageW(ResultList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(result.line));
-        if (index >= 0)
-            SendMessageW(ResultList, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
-    }
+    else if (KeptLines > 0)
+        AddLine(result.line);
     if (ResultLineAdded != nullptr)
         ResultLineAdded(result.line);
 }
@@ -225,8 +260,14 @@ bool TargetOfRow(int row, RowTarget* target)
     item.mask = LVIF_PARAM;
     item.iItem = row;
     if (!IsTable() || SendMessageW(ResultList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)) == FALSE ||
-        item.lParam < 0 || static_cast<std::size_t>(item.lParam) >= Targets.size())
+        item.lParam < FirstTarget || item.lParam - FirstTarget >= static_cast<long long>(Targets.size()))
         return false;
-    *target = Targets[static_cast<std::size_t>(item.lParam)];
+    const KeptTarget& kept = Targets[static_cast<std::size_t>(item.lParam - FirstTarget)];
+    *target = RowTarget{};
+    target->outcome = kept.outcome;
+    StringCchCopyW(target->copy, MAX_PATH, kept.copy.c_str());
+    target->hasPosition = kept.hasPosition;
+    target->latitude = kept.latitude;
+    target->longitude = kept.longitude;
     return target->copy[0] != 0;
 }

@@ -9,6 +9,13 @@
 #include "platform/user.h"
 #include "report/reason.h"
 
+// The list and the table keep this many of the newest lines, the oldest going as a new one comes; the
+// headless output has every line.
+constexpr int kKeptLines = 10000;
+// How many lines the list keeps: kKeptLines, or none in a run without a display, whose window nobody
+// sees and whose output has every line.
+extern int KeptLines;
+
 // The list box or table, made with the main window.
 extern HWND ResultList;
 // When set, called with every line added to ResultList (a run without a display also prints them).
@@ -41,8 +48,8 @@ void PlaceResultList(int width, int height);
 void AddResult(const ResultLine& result);
 void AddListLine(LPCWSTR line);
 
-// What the table's row at index stands for; false for a row without a tagged copy (its outcome is
-// still read).
+// What the table's row at index stands for; false for a row without a tagged copy (whose outcome is
+// still read) or past the rows kept.
 struct RowTarget {
     Outcome outcome;
     WCHAR copy[MAX_PATH];

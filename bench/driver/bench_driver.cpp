@@ -28,12 +28,17 @@ bool ReadOptions(int argc, char** argv, const char* program, std::initializer_li
     for (int i = 1; i < argc; ++i) {
         const Option* option = std::find_if(options.begin(), options.end(),
                                             [&](const Option& o) { return std::strcmp(argv[i], o.name) == 0; });
-        if (option == options.end() || i + 1 == argc) {
+        const bool needsValue = option != options.end() && std::get_if<bool*>(&option->target) == nullptr;
+        if (option == options.end() || (needsValue && i + 1 == argc)) {
             std::fprintf(stderr, "usage: %s", program);
             for (const Option& o : options)
-                std::fprintf(stderr, " [%s %s]", o.name, o.placeholder);
+                std::fprintf(stderr, o.placeholder != nullptr ? " [%s %s]" : " [%s]", o.name, o.placeholder);
             std::fprintf(stderr, "\n");
             return false;
+        }
+        if (bool* const* on = std::get_if<bool*>(&option->target)) {
+            **on = true;
+            continue;
         }
         const char* value = argv[++i];
         if (int* const* count = std::get_if<int*>(&option->target))
@@ -264,6 +269,88 @@ long CpuTicks(pid_t pid)
     return fields.size() > 12 ? std::atol(fields[11].c_str()) + std::atol(fields[12].c_str()) : -1;
 }
 
+namespace {
+
+long Entries(const std::string& folder, const char* kind)
+{
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error)
+        return -1;
+    return static_cast<long>(std::count_if(fs::begin(entries), fs::end(entries), [&](const fs::directory_entry& e) {
+        std::error_code gone;
+        return kind == nullptr || fs::read_symlink(e.path(), gone).string() == kind;
+    }));
+}
+
+} // namespace
+
+long OpenDescriptors(pid_t pid, const char* kind)
+{
+    return Entries("/proc/" + std::to_string(pid) + "/fd", kind);
+}
+
+long Threads(pid_t pid)
+{
+    return Entries("/proc/" + std::to_string(pid) + "/task", nullptr);
+}
+
+LineWatch::LineWatch(FILE* output, std::string marker) : output_(output), marker_(std::move(marker))
+{
+    if (output_ != nullptr)
+        thread_ = std::thread([this] { Read(); });
+}
+
+LineWatch::~LineWatch()
+{
+    // The read ends when the child does.
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool LineWatch::Has(const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    return names_.count(name) != 0;
+}
+
+std::size_t LineWatch::Others()
+{
+    std::lock_guard lock(mutex_);
+    return others_;
+}
+
+std::vector<std::string> LineWatch::FirstOthers()
+{
+    std::lock_guard lock(mutex_);
+    return firstOthers_;
+}
+
+void LineWatch::Read()
+{
+    char line[4096];
+    while (std::fgets(line, sizeof line, output_) != nullptr) {
+        const char* at = std::strstr(line, marker_.c_str());
+        std::lock_guard lock(mutex_);
+        if (at == nullptr) {
+            ++others_;
+            if (firstOthers_.size() < kOthersKept)
+                firstOthers_.emplace_back(line, std::strcspn(line, "\n"));
+            continue;
+        }
+        at += marker_.size();
+        names_.emplace(at, std::strcspn(at, " \n"));
+    }
+}
+
+Session::~Session()
+{
+    // The program ends first, so that the watch of its output reads to the end before it goes.
+    if (korvalo_)
+        korvalo_->Stop();
+    written_.reset();
+}
+
 bool Session::Start(const std::vector<std::uint8_t>& probe, bool quietProgram)
 {
     if (!root_.Ok())
@@ -279,7 +366,9 @@ bool Session::Start(const std::vector<std::uint8_t>& probe, bool quietProgram)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-    replay_.emplace(std::vector<std::string>{(bin / "korvalo-nmea-replay").string(), "--rate", "1"}, true);
+    replay_.emplace(
+        std::vector<std::string>{(bin / "korvalo-nmea-replay").string(), "--rate", std::to_string(mode_.receiverHz)},
+        true);
     char port[128] = "";
     if (replay_->output == nullptr || std::fgets(port, sizeof port, replay_->output) == nullptr) {
         std::fprintf(stderr, "the replayed receiver did not start\n");
@@ -291,7 +380,10 @@ bool Session::Start(const std::vector<std::uint8_t>& probe, bool quietProgram)
         return false;
 
     tagged_.emplace(Destination());
-    korvalo_.emplace(std::vector<std::string>{(bin / "korvalo").string(), "--start"}, false, quietProgram);
+    korvalo_.emplace(std::vector<std::string>{(bin / "korvalo").string(), mode_.headless ? "--headless" : "--start"},
+                     mode_.headless, quietProgram);
+    if (mode_.headless)
+        written_.emplace(korvalo_->output, "gps info written to ");
     if (!tagged_->Ok() || !korvalo_->Alive()) {
         std::fprintf(stderr, "korvalo did not start\n");
         return false;

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
@@ -28,11 +29,11 @@ namespace bench {
 
 using Clock = std::chrono::steady_clock;
 
-// "--name VALUE": a count, at least 1, or a size in bytes.
+// "--name VALUE": a count, at least 1, or a size in bytes; or "--name" alone, a switch.
 struct Option {
     const char* name;
-    const char* placeholder; // what the usage shows after the name
-    std::variant<int*, std::size_t*> target;
+    const char* placeholder; // what the usage shows after the name; null for a switch
+    std::variant<int*, std::size_t*, bool*> target;
 };
 
 // Reads the options; on anything else prints the usage of program and returns false.
@@ -119,12 +120,56 @@ long ProcField(pid_t pid, const char* key);
 // User plus system time of a process, in clock ticks; -1 when the process is gone.
 long CpuTicks(pid_t pid);
 
-// korvalo --start, offscreen, on korvalo-nmea-replay at 1 Hz, both from this program's folder, with
-// a settings store, rendezvous, source and destination folder of its own under a temporary folder.
-// Everything is stopped and removed when it goes.
+// How many descriptors a process has open, all of them or those whose link reads kind
+// ("anon_inode:[eventfd]"); -1 when the process is gone.
+long OpenDescriptors(pid_t pid, const char* kind = nullptr);
+
+// How many threads a process has; -1 when the process is gone.
+long Threads(pid_t pid);
+
+// The names that lines of a child's output give after marker ("gps info written to "), read as they
+// come so that the child never waits on a full pipe.
+class LineWatch {
+public:
+    LineWatch(FILE* output, std::string marker);
+    ~LineWatch();
+    LineWatch(const LineWatch&) = delete;
+    LineWatch& operator=(const LineWatch&) = delete;
+
+    bool Has(const std::string& name);
+    // The lines without marker: how many, and the first few of them.
+    std::size_t Others();
+    std::vector<std::string> FirstOthers();
+
+private:
+    static constexpr std::size_t kOthersKept = 5;
+    void Read();
+
+    FILE* output_;
+    const std::string marker_;
+    std::mutex mutex_;
+    std::set<std::string> names_;
+    std::size_t others_ = 0;
+    std::vector<std::string> firstOthers_;
+    std::thread thread_;
+};
+
+// How the running program is started by a Session.
+struct SessionMode {
+    int receiverHz = 1;
+    // korvalo --headless, its lines read from its standard output; else korvalo --start with a window.
+    bool headless = false;
+};
+
+// korvalo --start, offscreen (or korvalo --headless), on korvalo-nmea-replay (1 Hz unless told),
+// both from this program's folder, with a settings store, rendezvous, source and destination folder
+// of its own under a temporary folder. Everything is stopped and removed when it goes.
 class Session {
 public:
-    explicit Session(const std::string& prefix) : root_(prefix) {}
+    explicit Session(const std::string& prefix, SessionMode mode = {}) : mode_(mode), root_(prefix) {}
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     // Starts both and waits until a probe photo comes out tagged: the port is open and a fix has
     // arrived. False, with the reason on standard error, when that does not happen.
@@ -136,13 +181,17 @@ public:
     // Closes in the destination folder, the probes included.
     CloseWatch& Tagged() { return *tagged_; }
     Child& Program() { return *korvalo_; }
+    // Headless only: the photos its lines say were written.
+    LineWatch& Written() { return *written_; }
 
 private:
+    const SessionMode mode_;
     // Declared in the order they start: the program is stopped first, the folder removed last.
     TempFolder root_;
     std::optional<Child> replay_;
     std::optional<CloseWatch> tagged_;
     std::optional<Child> korvalo_;
+    std::optional<LineWatch> written_;
 };
 
 } // namespace bench

@@ -237,6 +237,13 @@ bool ChooseEntry(HWND control, int index)
         list->setCurrentRow(index);
         return true;
     }
+    if (auto* table = As<QTreeWidget>(t, Kind::ListView)) {
+        QTreeWidgetItem* row = table->topLevelItem(index);
+        if (row == nullptr)
+            return false;
+        table->setCurrentItem(row);
+        return true;
+    }
     if (auto* combo = As<QComboBox>(t, Kind::ComboBox)) {
         if (index < 0 || index >= combo->count())
             return false;

@@ -685,24 +685,43 @@ void Lines(layer::Window& w)
     Updating guard(v);
     if (w.kind == Kind::ListBox) {
         auto* list = static_cast<QListWidget*>(v->widget.data());
-        const int shown = list->count();
-        // A line added to the list is inserted alone; anything else shows the lines anew.
-        if (static_cast<std::size_t>(shown) + 1 == w.lines.size()) {
-            int at = 0;
-            while (at < shown && FromQt(list->item(at)->text()) == w.lines[static_cast<std::size_t>(at)])
-                ++at;
-            list->insertItem(at, ToQt(w.lines[static_cast<std::size_t>(at)]));
-        } else {
-            list->clear();
-            for (const auto& line : w.lines)
-                list->addItem(ToQt(line));
-        }
+        list->clear();
+        for (const auto& line : w.lines)
+            list->addItem(ToQt(line));
     } else if (w.kind == Kind::ComboBox) {
         auto* combo = static_cast<QComboBox*>(v->widget.data());
         combo->clear();
         for (const auto& line : w.lines)
             combo->addItem(ToQt(line));
     }
+    Selection(w);
+}
+
+// One line changes alone, so that a list of thousands does not show them all again for each.
+void LineInserted(layer::Window& w, int at)
+{
+    View* v = Of(w);
+    if (v == nullptr || v->widget == nullptr || at < 0 || static_cast<std::size_t>(at) >= w.lines.size())
+        return;
+    Updating guard(v);
+    const QString text = ToQt(w.lines[static_cast<std::size_t>(at)]);
+    if (w.kind == Kind::ListBox)
+        static_cast<QListWidget*>(v->widget.data())->insertItem(at, text);
+    else if (w.kind == Kind::ComboBox)
+        static_cast<QComboBox*>(v->widget.data())->insertItem(at, text);
+    Selection(w);
+}
+
+void LineRemoved(layer::Window& w, int at)
+{
+    View* v = Of(w);
+    if (v == nullptr || v->widget == nullptr || at < 0)
+        return;
+    Updating guard(v);
+    if (w.kind == Kind::ListBox)
+        delete static_cast<QListWidget*>(v->widget.data())->takeItem(at);
+    else if (w.kind == Kind::ComboBox)
+        static_cast<QComboBox*>(v->widget.data())->removeItem(at);
     Selection(w);
 }
 
@@ -871,6 +890,16 @@ void ListRowChanged(layer::Window& w, int row, bool inserted)
     ShowRow(w, item, w.rows[static_cast<std::size_t>(row)]);
     if (inserted)
         table->insertTopLevelItem(row, item);
+}
+
+void ListRowRemoved(layer::Window& w, int row)
+{
+    View* v = Of(w);
+    if (v == nullptr || v->widget == nullptr || w.kind != Kind::ListView || row < 0)
+        return;
+    Updating guard(v);
+    delete static_cast<QTreeWidget*>(v->widget.data())->takeTopLevelItem(row);
+    ListSelection(w);
 }
 
 void ListSelection(layer::Window& w)

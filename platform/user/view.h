@@ -30,7 +30,9 @@ void Geometry(layer::Window& w);  // rect, caption or menu bar changed
 void Visibility(layer::Window& w);
 void Enabled(layer::Window& w);
 void Text(layer::Window& w);
-void Lines(layer::Window& w);  // list box or combo box lines and selection
+void Lines(layer::Window& w);  // list box or combo box lines and selection, all anew
+void LineInserted(layer::Window& w, int at);  // one line more at at, and the selection
+void LineRemoved(layer::Window& w, int at);  // the line at at gone, and the selection
 void ScrollTo(layer::Window& w, int line);  // a list box's line at the top of its view
 int TopLine(layer::Window& w);  // the list box's line at the top of its view, 0 when none is shown
 void Selection(layer::Window& w);
@@ -41,6 +43,7 @@ void TreeItemChanged(layer::Window& w, HTREEITEM item);
 void TreeSelection(layer::Window& w);
 void ListColumns(layer::Window& w);  // a list view's columns and every row again
 void ListRowChanged(layer::Window& w, int row, bool inserted);
+void ListRowRemoved(layer::Window& w, int row);  // and the selection
 void ListSelection(layer::Window& w);
 void ListEnsureVisible(layer::Window& w, int row);
 // A top-level window's rectangle when it is not maximised.

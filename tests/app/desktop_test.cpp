@@ -4,8 +4,14 @@
 // user's resize follows; its place is kept for the next start; dialogs are framed over it; the
 // About box covers it with one caption and turns with it. On a screen no larger than the
 // handheld's, or with --fullscreen, it fills the screen as before.
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "platform/user_extensions.h"
 #include "tests/app/app_test_support.h"
+#include "ui/resource_ids.h"
+#include "ui/result_list.h"
 
 namespace {
 
@@ -157,6 +163,84 @@ TEST_F(OnADesktop, TheAboutBoxCoversTheMainWindowWithOneCaptionAndTurnsWithIt)
     };
     EXPECT_NE(offset(0), offset(1));
     EXPECT_EQ(offset(0), offset(2));
+}
+
+// Photo i's line, tagged with a copy of its own: "/tagged/IMG_00042.JPG".
+void AddTaggedPhoto(int i)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%05d.JPG", i);
+    const std::u16string photo = Wide(name);
+    const std::u16string copy = u"/tagged/" + photo;
+    const std::u16string line = u"gps info written to " + photo;
+    GpsFix fix{};
+    fix.latitudeRef = 'N';
+    std::snprintf(fix.latitude, sizeof fix.latitude, "4807.038");
+    fix.longitudeRef = 'E';
+    std::snprintf(fix.longitude, sizeof fix.longitude, "01131.000");
+    AddResult(ResultLine{Outcome::Tagged, line.c_str(), photo.c_str(), copy.c_str(), &fix});
+}
+
+std::u16string CopyOfRow(int row)
+{
+    RowTarget target{};
+    return TargetOfRow(row, &target) ? std::u16string(target.copy) : u"(no photo)";
+}
+
+int SelectedRow()
+{
+    return static_cast<int>(SendMessageW(ResultList, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+// Past kKeptLines the oldest row goes; the selected row, which the context menu acts on, stays the
+// photo it was, the totals count every photo, and the output has every line.
+TEST_F(OnADesktop, TheTableKeepsItsNewestRowsAndEachRowItsPhoto)
+{
+    std::vector<std::u16string> printed;
+    static std::vector<std::u16string>* output = &printed;
+    ResultLineAdded = [](LPCWSTR line) { output->push_back(line); };
+    constexpr int kMore = 3;
+    for (int i = 0; i < kKeptLines + kMore; ++i)
+        AddTaggedPhoto(i);
+    EXPECT_EQ(SendMessageW(ResultList, LVM_GETITEMCOUNT, 0, 0), kKeptLines);
+    EXPECT_EQ(CopyOfRow(0), u"/tagged/IMG_00003.JPG");
+    EXPECT_EQ(CopyOfRow(kKeptLines - 1), u"/tagged/IMG_10002.JPG");
+    EXPECT_EQ(CopyOfRow(kKeptLines), u"(no photo)");
+    RowTarget target{};
+    ASSERT_TRUE(TargetOfRow(0, &target));
+    EXPECT_TRUE(target.hasPosition);
+    EXPECT_EQ(target.latitude, 48117300);
+
+    ASSERT_TRUE(usertest::ChooseEntry(ResultList, 5));
+    ASSERT_EQ(SelectedRow(), 5);
+    AddTaggedPhoto(kKeptLines + kMore);
+    EXPECT_EQ(SelectedRow(), 4) << "the selection moves up with its row";
+    EXPECT_EQ(CopyOfRow(SelectedRow()), u"/tagged/IMG_00008.JPG");
+    ASSERT_TRUE(usertest::ChooseEntry(ResultList, 0));
+    AddTaggedPhoto(kKeptLines + kMore + 1);
+    EXPECT_EQ(SelectedRow(), -1) << "the selected row went: nothing is selected, no other photo";
+
+    EXPECT_EQ(usertest::ControlText(GetDlgItem(window, IDC_RESULT_TOTALS)).rfind(u"10005 tagged, ", 0), 0u)
+        << Narrow(usertest::ControlText(GetDlgItem(window, IDC_RESULT_TOTALS)));
+    ASSERT_EQ(printed.size(), static_cast<std::size_t>(kKeptLines + kMore + 2));
+    EXPECT_EQ(printed.front(), u"gps info written to IMG_00000.JPG");
+    ResultLineAdded = nullptr;
+}
+
+// The handheld's list keeps the newest lines too, the newest in view.
+TEST_F(MainWindowTest, TheListKeepsItsNewestLines)
+{
+    for (int i = 0; i < kKeptLines + 2; ++i)
+        AddTaggedPhoto(i);
+    const std::vector<std::u16string> lines = usertest::ListLines(ResultList);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kKeptLines));
+    EXPECT_EQ(lines.front(), u"gps info written to IMG_00002.JPG");
+    EXPECT_EQ(lines.back(), u"gps info written to IMG_10001.JPG");
+    const LRESULT top = SendMessageW(ResultList, LB_GETTOPINDEX, 0, 0);
+    RECT list;
+    GetClientRect(ResultList, &list);
+    // The last line is at most one view's height of lines below the top one.
+    EXPECT_LE(kKeptLines - 1 - top, (list.bottom - list.top) / 8);
 }
 
 // The handheld's behaviour: on a screen no larger than its own, and with --fullscreen on any.

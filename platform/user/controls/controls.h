@@ -11,6 +11,9 @@ namespace layer {
 
 // WM_COMMAND with the notification code to the control's parent.
 void Notify(Window& w, WORD code);
+// The selection once the line or row at index has gone: none when it was that one, else moved up with
+// its own.
+void SelectionAfterRemoved(Window& w, int index);
 
 bool ButtonMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 bool StaticMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);

@@ -54,6 +54,16 @@ LRESULT InsertItem(Window& w, const LVITEMW* item)
     return static_cast<LRESULT>(index);
 }
 
+LRESULT DeleteItem(Window& w, int row)
+{
+    if (!ValidRow(w, row))
+        return FALSE;
+    w.rows.erase(w.rows.begin() + row);
+    SelectionAfterRemoved(w, row);
+    view::ListRowRemoved(w, row);
+    return TRUE;
+}
+
 LRESULT SetItemText(Window& w, int row, const LVITEMW* item)
 {
     if (item == nullptr || !ValidRow(w, row) || !(ValidColumn(w, item->iSubItem) || item->iSubItem == 0))
@@ -137,6 +147,9 @@ bool ListViewMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRES
         return true;
     case LVM_GETITEMCOUNT:
         *result = static_cast<LRESULT>(w.rows.size());
+        return true;
+    case LVM_DELETEITEM:
+        *result = DeleteItem(w, static_cast<int>(static_cast<LONG>(wParam)));
         return true;
     case LVM_DELETEALLITEMS:
         w.rows.clear();

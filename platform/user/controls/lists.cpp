@@ -17,11 +17,19 @@ std::size_t InsertLine(Window& w, std::size_t at, std::u16string text, bool sort
     w.lines.insert(w.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(text));
     if (w.selection >= static_cast<int>(at))
         ++w.selection;
-    view::Lines(w);
+    view::LineInserted(w, static_cast<int>(at));
     return at;
 }
 
 }  // namespace
+
+void SelectionAfterRemoved(Window& w, int index)
+{
+    if (w.selection == index)
+        w.selection = -1;
+    else if (w.selection > index)
+        --w.selection;
+}
 
 bool ListMessage(Window& w, const ListCodes& codes, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
@@ -45,11 +53,8 @@ bool ListMessage(Window& w, const ListCodes& codes, UINT message, WPARAM wParam,
             *result = err;
         } else {
             w.lines.erase(w.lines.begin() + index);
-            if (w.selection == index)
-                w.selection = -1;
-            else if (w.selection > index)
-                --w.selection;
-            view::Lines(w);
+            SelectionAfterRemoved(w, index);
+            view::LineRemoved(w, index);
             *result = static_cast<LRESULT>(w.lines.size());
         }
     } else if (message == codes.resetContent) {
