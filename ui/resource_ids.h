@@ -47,6 +47,9 @@
 #define IDS_TRACK_PICK_TRACK 49
 #define IDS_TRACK_GPX_FILTER 50
 #define IDS_TRACK_PHOTO_FILTER 51
+// The units of the settings dialog's gap list, each behind a number.
+#define IDS_UNIT_SECONDS 52
+#define IDS_UNIT_MINUTES 53
 
 // Icon group
 #define IDI_APP_ICON 101
@@ -97,6 +100,7 @@
 #define IDC_PHOTO_FILES 1030
 #define IDC_SIDECAR_NAME 1031
 #define IDC_SIDECAR_READERS 1032
+#define IDC_MAX_GAP 1033
 // Tag from a track; its Close is the dialog's Cancel, which Escape and the close button send.
 #define IDC_TRACK_CLOSE 2
 #define IDC_TRACK_TAG 1050
