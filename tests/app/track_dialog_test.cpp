@@ -25,18 +25,9 @@ const char kWalk[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </gpx>
 )";
 
-// A photo whose camera read cameraTime (Exif form) at zone (OffsetTimeOriginal; none when empty).
 std::vector<std::uint8_t> CameraPhoto(const std::string& cameraTime, const std::string& zone)
 {
-    photo::Description d = photo::CameraPhoto();
-    for (photo::Field& f : d.exif)
-        if (f.tag == 0x9003)
-            f = photo::Ascii(0x9003, cameraTime);
-    if (!zone.empty()) {
-        d.exif.push_back(photo::Ascii(0x9011, zone));
-        std::sort(d.exif.begin(), d.exif.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
-    }
-    return photo::Build(d);
+    return photo::Build(photo::CameraPhotoTakenAt(cameraTime, zone));
 }
 
 bool HasExifTool()
