@@ -11,6 +11,7 @@
 #include "platform/user_extensions.h"
 #include "ui/resource_ids.h"
 #include "ui/status_text.h"
+#include "ui/text_colours.h"
 
 HWND ResultList = nullptr;
 void (*ResultLineAdded)(LPCWSTR line) = nullptr;
@@ -35,6 +36,7 @@ HWND Totals = nullptr;
 HIMAGELIST Icons = nullptr;
 // What a kept row stands for: its copy's path held at its own length, since ten thousand of them are kept.
 struct KeptTarget {
+    Outcome outcome = Outcome::Note;
     std::u16string copy;
     bool hasPosition = false;
     long long latitude = 0;
@@ -119,6 +121,7 @@ void DropOldestRow()
 void AddRow(const ResultLine& result)
 {
     KeptTarget target;
+    target.outcome = result.outcome;
     WCHAR where[kListLineCapacity];
     StringCchCopyW(where, kListLineCapacity, result.line);
     if (result.outcome == Outcome::Tagged && result.fix != nullptr)
@@ -250,6 +253,26 @@ void AddListLine(LPCWSTR line)
     ResultLine result;
     result.line = line;
     AddResult(result);
+}
+
+LRESULT OnResultCustomDraw(NMLVCUSTOMDRAW* draw)
+{
+    const long long kept = static_cast<long long>(draw->nmcd.lItemlParam) - FirstTarget;
+    if (kept < 0 || kept >= static_cast<long long>(Targets.size()) ||
+        (draw->iSubItem != OutcomeColumn && draw->iSubItem != WhereColumn))
+        return CDRF_DODEFAULT;
+    switch (Targets[static_cast<std::size_t>(kept)].outcome) {
+    case Outcome::Failed:
+        draw->clrText = ToneColour(Tone::Bad, draw->clrTextBk);
+        return CDRF_NEWFONT;
+    case Outcome::NoFix:
+        draw->clrText = ToneColour(Tone::Warning, draw->clrTextBk);
+        return CDRF_NEWFONT;
+    case Outcome::Tagged:
+    case Outcome::Note:
+        break;
+    }
+    return CDRF_DODEFAULT;
 }
 
 bool TargetOfRow(int row, RowTarget* target)
