@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The list view in report view: columns, rows of one text per column with a small icon, a single
 // selection; activation (double click, Enter) goes to the parent as WM_NOTIFY, a context menu as
-// WM_CONTEXTMENU.
+// WM_CONTEXTMENU, and each cell painted asks the parent for its text colour with NM_CUSTOMDRAW.
 #include "platform/user/controls/controls.h"
 #include "platform/user/view.h"
 
