@@ -406,7 +406,7 @@ Pixels GrabListCell(HWND list, int row, int column)
     if (item == nullptr || column < 0 || column >= table->columnCount())
         return Pixels{};
     table->scrollToItem(item);
-    const QRect cell = table->visualItemRect(item).intersected(table->visualRect(table->indexFromItem(item, column)));
+    const QRect cell = table->visualRect(table->indexFromItem(item, column));
     return cell.isEmpty() ? Pixels{} : PixelsOf(table->viewport()->grab(cell));
 }
 

@@ -74,11 +74,11 @@ struct Drawn {
     bool found = false;
 };
 
-template <class Pass>
-Drawn Measure(const usertest::Pixels& pixels, int y0, int y1, Pass pass)
+// Of the top rows of pixels only, when given.
+Drawn Measure(const usertest::Pixels& pixels, bool (*pass)(std::uint32_t), int rows = -1)
 {
     std::map<std::uint32_t, int> counts;
-    for (int y = y0; y < std::min(y1, pixels.height); ++y)
+    for (int y = 0; y < (rows < 0 ? pixels.height : std::min(rows, pixels.height)); ++y)
         for (int x = 0; x < pixels.width; ++x)
             ++counts[pixels.At(x, y)];
     Drawn drawn;
@@ -135,10 +135,10 @@ protected:
         AddResult(ResultLine{outcome, line, photo, nullptr, nullptr});
     }
 
-    // The status band's position line, between the buttons.
+    // The band's first line, the position's; the buttons beside it have no coloured text.
     Drawn StatusLine(bool (*pass)(std::uint32_t))
     {
-        return Measure(usertest::GrabWindow(window), 0, 30, pass);
+        return Measure(usertest::GrabWindow(window), pass, 30);
     }
 };
 
@@ -150,7 +150,7 @@ TEST_P(InATheme, FailedAndNoFixRowsStandOutAndStayReadable)
     AddRow(Outcome::Failed, u"fail to write gps info to IMG_0003.JPG: disk full", u"IMG_0003.JPG");
     PumpFor(100);
 
-    const Drawn tagged = Measure(usertest::GrabListCell(ResultList, 0, TableWhere), 0, 1 << 16, Any);
+    const Drawn tagged = Measure(usertest::GrabListCell(ResultList, 0, TableWhere), Any);
     ASSERT_TRUE(tagged.found);
     EXPECT_EQ(tagged.text, Rgb(theme.text)) << "a tagged row keeps the theme's text colour";
 
@@ -167,17 +167,17 @@ TEST_P(InATheme, FailedAndNoFixRowsStandOutAndStayReadable)
         {"failed, outcome", 2, TableOutcome, Reddish, theme.base},
     };
     for (const Case& c : cases) {
-        const Drawn drawn = Measure(usertest::GrabListCell(ResultList, c.row, c.column), 0, 1 << 16, c.pass);
+        const Drawn drawn = Measure(usertest::GrabListCell(ResultList, c.row, c.column), c.pass);
         ASSERT_TRUE(drawn.found) << c.what << ": no text in its colour";
         EXPECT_EQ(drawn.background, Rgb(c.background)) << c.what;
         EXPECT_GE(Contrast(drawn.text, drawn.background), 4.5) << c.what << std::hex << " text " << drawn.text;
     }
-    const Drawn photo = Measure(usertest::GrabListCell(ResultList, 2, TablePhoto), 0, 1 << 16, Any);
+    const Drawn photo = Measure(usertest::GrabListCell(ResultList, 2, TablePhoto), Any);
     EXPECT_EQ(photo.text, Rgb(theme.text)) << "only the outcome and the reason are coloured";
 
     ASSERT_TRUE(usertest::ChooseEntry(ResultList, 2));
     PumpFor(100);
-    const Drawn selected = Measure(usertest::GrabListCell(ResultList, 2, TableWhere), 0, 1 << 16, Any);
+    const Drawn selected = Measure(usertest::GrabListCell(ResultList, 2, TableWhere), Any);
     EXPECT_EQ(selected.background, Rgb(theme.highlight));
     EXPECT_EQ(selected.text, Rgb(theme.highlightedText)) << "the selection's colours win";
 }
