@@ -178,6 +178,14 @@ void AddRow(const ResultLine& result)
     ShowTotals();
 }
 
+// What the row with that lParam stands for; null past the rows kept.
+const KeptTarget* KeptOf(LPARAM param)
+{
+    if (param < FirstTarget || param - FirstTarget >= static_cast<long long>(Targets.size()))
+        return nullptr;
+    return &Targets[static_cast<std::size_t>(param - FirstTarget)];
+}
+
 // The handheld's list: past KeptLines the oldest line goes.
 void AddLine(LPCWSTR line)
 {
@@ -257,11 +265,10 @@ void AddListLine(LPCWSTR line)
 
 LRESULT OnResultCustomDraw(NMLVCUSTOMDRAW* draw)
 {
-    const long long kept = static_cast<long long>(draw->nmcd.lItemlParam) - FirstTarget;
-    if (kept < 0 || kept >= static_cast<long long>(Targets.size()) ||
-        (draw->iSubItem != OutcomeColumn && draw->iSubItem != WhereColumn))
+    const KeptTarget* kept = KeptOf(draw->nmcd.lItemlParam);
+    if (kept == nullptr || (draw->iSubItem != OutcomeColumn && draw->iSubItem != WhereColumn))
         return CDRF_DODEFAULT;
-    switch (Targets[static_cast<std::size_t>(kept)].outcome) {
+    switch (kept->outcome) {
     case Outcome::Failed:
         draw->clrText = ToneColour(Tone::Bad, draw->clrTextBk);
         return CDRF_NEWFONT;
@@ -280,14 +287,16 @@ bool TargetOfRow(int row, RowTarget* target)
     LVITEMW item{};
     item.mask = LVIF_PARAM;
     item.iItem = row;
-    if (!IsTable() || SendMessageW(ResultList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)) == FALSE ||
-        item.lParam < FirstTarget || item.lParam - FirstTarget >= static_cast<long long>(Targets.size()))
+    if (!IsTable() || SendMessageW(ResultList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)) == FALSE)
         return false;
-    const KeptTarget& kept = Targets[static_cast<std::size_t>(item.lParam - FirstTarget)];
+    const KeptTarget* kept = KeptOf(item.lParam);
+    if (kept == nullptr)
+        return false;
     *target = RowTarget{};
-    StringCchCopyW(target->copy, MAX_PATH, kept.copy.c_str());
-    target->hasPosition = kept.hasPosition;
-    target->latitude = kept.latitude;
-    target->longitude = kept.longitude;
+    target->outcome = kept->outcome;
+    StringCchCopyW(target->copy, MAX_PATH, kept->copy.c_str());
+    target->hasPosition = kept->hasPosition;
+    target->latitude = kept->latitude;
+    target->longitude = kept->longitude;
     return target->copy[0] != 0;
 }

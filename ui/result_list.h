@@ -52,8 +52,10 @@ void AddListLine(LPCWSTR line);
 // fix's in its amber, against the row's own background; other cells and rows as the theme draws them.
 LRESULT OnResultCustomDraw(NMLVCUSTOMDRAW* draw);
 
-// What the table's row at index stands for; false for a row without a photo (or past the rows kept).
+// What the table's row at index stands for; false for a row without a tagged copy (whose outcome is
+// still read) or past the rows kept.
 struct RowTarget {
+    Outcome outcome;
     WCHAR copy[MAX_PATH];
     bool hasPosition;
     long long latitude;  // millionths of a degree, north and east positive

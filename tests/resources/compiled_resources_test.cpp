@@ -76,7 +76,8 @@ TEST(CompiledResources, ImageHoldsTheProgramsResourcesInTraditionalChineseAndEng
     };
     for (const Set& set : kSets)
         for (const auto& [type, name] : std::vector<std::pair<int, int>>{
-                 {6, 1}, {6, 2}, {4, 102}, {4, 129}, {4, 130}, {4, 131}, {5, 102}, {5, 103}, {5, 105}, {5, 106}})
+                 {6, 1}, {6, 2}, {6, 3}, {6, 4}, {4, 102}, {4, 129}, {4, 130}, {4, 131}, {5, 102}, {5, 103}, {5, 105},
+                 {5, 106}, {5, 107}})
             expected.insert({type, name, u"", set.language});
     EXPECT_EQ(found, expected);
 }
@@ -96,7 +97,7 @@ TEST(CompiledResources, StringsLoadCutAndTerminated)
         {IDS_APP_CLASS, 4, u"KOR"},
         {IDS_APP_TITLE, 1, u""},
         {3, 100, u""},    // a gap in the first block
-        {40, 100, u""},   // a block that does not exist
+        {200, 100, u""},  // a block that does not exist
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " cch " << c.cch);
