@@ -119,6 +119,8 @@ struct Pixels {
 };
 // The window's client area as it shows on screen, its children included.
 Pixels GrabWindow(HWND hwnd);
+// A list view's cell as it shows on screen, its row scrolled into view; empty for no such cell.
+Pixels GrabListCell(HWND list, int row, int column);
 // The whole window (its caption and menu bar too) saved as a PNG file; false when not written.
 bool SaveWindowPng(HWND hwnd, const char* path);
 

@@ -448,6 +448,14 @@ struct NMTREEVIEWW {
 // WM_NOTIFY codes every common control sends.
 #define NM_DBLCLK (-3)
 #define NM_RETURN (-4)
+// A list view sends it for each cell it paints, with the stage CDDS_ITEMPREPAINT | CDDS_SUBITEM only
+// (no CDDS_PREPAINT or item stage first); the answer CDRF_NEWFONT takes clrText.
+#define NM_CUSTOMDRAW (-12)
+#define CDDS_ITEMPREPAINT 0x00010001u
+#define CDDS_SUBITEM 0x00020000u
+#define CDRF_DODEFAULT 0x00000000
+#define CDRF_NEWFONT 0x00000002
+#define CLR_DEFAULT 0xFF000000u
 
 struct LVCOLUMNW {
     UINT mask;
@@ -468,6 +476,24 @@ struct LVITEMW {
     int cchTextMax;
     int iImage;
     LPARAM lParam;
+};
+
+struct NMCUSTOMDRAW {
+    NMHDR hdr;
+    DWORD dwDrawStage;
+    HDC hdc;
+    RECT rc;
+    DWORD_PTR dwItemSpec;  // the row
+    UINT uItemState;
+    LPARAM lItemlParam;
+};
+
+// NM_CUSTOMDRAW of a list view: clrTextBk is the cell's background as it is painted.
+struct NMLVCUSTOMDRAW {
+    NMCUSTOMDRAW nmcd;
+    COLORREF clrText;
+    COLORREF clrTextBk;
+    int iSubItem;
 };
 
 // NM_DBLCLK and NM_RETURN of a list view: iItem is the row (-1 when none).

@@ -22,6 +22,7 @@
 #include "track/capture_track.h"
 #include "ui/settings_dialog.h"
 #include "ui/status_text.h"
+#include "ui/text_colours.h"
 #include "ui/track_dialog.h"
 #include "ui/untagged_at_end.h"
 #include "report/log.h"
@@ -263,6 +264,8 @@ LRESULT OnContextMenu(HWND window, WPARAM source, LPARAM at)
 LRESULT OnNotify(HWND window, LPARAM lParam)
 {
     const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (header->hwndFrom == ResultList && static_cast<int>(header->code) == NM_CUSTOMDRAW)
+        return OnResultCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
     if (header->hwndFrom == ResultList && (static_cast<int>(header->code) == NM_DBLCLK ||
                                             static_cast<int>(header->code) == NM_RETURN))
         OnRowCommand(window, IDM_OPEN_COPY);
@@ -510,15 +513,6 @@ LRESULT MainWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-// Text colours that meet 4.5:1 against the background, light or dark.
-COLORREF StatusColour(bool fix, COLORREF background)
-{
-    const int luminance = (2126 * GetRValue(background) + 7152 * GetGValue(background) + 722 * GetBValue(background)) / 10000;
-    if (luminance >= 128)
-        return fix ? RGB(0, 110, 40) : RGB(190, 0, 0);
-    return fix ? RGB(90, 220, 130) : RGB(255, 130, 130);
-}
-
 void PaintStatusLine(HWND window, HDC dc)
 {
     WCHAR text[StatusCapacity];
@@ -527,7 +521,7 @@ void PaintStatusLine(HWND window, HDC dc)
     RECT band;
     GetClientRect(window, &band);
     if (!platform::OnDesktop()) {
-        SetTextColor(dc, StatusColour(FixValid, RGB(255, 255, 255)));
+        SetTextColor(dc, ToneColour(FixValid ? Tone::Good : Tone::Bad, RGB(255, 255, 255)));
         band.left = 0;
         band.top = 30;
         band.bottom = 50;
@@ -546,7 +540,7 @@ void PaintStatusLine(HWND window, HDC dc)
     RECT lines{left, 0, std::max<LONG>(left, band.right - BandMargin - ButtonWidth - BandMargin), BandHeight};
     // The band in the theme's background, the position in the fix's colour, the fix's quality below it.
     bool painted = ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &band, u"", 0, nullptr) != FALSE;
-    SetTextColor(dc, StatusColour(status.valid, background));
+    SetTextColor(dc, ToneColour(status.valid ? Tone::Good : Tone::Bad, background));
     painted = ExtTextOutW(dc, left, 12, ETO_CLIPPED, &lines, status.position,
                           static_cast<UINT>(lstrlenW(status.position)), nullptr) != FALSE && painted;
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));

@@ -11,6 +11,7 @@
 #include "platform/user_extensions.h"
 #include "ui/resource_ids.h"
 #include "ui/status_text.h"
+#include "ui/text_colours.h"
 
 HWND ResultList = nullptr;
 void (*ResultLineAdded)(LPCWSTR line) = nullptr;
@@ -177,6 +178,14 @@ void AddRow(const ResultLine& result)
     ShowTotals();
 }
 
+// What the row with that lParam stands for; null past the rows kept.
+const KeptTarget* KeptOf(LPARAM param)
+{
+    if (param < FirstTarget || param - FirstTarget >= static_cast<long long>(Targets.size()))
+        return nullptr;
+    return &Targets[static_cast<std::size_t>(param - FirstTarget)];
+}
+
 // The handheld's list: past KeptLines the oldest line goes.
 void AddLine(LPCWSTR line)
 {
@@ -254,20 +263,40 @@ void AddListLine(LPCWSTR line)
     AddResult(result);
 }
 
+LRESULT OnResultCustomDraw(NMLVCUSTOMDRAW* draw)
+{
+    const KeptTarget* kept = KeptOf(draw->nmcd.lItemlParam);
+    if (kept == nullptr || (draw->iSubItem != OutcomeColumn && draw->iSubItem != WhereColumn))
+        return CDRF_DODEFAULT;
+    switch (kept->outcome) {
+    case Outcome::Failed:
+        draw->clrText = ToneColour(Tone::Bad, draw->clrTextBk);
+        return CDRF_NEWFONT;
+    case Outcome::NoFix:
+        draw->clrText = ToneColour(Tone::Warning, draw->clrTextBk);
+        return CDRF_NEWFONT;
+    case Outcome::Tagged:
+    case Outcome::Note:
+        break;
+    }
+    return CDRF_DODEFAULT;
+}
+
 bool TargetOfRow(int row, RowTarget* target)
 {
     LVITEMW item{};
     item.mask = LVIF_PARAM;
     item.iItem = row;
-    if (!IsTable() || SendMessageW(ResultList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)) == FALSE ||
-        item.lParam < FirstTarget || item.lParam - FirstTarget >= static_cast<long long>(Targets.size()))
+    if (!IsTable() || SendMessageW(ResultList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)) == FALSE)
         return false;
-    const KeptTarget& kept = Targets[static_cast<std::size_t>(item.lParam - FirstTarget)];
+    const KeptTarget* kept = KeptOf(item.lParam);
+    if (kept == nullptr)
+        return false;
     *target = RowTarget{};
-    target->outcome = kept.outcome;
-    StringCchCopyW(target->copy, MAX_PATH, kept.copy.c_str());
-    target->hasPosition = kept.hasPosition;
-    target->latitude = kept.latitude;
-    target->longitude = kept.longitude;
+    target->outcome = kept->outcome;
+    StringCchCopyW(target->copy, MAX_PATH, kept->copy.c_str());
+    target->hasPosition = kept->hasPosition;
+    target->latitude = kept->latitude;
+    target->longitude = kept->longitude;
     return target->copy[0] != 0;
 }

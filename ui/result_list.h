@@ -48,6 +48,10 @@ void PlaceResultList(int width, int height);
 void AddResult(const ResultLine& result);
 void AddListLine(LPCWSTR line);
 
+// The table's NM_CUSTOMDRAW: a failed photo's outcome and reason in the theme's red, a photo without a
+// fix's in its amber, against the row's own background; other cells and rows as the theme draws them.
+LRESULT OnResultCustomDraw(NMLVCUSTOMDRAW* draw);
+
 // What the table's row at index stands for; false for a row without a tagged copy (whose outcome is
 // still read) or past the rows kept.
 struct RowTarget {

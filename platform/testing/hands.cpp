@@ -371,14 +371,12 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-Pixels GrabWindow(HWND hwnd)
+namespace {
+
+Pixels PixelsOf(const QPixmap& grabbed)
 {
     Pixels pixels;
-    const Target t = Get(hwnd);
-    if (t.window == nullptr)
-        return pixels;
-    QWidget* widget = t.view->client != nullptr ? t.view->client.data() : t.view->widget.data();
-    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage image = grabbed.toImage().convertToFormat(QImage::Format_RGB32);
     pixels.width = image.width();
     pixels.height = image.height();
     pixels.rgb.reserve(static_cast<std::size_t>(pixels.width) * pixels.height);
@@ -388,6 +386,28 @@ Pixels GrabWindow(HWND hwnd)
             pixels.rgb.push_back(row[x] & 0xFFFFFFu);
     }
     return pixels;
+}
+
+}  // namespace
+
+Pixels GrabWindow(HWND hwnd)
+{
+    const Target t = Get(hwnd);
+    if (t.window == nullptr)
+        return Pixels{};
+    QWidget* widget = t.view->client != nullptr ? t.view->client.data() : t.view->widget.data();
+    return PixelsOf(widget->grab());
+}
+
+Pixels GrabListCell(HWND list, int row, int column)
+{
+    auto* table = As<QTreeWidget>(Get(list), Kind::ListView);
+    QTreeWidgetItem* item = table != nullptr ? table->topLevelItem(row) : nullptr;
+    if (item == nullptr || column < 0 || column >= table->columnCount())
+        return Pixels{};
+    table->scrollToItem(item);
+    const QRect cell = table->visualRect(table->indexFromItem(item, column));
+    return cell.isEmpty() ? Pixels{} : PixelsOf(table->viewport()->grab(cell));
 }
 
 bool SaveWindowPng(HWND hwnd, const char* path)

@@ -189,6 +189,9 @@ void UserSelectedTreeItem(HWND tree, HTREEITEM item);
 void UserSelectedRow(HWND list, int row);
 void UserActivatedRow(HWND list, int row);
 void UserAskedContextMenu(HWND hwnd, POINT screen);
+// The text colour the list view's parent chooses for a cell painted on background (NM_CUSTOMDRAW);
+// false when it keeps the default.
+bool CellTextColour(HWND list, int row, int column, COLORREF background, COLORREF* text);
 TreeItem* FindTreeItem(Window& tree, HTREEITEM item);
 
 // ---- Messages ----------------------------------------------------------------------------------

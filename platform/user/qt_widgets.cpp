@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -59,6 +60,30 @@ protected:
     }
 
 private:
+    HWND hwnd_;
+};
+
+// A list view's cells in the text colour its parent chooses against the row's background; a
+// selected row keeps the selection's colours, which the style draws it with.
+class CellColours : public QStyledItemDelegate {
+public:
+    CellColours(QTreeWidget* table, HWND hwnd) : QStyledItemDelegate(table), table_(table), hwnd_(hwnd) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const bool alternate = table_->alternatingRowColors() && index.row() % 2 == 1;
+        const QColor background = option->palette.color(alternate ? QPalette::AlternateBase : QPalette::Base);
+        COLORREF text = 0;
+        layer::CallbackScope scope;
+        if (layer::CellTextColour(hwnd_, index.row(), index.column(),
+                                  RGB(background.red(), background.green(), background.blue()), &text))
+            option->palette.setColor(QPalette::Text, ColourOf(text));
+    }
+
+private:
+    QTreeWidget* table_;
     HWND hwnd_;
 };
 
@@ -403,6 +428,7 @@ void MakeControl(Window& w, View* v, QWidget* parent)
         table->setSelectionMode(QAbstractItemView::SingleSelection);
         table->setContextMenuPolicy(Qt::CustomContextMenu);
         table->header()->setStretchLastSection(true);
+        table->setItemDelegate(new CellColours(table, hwnd));
         const auto rowOf = [table](QTreeWidgetItem* item) {
             return item != nullptr ? table->indexOfTopLevelItem(item) : -1;
         };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The list view in report view: columns, rows of one text per column with a small icon, a single
 // selection; activation (double click, Enter) goes to the parent as WM_NOTIFY, a context menu as
-// WM_CONTEXTMENU.
+// WM_CONTEXTMENU, and each cell painted asks the parent for its text colour with NM_CUSTOMDRAW.
 #include "platform/user/controls/controls.h"
 #include "platform/user/view.h"
 
@@ -202,6 +202,29 @@ void UserActivatedRow(HWND list, int row)
         w->selection = ValidRow(*w, row) ? row : w->selection;
         NotifyRow(*w, NM_DBLCLK, ValidRow(*w, row) ? row : -1);
     }
+}
+
+bool CellTextColour(HWND list, int row, int column, COLORREF background, COLORREF* text)
+{
+    const Window* w = FindQuiet(list);
+    if (w == nullptr || !w->child || w->parent == nullptr || !ValidRow(*w, row))
+        return false;
+    NMLVCUSTOMDRAW draw{};
+    draw.nmcd.hdr.hwndFrom = list;
+    draw.nmcd.hdr.idFrom = static_cast<UINT_PTR>(w->id);
+    draw.nmcd.hdr.code = static_cast<UINT>(NM_CUSTOMDRAW);
+    draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT | CDDS_SUBITEM;
+    draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(row);
+    draw.nmcd.lItemlParam = w->rows[static_cast<std::size_t>(row)].param;
+    draw.clrText = CLR_DEFAULT;
+    draw.clrTextBk = background;
+    draw.iSubItem = column;
+    const LRESULT answer =
+        SendMessageW(w->parent, WM_NOTIFY, static_cast<WPARAM>(w->id), reinterpret_cast<LPARAM>(&draw));
+    if ((answer & CDRF_NEWFONT) == 0 || draw.clrText == CLR_DEFAULT)
+        return false;
+    *text = draw.clrText;
+    return true;
 }
 
 void UserAskedContextMenu(HWND hwnd, POINT screen)
