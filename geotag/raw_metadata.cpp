@@ -58,6 +58,9 @@ bool ReadTiff(int fd, const TiffIfd& tiff, off_t at, void* bytes, std::size_t co
 {
     if (at < 0 || at > tiff.size || tiff.size - at < static_cast<off_t>(count))
         return false;
+    // An empty table's bytes may be no pointer at all.
+    if (count == 0)
+        return true;
     if (!tiff.joined)
         return ReadExactly(fd, tiff.base + at, bytes, count);
     std::memcpy(bytes, tiff.joined->data() + tiff.base + at, count);
@@ -277,9 +280,9 @@ bool FindItemLocation(int fd, const Box& iloc, unsigned long long id, ItemLocati
             at += static_cast<off_t>(extents) * extentSize;
             continue;
         }
-        // Data in another file is not read.
         location->method = static_cast<unsigned>(method & 15);
         location->base = base;
+        // Data in another file is not read.
         if (location->method == 0 && reference != 0)
             return false;
         for (unsigned long long e = 0; e < extents; ++e) {

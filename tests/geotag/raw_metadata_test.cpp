@@ -105,7 +105,7 @@ TEST(HeifExif, EveryLayoutIsReadAsExiftoolReadsIt)
 }
 
 // A box that says more than it holds, an item in another item or past the file, counts that would
-// run past their box: no Exif, no crash. The base layout's iloc (version 0, 4-byte offsets and
+// run past their box, an empty IFD0: no Exif, no crash. The base layout's iloc (version 0, 4-byte offsets and
 // lengths, the image item first) puts the Exif item's extent count 30 bytes behind its type, the
 // extent's offset at 32 and its length at 36; the image item's extent count at 16.
 TEST(HeifExif, MalformedBoxesAreNotRead)
@@ -132,6 +132,8 @@ TEST(HeifExif, MalformedBoxesAreNotRead)
          [](Bytes& b) { Patch(b, "iloc", 40, 0x1000, 4); }},
         {"an 8-byte extent length of 2^32", [](raw::HeifLayout& l) { l.lengthSize = 8, l.ilocVersion = 1; },
          [](Bytes& b) { Patch(b, "iloc", 44, 0x100000000, 8); }},
+        {"IFD0 with no entries", [](raw::HeifLayout& l) { l.extents = 2; },
+         [](Bytes& b) { Patch(b, "MM\0\x2a", 8, 0, 2); }},
         {"65535 extents of no size, each the whole file",
          [](raw::HeifLayout& l) { l.offsetSize = 0, l.lengthSize = 0; }, [](Bytes& b) { Patch(b, "iloc", 22, 0xFFFF, 2); }},
     };
