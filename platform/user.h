@@ -339,6 +339,11 @@ struct NMHDR {
 #define SBM_GETPOS 0x00E1u
 #define SBM_SETRANGE 0x00E2u
 #define SBM_GETRANGE 0x00E3u
+// "msctls_progress32"
+#define PROGRESS_CLASSW u"msctls_progress32"
+#define PBM_SETPOS 0x0402u
+#define PBM_SETRANGE32 0x0406u
+#define PBM_GETPOS 0x0408u
 
 // ---- Tree view ---------------------------------------------------------------------------------
 #define TVI_ROOT (reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x10000)))

@@ -2,6 +2,9 @@
 // The window layer's own calls: a handheld's screen on a desktop's, and whether there is a display.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/user.h"
 
 namespace platform {
@@ -19,6 +22,11 @@ void SetToolTip(HWND hwnd, LPCWSTR text);
 // The desktop's own folder chooser (through its portal where there is one) over owner, starting at
 // start, or at the Pictures folder when start is empty; FALSE when the user cancelled.
 BOOL ChooseFolder(HWND owner, LPCWSTR title, LPCWSTR start, LPWSTR chosen, DWORD cch);
+// The desktop's own file chooser over owner, starting at start (the Pictures folder when empty),
+// showing the files filter names (Qt's form: "GPX tracks (*.gpx)"); one file, or several with many.
+// FALSE when the user cancelled.
+BOOL ChooseFiles(HWND owner, LPCWSTR title, LPCWSTR start, LPCWSTR filter, BOOL many,
+                 std::vector<std::u16string>* chosen);
 // Puts the text on the desktop's clipboard.
 BOOL CopyTextToClipboard(LPCWSTR text);
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/extensions.h"
@@ -36,7 +37,8 @@ bool NotBefore(const struct timespec& time, const struct timespec& start)
     return time.tv_sec > start.tv_sec || (time.tv_sec == start.tv_sec && time.tv_nsec >= start.tv_nsec);
 }
 
-// The name with each byte that is not UTF-8 (a unit U+DC80 to U+DCFF, see platform::PathToWide) as \xNN.
+} // namespace
+
 void ReadableName(LPCWSTR name, LPWSTR readable)
 {
     std::size_t at = 0;
@@ -49,6 +51,26 @@ void ReadableName(LPCWSTR name, LPWSTR readable)
         }
     }
     readable[at] = 0;
+}
+
+namespace {
+
+// The photos given a no-fix line and not tagged since, newest last, for tagging them from a track
+// later; bounded as the waiting photos are. UI thread only.
+constexpr std::size_t kNoFixCapacity = 4096;
+std::vector<std::u16string> NoFixPaths;
+
+void NoteNoFix(LPCWSTR path)
+{
+    std::erase(NoFixPaths, std::u16string(path));
+    if (NoFixPaths.size() == kNoFixCapacity)
+        NoFixPaths.erase(NoFixPaths.begin());
+    NoFixPaths.emplace_back(path);
+}
+
+void ForgetNoFix(LPCWSTR path)
+{
+    std::erase(NoFixPaths, std::u16string(path));
 }
 
 // The photo's line; copy and fix say where a tagged one went.
@@ -177,6 +199,7 @@ Written WriteTagged(Capture& capture, LPCWSTR path, const GpsFix& fix, UtcMillis
         return passing && capture.Kept().Keep(path, fix, moment) ? Written::Refused : Written::Failed;
     }
     AddWrittenLine(path, fileName, destination, fix, how);
+    ForgetNoFix(path);
     capture.DestinationWritten();
     // A kept one leaves the record in TagKeptPhotos.
     if (!wasKept)
@@ -233,6 +256,7 @@ bool Settle(Capture& capture, WaitingPhoto& photo, bool final)
     if (!photo.noFixSaid) {
         AddResultLine(u"photo %s taken, but no gps fix available", photo.path + FileNameIndex(photo.path), Outcome::NoFix);
         photo.noFixSaid = true;
+        NoteNoFix(photo.path);
     }
     if (!hasBefore || photo.moment - before.moment > LateLimits.maxGap)
         return true;
@@ -441,8 +465,31 @@ void TagPhotosSavedWhileDown(Capture& capture, LPCWSTR folder, const struct time
         } else {
             AddResultLine(u"photo %s taken while Korvalo was not running, but no gps fix available", path + FileNameIndex(path),
                           Outcome::NoFix);
+            NoteNoFix(path);
         }
     });
+}
+
+std::vector<std::u16string> PhotosWithoutFix()
+{
+    return NoFixPaths;
+}
+
+bool WriteTaggedCopy(LPCWSTR path, const GpsFix& fix, UtcMillis fixTime, LPCWSTR how)
+{
+    const LPCWSTR fileName = path + FileNameIndex(path);
+    WCHAR destination[MAX_PATH];
+    if (!MakeDestinationPath(path, destination)) {
+        AddFailureLine(fileName, Reason(u"destination path too long"));
+        return false;
+    }
+    if (const Reason failure = WriteCopy(path, destination, fix, fixTime); failure.Failed()) {
+        AddFailureLine(fileName, failure);
+        return false;
+    }
+    AddWrittenLine(path, fileName, destination, fix, how);
+    ForgetNoFix(path);
+    return true;
 }
 
 void SetLateTaggingLimits(const MatchLimits& limits)

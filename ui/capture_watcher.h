@@ -3,6 +3,10 @@
 // the destination folder and a line in the result list.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "gps/gps_fix.h"
 #include "platform/shell.h"
 #include "track/track_match.h"
 #include "ui/capture.h"
@@ -26,6 +30,15 @@ void TagPhotosSavedWhileDown(Capture& capture, LPCWSTR folder, const struct time
 // A photo saved in a gap is placed from the fixes around it when both lie within maxGap of its
 // moment (60 s unless set).
 void SetLateTaggingLimits(const MatchLimits& limits);
+// The photos given a no-fix line and not tagged since, oldest first (the newest 4096).
+[[nodiscard]] std::vector<std::u16string> PhotosWithoutFix();
+// Writes the tagged copy of the photo at path into the destination folder as the capture does (a RAW
+// photo's unchanged copy and its sidecar, dated fixTime, 0 when not known) and adds its line, "gps info
+// written to NAME HOW" or why it failed; true when written.
+bool WriteTaggedCopy(LPCWSTR path, const GpsFix& fix, UtcMillis fixTime, LPCWSTR how);
+// The name with each byte that is not UTF-8 (a unit U+DC80 to U+DCFF, see platform::PathToWide) as
+// \xNN, into readable (kReadableNameCapacity units).
+void ReadableName(LPCWSTR name, LPWSTR readable);
 // Index of the file name in path: just after the last '/', or 0 when there is none.
 [[nodiscard]] int FileNameIndex(LPCWSTR path);
 // Fills destination (MAX_PATH units) with the destination folder and the source's file name;

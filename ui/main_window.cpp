@@ -22,6 +22,7 @@
 #include "track/capture_track.h"
 #include "ui/settings_dialog.h"
 #include "ui/status_text.h"
+#include "ui/track_dialog.h"
 #include "ui/untagged_at_end.h"
 #include "report/log.h"
 
@@ -241,14 +242,21 @@ LRESULT OnContextMenu(HWND window, WPARAM source, LPARAM at)
 {
     RowTarget target{};
     const auto row = static_cast<int>(SendMessageW(ResultList, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-    if (reinterpret_cast<HWND>(source) != ResultList || !TargetOfRow(row, &target))
+    if (reinterpret_cast<HWND>(source) != ResultList)
+        return 0;
+    // A tagged copy's row gets the copy's menu, a no-fix line its photo's tagging from a track.
+    const bool copy = TargetOfRow(row, &target);
+    if (!copy && target.outcome != Outcome::NoFix)
         return 0;
     const HMENU menu = LoadMenuW(Instance, MAKEINTRESOURCEW(IDR_RESULT_MENU));
-    const UINT command = static_cast<UINT>(TrackPopupMenu(GetSubMenu(menu, 0), TPM_RETURNCMD | TPM_RIGHTBUTTON,
+    const UINT command = static_cast<UINT>(TrackPopupMenu(GetSubMenu(menu, copy ? 0 : 1), TPM_RETURNCMD | TPM_RIGHTBUTTON,
                                                           static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at)),
                                                           0, window, nullptr));
     DestroyMenu(menu);
-    OnRowCommand(window, command);
+    if (command == IDM_TAG_FROM_TRACK)
+        RunDialog(window, IDD_TRACK, TrackDialogProc);
+    else
+        OnRowCommand(window, command);
     return 0;
 }
 
@@ -295,6 +303,9 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
         return 0;
     case IDM_MANUAL:
         Open(window, u"man:korvalo");
+        return 0;
+    case IDM_TAG_FROM_TRACK:
+        RunDialog(window, IDD_TRACK, TrackDialogProc);
         return 0;
     case IDM_OPEN_COPY:
     case IDM_OPEN_FOLDER:

@@ -27,6 +27,29 @@
 // Which programs read the sidecar of each name.
 #define IDS_SIDECAR_WITH_EXTENSION_READERS 30
 #define IDS_SIDECAR_WITHOUT_EXTENSION_READERS 31
+#define IDS_TRACK_TITLE 32
+#define IDS_TRACK_NO_FIX_PHOTOS 33
+#define IDS_TRACK_CHOSEN_PHOTOS 34
+#define IDS_TRACK_FOLDER_PHOTOS 35
+#define IDS_TRACK_TAGGED 36
+#define IDS_TRACK_REFUSED 37
+#define IDS_TRACK_GIVEN 38
+#define IDS_TRACK_LEARNED_FROM 39
+#define IDS_TRACK_PHOTOS_OF 40
+#define IDS_TRACK_IN_TRACK 41
+#define IDS_TRACK_MEDIAN 42
+#define IDS_TRACK_PHOTO_ZONE 43
+#define IDS_TRACK_LOCAL_ZONE 44
+#define IDS_TRACK_NO_PHOTOS 45
+#define IDS_TRACK_NO_TRACK 46
+#define IDS_TRACK_BAD_NUMBER 47
+#define IDS_TRACK_PICK_PHOTOS 48
+#define IDS_TRACK_PICK_TRACK 49
+#define IDS_TRACK_GPX_FILTER 50
+#define IDS_TRACK_PHOTO_FILTER 51
+// The units of the settings dialog's gap list, each behind a number.
+#define IDS_UNIT_SECONDS 52
+#define IDS_UNIT_MINUTES 53
 
 // Icon group
 #define IDI_APP_ICON 101
@@ -43,6 +66,7 @@
 #define IDD_FOLDER 103
 #define IDD_ABOUT 105
 #define IDD_ABOUT_WIDE 106
+#define IDD_TRACK 107
 
 // Commands
 #define IDM_QUIT 40000
@@ -55,6 +79,7 @@
 #define IDM_OPEN_FOLDER 40011
 #define IDM_SHOW_MAP 40012
 #define IDM_COPY_POSITION 40013
+#define IDM_TAG_FROM_TRACK 40014
 
 // Controls
 #define IDC_STATIC 65535
@@ -75,6 +100,21 @@
 #define IDC_PHOTO_FILES 1030
 #define IDC_SIDECAR_NAME 1031
 #define IDC_SIDECAR_READERS 1032
+#define IDC_MAX_GAP 1033
+// Tag from a track; its Close is the dialog's Cancel, which Escape and the close button send.
+#define IDC_TRACK_CLOSE 2
+#define IDC_TRACK_TAG 1050
+#define IDC_TRACK_PHOTOS 1051
+#define IDC_TRACK_PHOTOS_WHAT 1052
+#define IDC_TRACK_FILES 1053
+#define IDC_TRACK_FOLDER 1054
+#define IDC_TRACK_GPX 1055
+#define IDC_TRACK_BROWSE 1056
+#define IDC_TRACK_OFFSET 1057
+#define IDC_TRACK_OFFSET_WHY 1058
+#define IDC_TRACK_GAP 1059
+#define IDC_TRACK_PREVIEW 1060
+#define IDC_TRACK_PROGRESS 1061
 #define IDC_ABOUT_ICON 201
 #define IDC_ABOUT_VERSION 202
 #define IDC_ABOUT_LICENSE 203

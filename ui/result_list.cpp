@@ -35,6 +35,7 @@ HWND Totals = nullptr;
 HIMAGELIST Icons = nullptr;
 // What a kept row stands for: its copy's path held at its own length, since ten thousand of them are kept.
 struct KeptTarget {
+    Outcome outcome = Outcome::Note;
     std::u16string copy;
     bool hasPosition = false;
     long long latitude = 0;
@@ -119,6 +120,7 @@ void DropOldestRow()
 void AddRow(const ResultLine& result)
 {
     KeptTarget target;
+    target.outcome = result.outcome;
     WCHAR where[kListLineCapacity];
     StringCchCopyW(where, kListLineCapacity, result.line);
     if (result.outcome == Outcome::Tagged && result.fix != nullptr)
@@ -262,6 +264,7 @@ bool TargetOfRow(int row, RowTarget* target)
         return false;
     const KeptTarget& kept = Targets[static_cast<std::size_t>(item.lParam - FirstTarget)];
     *target = RowTarget{};
+    target->outcome = kept.outcome;
     StringCchCopyW(target->copy, MAX_PATH, kept.copy.c_str());
     target->hasPosition = kept.hasPosition;
     target->latitude = kept.latitude;

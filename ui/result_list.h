@@ -48,8 +48,10 @@ void PlaceResultList(int width, int height);
 void AddResult(const ResultLine& result);
 void AddListLine(LPCWSTR line);
 
-// What the table's row at index stands for; false for a row without a photo (or past the rows kept).
+// What the table's row at index stands for; false for a row without a tagged copy (whose outcome is
+// still read) or past the rows kept.
 struct RowTarget {
+    Outcome outcome;
     WCHAR copy[MAX_PATH];
     bool hasPosition;
     long long latitude;  // millionths of a degree, north and east positive

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/settings_dialog.h"
 
+#include <iterator>
+
 #include "gps/network_source.h"
 #include "gps/serial_link.h"
 #include "platform/extensions.h"
@@ -89,6 +91,33 @@ int ChoiceOf(HWND dialog, int id)
     return chosen == 0 || chosen == 1 ? static_cast<int>(chosen) : -1;
 }
 
+// Late tagging's limits on offer; a stored limit that is none of them follows as its own entry.
+constexpr DWORD kGapChoices[] = {30, 60, 120, 300, 600, 1800, 3600};
+
+void AddGap(HWND dialog, DWORD seconds)
+{
+    const bool minutes = seconds >= 60 && seconds % 60 == 0;
+    WCHAR unit[16];
+    if (LoadStringW(GetModuleHandleW(nullptr), minutes ? IDS_UNIT_MINUTES : IDS_UNIT_SECONDS, unit, 16) == 0)
+        unit[0] = 0;
+    WCHAR text[32];
+    StringCchPrintfW(text, 32, u"%lu%s", minutes ? seconds / 60 : seconds, static_cast<LPCWSTR>(unit));
+    const LRESULT index = SendItem(dialog, IDC_MAX_GAP, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    if (Config.GetMaxGapSeconds() == seconds)
+        SendItem(dialog, IDC_MAX_GAP, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+void FillGapList(HWND dialog)
+{
+    bool offered = false;
+    for (const DWORD seconds : kGapChoices) {
+        AddGap(dialog, seconds);
+        offered = offered || Config.GetMaxGapSeconds() == seconds;
+    }
+    if (!offered)
+        AddGap(dialog, Config.GetMaxGapSeconds());
+}
+
 // Which programs read a sidecar of the name chosen.
 void ShowSidecarReaders(HWND dialog)
 {
@@ -119,6 +148,7 @@ BOOL OnInitDialog(HWND dialog)
     FillChoice(dialog, IDC_SIDECAR_NAME, IDS_SIDECAR_WITH_EXTENSION, IDS_SIDECAR_WITHOUT_EXTENSION,
                Config.GetSidecarKeepsExtension() ? 0 : 1);
     ShowSidecarReaders(dialog);
+    FillGapList(dialog);
     return TRUE;
 }
 
@@ -276,6 +306,10 @@ void OnOk(HWND dialog)
         Config.SetPhotoFiles(photos == 1 ? PhotoFiles::JpegAndRaw : PhotoFiles::Jpeg);
     if (const int sidecar = ChoiceOf(dialog, IDC_SIDECAR_NAME); sidecar >= 0)
         Config.SetSidecarKeepsExtension(sidecar == 0);
+    // The entry past the choices is the stored limit, which stays.
+    const LRESULT gap = SendItem(dialog, IDC_MAX_GAP, CB_GETCURSEL, 0, 0);
+    if (gap >= 0 && static_cast<std::size_t>(gap) < std::size(kGapChoices))
+        static_cast<void>(Config.SetMaxGapSeconds(kGapChoices[gap]));
     // Written now, so that a machine switched off later keeps them; the exit tries again.
     if (const Reason failure = Config.Save(); failure.Failed()) {
         WCHAR text[SaveFailureCapacity];

@@ -41,6 +41,9 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case Kind::ScrollBar:
         classMessage = ScrollBarMessage;
         break;
+    case Kind::Progress:
+        classMessage = ProgressMessage;
+        break;
     case Kind::Tree:
         classMessage = TreeMessage;
         break;

@@ -16,7 +16,7 @@
 
 namespace layer {
 
-enum class Kind { Custom, Dialog, Button, Static, Edit, ListBox, ComboBox, ScrollBar, Tree, ListView, MenuBar, Remote };
+enum class Kind { Custom, Dialog, Button, Static, Edit, ListBox, ComboBox, ScrollBar, Progress, Tree, ListView, MenuBar, Remote };
 
 struct WindowClass {
     std::u16string name;

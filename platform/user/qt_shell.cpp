@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -60,4 +61,30 @@ BOOL platform::ChooseFolder(HWND owner, LPCWSTR title, LPCWSTR start, LPWSTR cho
         return FALSE;
     layer::CopyOut(path, chosen, cch);
     return TRUE;
+}
+
+BOOL platform::ChooseFiles(HWND owner, LPCWSTR title, LPCWSTR start, LPCWSTR filter, BOOL many,
+                           std::vector<std::u16string>* chosen)
+{
+    layer::EnsureReady();
+    QString from = view::ToQt(layer::Text(start));
+    if (from.isEmpty() || !QFileInfo::exists(from))
+        from = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    view::View* v = view::Of(owner);
+    QWidget* parent = v != nullptr ? v->widget.data() : nullptr;
+    QStringList files;
+    {
+        layer::CallbackScope scope;
+        const QString caption = view::ToQt(layer::Text(title));
+        const QString shown = view::ToQt(layer::Text(filter));
+        if (many) {
+            files = QFileDialog::getOpenFileNames(parent, caption, from, shown);
+        } else if (const QString file = QFileDialog::getOpenFileName(parent, caption, from, shown); !file.isEmpty()) {
+            files.append(file);
+        }
+    }
+    chosen->clear();
+    for (const QString& file : files)
+        chosen->push_back(view::FromQt(QDir::toNativeSeparators(file)));
+    return chosen->empty() ? FALSE : TRUE;
 }

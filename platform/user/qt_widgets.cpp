@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QWindow>
@@ -347,6 +348,13 @@ void MakeControl(Window& w, View* v, QWidget* parent)
             layer::UserScrolled(hwnd, SB_THUMBPOSITION, bar->sliderPosition());
             layer::UserScrolled(hwnd, SB_ENDSCROLL, 0);
         });
+        v->widget = bar;
+        break;
+    }
+    case Kind::Progress: {
+        auto* bar = new QProgressBar(parent);
+        bar->setRange(w.scrollMin, w.scrollMax);
+        bar->setValue(w.scrollPos);
         v->widget = bar;
         break;
     }
@@ -780,12 +788,18 @@ void Image(layer::Window& w)
 void Scroll(layer::Window& w)
 {
     View* v = Of(w);
-    if (v == nullptr || v->widget == nullptr || w.kind != Kind::ScrollBar)
+    if (v == nullptr || v->widget == nullptr)
         return;
     Updating guard(v);
-    auto* bar = static_cast<QScrollBar*>(v->widget.data());
-    bar->setRange(w.scrollMin, w.scrollMax);
-    bar->setValue(w.scrollPos);
+    if (w.kind == Kind::Progress) {
+        auto* bar = static_cast<QProgressBar*>(v->widget.data());
+        bar->setRange(w.scrollMin, w.scrollMax);
+        bar->setValue(w.scrollPos);
+    } else if (w.kind == Kind::ScrollBar) {
+        auto* bar = static_cast<QScrollBar*>(v->widget.data());
+        bar->setRange(w.scrollMin, w.scrollMax);
+        bar->setValue(w.scrollPos);
+    }
 }
 
 void TreeReset(layer::Window& w)

@@ -60,6 +60,7 @@ void MakeBuiltIns()
     AddBuiltIn(u"listbox", Kind::ListBox, ControlProc);
     AddBuiltIn(u"combobox", Kind::ComboBox, ControlProc);
     AddBuiltIn(u"scrollbar", Kind::ScrollBar, ControlProc);
+    AddBuiltIn(PROGRESS_CLASSW, Kind::Progress, ControlProc);
     AddBuiltIn(WC_TREEVIEWW, Kind::Tree, ControlProc);
     AddBuiltIn(WC_LISTVIEWW, Kind::ListView, ControlProc);
     AddBuiltIn(u"#32770", Kind::Dialog, DialogProc);

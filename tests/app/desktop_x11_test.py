@@ -13,7 +13,8 @@ F1 opens the manual, Alt+F the File menu; Settings is a framed window with its t
 its open drop-down closes the drop-down only, the dialog staying with its edits. The window
 manager's close ends the program as Ctrl+Q does, settings saved. At scale 2 (QT_SCALE_FACTOR=2) the
 screen is smaller than the handheld's, so the window is its whole screen, and the status text is
-drawn at the screen's resolution.
+drawn at the screen's resolution. Alt+F, T opens "Tag from a track": a folder of photos without a
+fix and a GPX file typed into it, Tag writes their copies at the track's interpolated position.
 """
 import os
 import shutil
@@ -97,10 +98,13 @@ def screenshot(display, window, path):
     return width, height, lambda x, y: pixels[3 * (y * width + x):3 * (y * width + x) + 3]
 
 
-def start(display, folders, scale, port="/dev/null"):
+def start(display, folders, scale, port="/dev/null", zone=None):
     env = dict(display.env, QT_QPA_PLATFORM="xcb", LANG="en_US.UTF-8", LANGUAGE="", LC_ALL="",
-               XDG_CONFIG_HOME=folders["config"], XDG_RUNTIME_DIR=folders["runtime"], QT_SCALE_FACTOR=str(scale),
+               XDG_CONFIG_HOME=folders["config"], XDG_RUNTIME_DIR=folders["runtime"], XDG_DATA_HOME=folders["data"],
+               QT_SCALE_FACTOR=str(scale),
                PATH=folders["bin"] + os.pathsep + os.environ.get("PATH", ""))
+    if zone is not None:
+        env["TZ"] = zone
     return subprocess.Popen([sys.argv[1], "--port", port, "--source", folders["source"], "--destination",
                              folders["destination"]], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -280,12 +284,74 @@ def at_scale_two(display, folders):
     quit_program(display, window, program)
 
 
+# The photos korvalo-make-photo makes were taken at 10:15:30 by their camera, which has no zone:
+# with TZ=UTC that is 10:15:30Z, halfway between these two points.
+TRACK = """<?xml version="1.0" encoding="UTF-8"?>
+<gpx version="1.1" creator="a logger" xmlns="http://www.topografix.com/GPX/1/1">
+<trk><trkseg>
+<trkpt lat="48.000000" lon="11.000000"><ele>500</ele><time>2024-05-17T10:15:00Z</time></trkpt>
+<trkpt lat="48.002000" lon="11.004000"><ele>520</ele><time>2024-05-17T10:16:00Z</time></trkpt>
+</trkseg></trk>
+</gpx>
+"""
+
+
+def exiftool_position(path):
+    out = subprocess.run(["exiftool", "-s3", "-n", "-GPSLatitude", "-GPSLongitude", path], capture_output=True,
+                         text=True).stdout.split()
+    return tuple(float(v) for v in out) if len(out) == 2 else None
+
+
+def from_a_track(display, folders):
+    shots = os.path.join(folders["root"], "shots")
+    os.makedirs(shots, exist_ok=True)
+    names = ("TRK_1.JPG", "TRK_2.JPG")
+    for name in names:
+        subprocess.run([sys.argv[3], os.path.join(shots, name)], check=True)
+    track = os.path.join(folders["root"], "walk.gpx")
+    with open(track, "w") as f:
+        f.write(TRACK)
+    program = start(display, folders, 1, zone="UTC")
+    window = main_window(display)
+    if window is None:
+        check(False, "the main window is shown for tagging from a track")
+        program.kill()
+        return
+    display.run("xdotool", "windowactivate", "--sync", str(window))
+    display.run("xdotool", "key", "alt+f")
+    time.sleep(0.3)
+    display.run("xdotool", "key", "t")
+    dialog = wait_for(lambda: windows(display, "^Tag from a track$"))
+    check(bool(dialog), "Alt+F, T opens a window titled Tag from a track")
+    if dialog:
+        # The photos' field has the focus; the GPX field (which offers the capture's tracks of the
+        # earlier runs) is three Tabs on, Tag four more.
+        display.run("xdotool", "type", "--delay", "10", shots)
+        display.run("xdotool", "key", "Tab", "Tab", "Tab", "ctrl+a")
+        display.run("xdotool", "type", "--delay", "10", track)
+        time.sleep(0.3)
+        display.run("xdotool", "key", "Tab", "Tab", "Tab", "Tab", "space")
+        copies = [os.path.join(folders["destination"], name) for name in names]
+        check(wait_for(lambda: all(os.path.exists(c) for c in copies)), "Tag writes a copy of each photo")
+        check(wait_for(lambda: not windows(display, "^Tag from a track$")), "the dialog closes when all are done")
+        if shutil.which("exiftool"):
+            for copy in copies:
+                position = wait_for(lambda: exiftool_position(copy), 3.0)
+                check(position is not None and abs(position[0] - 48.001) < 1e-6 and abs(position[1] - 11.002) < 1e-6,
+                      f"{os.path.basename(copy)} is at the track's interpolated position ({position})")
+    quit_program(display, window, program)
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
+    missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "import") if shutil.which(tool) is None]
+    if missing:
+        print("skipped: " + ", ".join(missing) + " not installed")
+        return 77
     root = tempfile.mkdtemp(prefix="korvalo-x11-")
-    folders = {name: os.path.join(root, name) for name in ("config", "runtime", "source", "destination", "bin")}
+    folders = {name: os.path.join(root, name) for name in ("config", "runtime", "data", "source", "destination", "bin")}
     for path in folders.values():
         os.makedirs(path, mode=0o700)
     folders["root"] = root
@@ -296,7 +362,7 @@ def main():
     os.chmod(opener, 0o755)
     try:
         # Each run on a server and a window manager of its own.
-        for run in (at_scale_one, at_scale_two):
+        for run in (at_scale_one, at_scale_two, from_a_track):
             display = Display()
             try:
                 run(display, folders)

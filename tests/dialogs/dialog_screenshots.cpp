@@ -76,6 +76,9 @@ void ShootSettingsAndChooser()
     }
     Config.SetBaudRate(4800);
 
+    // The handheld's screen: a desktop's "..." opens the desktop's own folder chooser, which is not ours
+    // to picture and waits for a person.
+    usertest::SetScreenSize(480, 640);
     int opened = 0;
     usertest::SetDialogHook([&](HWND dialog) {
         if (++opened == 1) {
@@ -98,6 +101,7 @@ void ShootSettingsAndChooser()
     });
     Run(IDD_SETTINGS, SettingsDialogProc);
     usertest::SetDialogHook({});
+    usertest::ResetScreenSize();
     close(receiver);
 }
 

@@ -510,12 +510,58 @@ TEST_F(SettingsDialogTest, RawChoicesShowTheStoredOnesAndOkStoresTheChosen)
     }
 }
 
+// Late tagging's limit: the stored one is shown (one that is not on offer as its own entry), OK stores
+// the entry chosen, and an odd stored limit left chosen stays as it was.
+TEST_F(SettingsDialogTest, LateTaggingLimitShowsTheStoredOneAndOkStoresTheChosen)
+{
+    const FolderTree tree;
+    setenv("XDG_CONFIG_HOME", tree.Config().c_str(), 1);
+    const std::vector<std::u16string> offered = {u"30 s", u"1 min", u"2 min", u"5 min", u"10 min", u"30 min", u"60 min"};
+    struct Case {
+        DWORD stored;
+        std::u16string shown;
+        int chosen; // -1: left as shown
+        DWORD after;
+    };
+    const Case cases[] = {
+        {60, u"1 min", 4, 600},
+        {3600, u"60 min", 0, 30},
+        {45, u"45 s", -1, 45},
+        {90, u"90 s", 1, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(Config.SetMaxGapSeconds(c.stored));
+        std::vector<std::u16string> lines;
+        std::u16string shown;
+        RunDialog(IDD_SETTINGS, SettingsDialogProc, IDM_DLG_CANCEL, [&](HWND dialog) {
+            lines = usertest::ListLines(Item(dialog, IDC_MAX_GAP));
+            shown = usertest::ControlText(Item(dialog, IDC_MAX_GAP));
+            usertest::TypeText(Item(dialog, IDC_SOURCE_DIR), tree.Path("in").c_str());
+            usertest::TypeText(Item(dialog, IDC_DEST_DIR), tree.Path("out").c_str());
+            if (c.chosen >= 0)
+                usertest::ChooseEntry(Item(dialog, IDC_MAX_GAP), c.chosen);
+            usertest::ChooseMenuCommand(dialog, IDM_DLG_OK);
+        });
+        std::vector<std::u16string> expected = offered;
+        if (c.stored == 45 || c.stored == 90)
+            expected.push_back(c.shown);
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(shown, c.shown);
+        AppConfig stored;
+        ASSERT_EQ(stored.Load(), 1);
+        EXPECT_EQ(stored.GetMaxGapSeconds(), c.after);
+    }
+    ASSERT_TRUE(Config.SetMaxGapSeconds(60));
+}
+
 // Every control of the settings dialog lies inside it and apart from the others, on the handheld's
 // screen and on a desktop, in both languages.
 TEST_F(SettingsDialogTest, EveryControlFitsOnTheHandheldAndOnADesktop)
 {
     const int controls[] = {IDC_COM_PORT, IDC_BAUD_RATE, IDC_SOURCE_DIR, IDC_BROWSE_SOURCE, IDC_DEST_DIR,
-                            IDC_BROWSE_DEST, IDC_PHOTO_FILES, IDC_SIDECAR_NAME, IDC_SIDECAR_READERS};
+                            IDC_BROWSE_DEST, IDC_PHOTO_FILES, IDC_SIDECAR_NAME, IDC_SIDECAR_READERS,
+                            IDC_MAX_GAP};
     for (const char* language : {"en", "zh_TW"}) {
         for (const auto& [width, height] : {std::pair{480, 640}, std::pair{1920, 1080}}) {
             SCOPED_TRACE(testing::Message() << language << " " << width << "x" << height);
@@ -533,7 +579,8 @@ TEST_F(SettingsDialogTest, EveryControlFitsOnTheHandheldAndOnADesktop)
                     ASSERT_NE(control, nullptr);
                     EXPECT_TRUE(IsWindowVisible(control));
                     RECT r = ClientRectOf(control);
-                    if (id == IDC_COM_PORT || id == IDC_BAUD_RATE || id == IDC_PHOTO_FILES || id == IDC_SIDECAR_NAME)
+                    if (id == IDC_COM_PORT || id == IDC_BAUD_RATE || id == IDC_PHOTO_FILES || id == IDC_SIDECAR_NAME ||
+                        id == IDC_MAX_GAP)
                         r.bottom = r.top + (edit.bottom - edit.top);
                     ExpectInsideAndApart(r, client, &placed);
                 }

@@ -454,49 +454,54 @@ TEST_F(NetworkTest, GpsfakeReplayingCapturesGivesGpsdsFixesAndItsLossOfThem)
         std::filesystem::path capture = entry.path();
         capture.replace_extension();
         SCOPED_TRACE(capture.filename().string());
-        const int port = support::FreeLoopbackPort();
-        GpsFake fake(port, capture.string());
-        ASSERT_TRUE(fake.Started());
-        WCHAR portText[8];
-        platform::Utf8ToWide(std::to_string(port).c_str(), portText, 8);
-        ASSERT_TRUE(WaitFor([&] { return GpsdAnswers(u"127.0.0.1", portText); }, 10000)) << "gpsd did not answer";
-        Start("gpsd://127.0.0.1:" + std::to_string(port));
-
-        int fixes = 0;
-        bool lost = false;
         const bool losesItsFix = capture.filename() == "navisys-gr701w.log";
         // Its SKY reports name the satellites in use, which the TPV never carries.
         const bool countsSatellites = ReportsSatellitesInUse(entry.path());
+        int fixes = 0;
+        bool lost = false;
         bool satellites = false;
-        const auto start = Clock::now();
-        while ((fixes < 3 || (losesItsFix && !lost) || (countsSatellites && !satellites)) &&
-               Clock::now() - start < std::chrono::seconds(60)) {
-            if (NextMessage() != WM_GPS_UPDATED)
-                continue;
-            WaitForSingleObject(FixLock, INFINITE);
-            const bool valid = FixValid;
-            const GpsFix fix = CurrentFix;
-            ReleaseMutex(FixLock);
-            if (!valid) {
-                lost = lost || fixes > 0;
-                continue;
+        // A gpsd and gpsfake of their own start slowly on a loaded machine and, rarely, never take up
+        // the device; a second replay tells that apart from a fix Korvalo missed.
+        for (int attempt = 0; attempt < 2 && fixes == 0; ++attempt) {
+            if (attempt > 0)
+                std::printf("%s: no fix through gpsd in 60 s; replaying it again\n", capture.filename().c_str());
+            const int port = support::FreeLoopbackPort();
+            GpsFake fake(port, capture.string());
+            ASSERT_TRUE(fake.Started());
+            WCHAR portText[8];
+            platform::Utf8ToWide(std::to_string(port).c_str(), portText, 8);
+            ASSERT_TRUE(WaitFor([&] { return GpsdAnswers(u"127.0.0.1", portText); }, 10000)) << "gpsd did not answer";
+            Start("gpsd://127.0.0.1:" + std::to_string(port));
+            const auto start = Clock::now();
+            while ((fixes < 3 || (losesItsFix && !lost) || (countsSatellites && !satellites)) &&
+                   Clock::now() - start < std::chrono::seconds(60)) {
+                if (NextMessage() != WM_GPS_UPDATED)
+                    continue;
+                WaitForSingleObject(FixLock, INFINITE);
+                const bool valid = FixValid;
+                const GpsFix fix = CurrentFix;
+                ReleaseMutex(FixLock);
+                if (!valid) {
+                    lost = lost || fixes > 0;
+                    continue;
+                }
+                const double latitude = Degrees(fix.GetLatitude(), 2, fix.GetLatitudeRef(), 'S');
+                const double longitude = Degrees(fix.GetLongitude(), 3, fix.GetLongitudeRef(), 'W');
+                const bool reported = std::any_of(places.begin(), places.end(), [&](const Place& p) {
+                    return std::fabs(p.latitude - latitude) < 1e-6 && std::fabs(p.longitude - longitude) < 1e-6;
+                });
+                EXPECT_TRUE(reported) << fix.GetLatitude() << " " << fix.GetLongitude();
+                satellites = satellites || (fix.details.satellites > 0 && fix.details.hdop > 0);
+                ++fixes;
             }
-            const double latitude = Degrees(fix.GetLatitude(), 2, fix.GetLatitudeRef(), 'S');
-            const double longitude = Degrees(fix.GetLongitude(), 3, fix.GetLongitudeRef(), 'W');
-            const bool reported = std::any_of(places.begin(), places.end(), [&](const Place& p) {
-                return std::fabs(p.latitude - latitude) < 1e-6 && std::fabs(p.longitude - longitude) < 1e-6;
-            });
-            EXPECT_TRUE(reported) << fix.GetLatitude() << " " << fix.GetLongitude();
-            satellites = satellites || (fix.details.satellites > 0 && fix.details.hdop > 0);
-            ++fixes;
+            EXPECT_LT(Stop(), std::chrono::seconds(1));
+            TakeMessages();
         }
         EXPECT_GE(fixes, 3);
         EXPECT_EQ(satellites, countsSatellites) << "the satellites in use and the HDOP of gpsd's SKY";
         if (losesItsFix) {
             EXPECT_TRUE(lost) << "the receiver's loss of its fix never showed";
         }
-        EXPECT_LT(Stop(), std::chrono::seconds(1));
-        TakeMessages();
         ++replayed;
     }
     EXPECT_GE(replayed, 4);

@@ -76,7 +76,8 @@ TEST(CompiledResources, ImageHoldsTheProgramsResourcesInTraditionalChineseAndEng
     };
     for (const Set& set : kSets)
         for (const auto& [type, name] : std::vector<std::pair<int, int>>{
-                 {6, 1}, {6, 2}, {4, 102}, {4, 129}, {4, 130}, {4, 131}, {5, 102}, {5, 103}, {5, 105}, {5, 106}})
+                 {6, 1}, {6, 2}, {6, 3}, {6, 4}, {4, 102}, {4, 129}, {4, 130}, {4, 131}, {5, 102}, {5, 103}, {5, 105},
+                 {5, 106}, {5, 107}})
             expected.insert({type, name, u"", set.language});
     EXPECT_EQ(found, expected);
 }
@@ -96,7 +97,7 @@ TEST(CompiledResources, StringsLoadCutAndTerminated)
         {IDS_APP_CLASS, 4, u"KOR"},
         {IDS_APP_TITLE, 1, u""},
         {3, 100, u""},    // a gap in the first block
-        {40, 100, u""},   // a block that does not exist
+        {200, 100, u""},  // a block that does not exist
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " cch " << c.cch);
@@ -305,7 +306,7 @@ const std::u16string kHomepage = u"https://korvalo.org/";
 // One set's texts, in the order of the tables below.
 struct Texts {
     std::u16string face, caption, version, author, summary, receiver, license;
-    std::u16string port, speed, source, destination, chooser, photos, sidecar;
+    std::u16string port, speed, source, destination, chooser, photos, sidecar, lateTagging;
 };
 
 Texts TextsOf(WORD language)
@@ -313,11 +314,11 @@ Texts TextsOf(WORD language)
     if (language == 0x0404)
         return {kMingLiU, u"關於 Korvalo", u"Korvalo " KORVALO_VERSION_U u" 版", u"Korvalo 開發者",
                 u"以即時 GPS 定位標記相片", u"位置取自 NMEA 接收器", u"授權：GPL-3.0-or-later",
-                u"連接埠", u"鮑率", u"來源資料夾", u"目的資料夾", u"選擇資料夾：", u"相片", u"附屬檔名稱"};
+                u"連接埠", u"鮑率", u"來源資料夾", u"目的資料夾", u"選擇資料夾：", u"相片", u"附屬檔名稱", u"延後標記"};
     return {kShellDlg, u"About Korvalo", u"Korvalo " KORVALO_VERSION_U, u"Korvalo developers",
             u"Tags photos with a live GPS fix", u"Position from an NMEA receiver", u"License: GPL-3.0-or-later",
             u"COM Port", u"Baud Rate", u"Source Dir", u"Destination Dir", u"Select Directory :", u"Photos",
-            u"Sidecar name"};
+            u"Sidecar name", u"Late tagging"};
 }
 
 // The four templates of one set: the same controls in both, with the set's font and texts.
@@ -342,6 +343,8 @@ std::vector<Dialog> DialogsOf(WORD language)
              {IDC_STATIC, 0x82, u"", t.sidecar, 0, 7, 118, 107, 8, 0x50020000},
              {IDC_SIDECAR_NAME, 0x85, u"", u"", 0, 7, 130, 90, 40, 0x50210003},
              {IDC_SIDECAR_READERS, 0x82, u"", u"", 0, 7, 146, 126, 8, 0x50020000},
+             {IDC_STATIC, 0x82, u"", t.lateTagging, 0, 7, 160, 60, 8, 0x50020000},
+             {IDC_MAX_GAP, 0x85, u"", u"", 0, 70, 158, 63, 60, 0x50210003},
          }},
         {IDD_FOLDER, 0x80080040, 0, 137, 177, u"", 9, t.face,
          {

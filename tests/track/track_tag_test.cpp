@@ -25,18 +25,9 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// A camera photo whose clock read cameraTime (Exif form), with OffsetTimeOriginal when zone is set.
 Bytes CameraPhoto(const std::string& cameraTime, const std::string& zone = "")
 {
-    photo::Description d = photo::CameraPhoto();
-    for (photo::Field& f : d.exif)
-        if (f.tag == 0x9003)
-            f = photo::Ascii(0x9003, cameraTime);
-    if (!zone.empty()) {
-        d.exif.push_back(photo::Ascii(0x9011, zone));
-        std::sort(d.exif.begin(), d.exif.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
-    }
-    return photo::Build(d);
+    return photo::Build(photo::CameraPhotoTakenAt(cameraTime, zone));
 }
 
 // The camera reading of a UTC moment on a clock offsetSeconds behind UTC, in Exif form.

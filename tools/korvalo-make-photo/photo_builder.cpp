@@ -238,6 +238,19 @@ Description CameraPhoto()
     return d;
 }
 
+Description CameraPhotoTakenAt(const std::string& cameraTime, const std::string& zone)
+{
+    Description d = CameraPhoto();
+    for (Field& f : d.exif)
+        if (f.tag == 0x9003)
+            f = Ascii(0x9003, cameraTime);
+    if (!zone.empty()) {
+        d.exif.push_back(Ascii(0x9011, zone));
+        std::sort(d.exif.begin(), d.exif.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
+    }
+    return d;
+}
+
 std::vector<std::uint8_t> BaselineJpeg(int width, int height)
 {
     Bytes out;

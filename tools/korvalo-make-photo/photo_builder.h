@@ -80,6 +80,9 @@ struct Layout {
 // A camera photo's usual tags: ten IFD0 entries with the Exif pointer, twenty Exif IFD entries with
 // the Interoperability pointer, IFD1 with a thumbnail.
 Description CameraPhoto();
+// CameraPhoto whose camera read cameraTime ("YYYY:MM:DD hh:mm:ss") as DateTimeOriginal, with
+// OffsetTimeOriginal zone ("+02:00") unless it is empty.
+Description CameraPhotoTakenAt(const std::string& cameraTime, const std::string& zone = "");
 
 // A Canon camera's photo: CameraPhoto with Make "Canon" and a maker note (the Exif field 0x927C) that
 // is an IFD without a header of its own, its two strings (firmware version, owner name) behind its

@@ -18,6 +18,7 @@
 #include "gps/nmea/sentence_table.h"
 #include "settings/app_config.h"
 #include "tools/korvalo-tag/korvalo_tag.h"
+#include "track/track_tagging.h"
 
 namespace {
 
@@ -114,19 +115,6 @@ bool FixFromSentences(const char* gga, const char* rmc, GpsFix* fix)
         std::fprintf(stderr, "korvalo-tag: the RMC sentence is not of the GGA sentence's time\n");
         return false;
     }
-    return true;
-}
-
-// A number of seconds with an optional sign and fraction, as milliseconds; false for anything else.
-bool ParseSeconds(const char* text, bool signedValue, UtcMillis* millis)
-{
-    if (*text == 0 || (!signedValue && (*text == '-' || *text == '+')))
-        return false;
-    char* end = nullptr;
-    const double seconds = std::strtod(text, &end);
-    if (*end != 0 || !(seconds > -1e9 && seconds < 1e9) || std::strpbrk(text, "eEnNiIxX") != nullptr)
-        return false;
-    *millis = static_cast<UtcMillis>(seconds * 1000.0 + (seconds < 0 ? -0.5 : 0.5));
     return true;
 }
 

@@ -21,6 +21,7 @@ bool EditMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
 bool ListBoxMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 bool ComboBoxMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 bool ScrollBarMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+bool ProgressMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 bool TreeMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 bool ListViewMessage(Window& w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
