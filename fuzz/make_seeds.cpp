@@ -245,6 +245,19 @@ void RawSeeds()
                 Seed("photo_time", names[i], std::string(bytes.begin(), bytes.end()));
         }
     }
+    // HEIF's Exif item in idat and in three pieces, with every iloc field size.
+    for (const bool idat : {false, true}) {
+        raw::Description d;
+        d.container = raw::Container::Heif;
+        d.offsetTimeOriginal = "+02:00";
+        d.gpsIfd = true;
+        d.heif = {.constructionMethod = idat ? 1u : 0u, .extents = 3, .ilocVersion = idat ? 1u : 2u, .offsetSize = 8,
+                  .lengthSize = 4, .baseOffsetSize = 4, .indexSize = 4, .iinfVersion = 1, .infeVersion = 3};
+        const raw::Bytes bytes = raw::Build(d);
+        const std::string name = idat ? "heif-idat.heic" : "heif-extents.heic";
+        Seed("raw_copy", name, std::string(bytes.begin(), bytes.end()));
+        Seed("photo_time", name, std::string(bytes.begin(), bytes.end()));
+    }
     GpsFix fix{};
     fix.latitudeRef = 'N';
     fix.longitudeRef = 'E';

@@ -26,6 +26,8 @@ const BYTE kCanonUuid[16] = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
 constexpr off_t kRafJpegPointer = 84;
 constexpr std::string_view kRafMagic = "FUJIFILMCCD-RAW";
 const BYTE kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+// Far more than any camera's Exif; a HEIF's Exif item is held whole in memory to be read.
+constexpr unsigned long long kLargestExifItem = 4 << 20;
 
 bool ReadExactly(int fd, off_t at, void* bytes, std::size_t count)
 {
@@ -41,11 +43,35 @@ bool ReadExactly(int fd, off_t at, void* bytes, std::size_t count)
 
 DWORD BigU32(const BYTE* b) { return ReadU32(b, ByteOrder::Big); }
 
-// The TIFF header at base, size bytes of TIFF data: its byte order and first IFD.
-bool TiffAt(int fd, off_t base, off_t size, TiffIfd* ifd0)
+// The TIFF data from base on, size bytes, in the file or in joined; its header not read yet.
+TiffIfd TiffData(off_t base, off_t size, std::shared_ptr<const std::vector<BYTE>> joined = nullptr)
+{
+    TiffIfd tiff;
+    tiff.base = base;
+    tiff.size = size;
+    tiff.joined = std::move(joined);
+    return tiff;
+}
+
+// count bytes at offset at of the TIFF data, wherever it lies; false for bytes past its end.
+bool ReadTiff(int fd, const TiffIfd& tiff, off_t at, void* bytes, std::size_t count)
+{
+    if (at < 0 || at > tiff.size || tiff.size - at < static_cast<off_t>(count))
+        return false;
+    // An empty table's bytes may be no pointer at all.
+    if (count == 0)
+        return true;
+    if (!tiff.joined)
+        return ReadExactly(fd, tiff.base + at, bytes, count);
+    std::memcpy(bytes, tiff.joined->data() + tiff.base + at, count);
+    return true;
+}
+
+// The TIFF header at the start of the TIFF data *tiff locates: its byte order and first IFD.
+bool TiffAt(int fd, TiffIfd* tiff)
 {
     BYTE header[kTiffHeader];
-    if (size < static_cast<off_t>(kTiffHeader) || !ReadExactly(fd, base, header, sizeof header))
+    if (!ReadTiff(fd, *tiff, 0, header, sizeof header))
         return false;
     ByteOrder order = ByteOrder::Little;
     if (header[0] == 'M' && header[1] == 'M')
@@ -58,7 +84,9 @@ bool TiffAt(int fd, off_t base, off_t size, TiffIfd* ifd0)
         known = known || m == magic;
     if (!known)
         return false;
-    *ifd0 = {base, size, order, ReadU32(header + 4, order), true};
+    tiff->order = order;
+    tiff->offset = ReadU32(header + 4, order);
+    tiff->present = true;
     return true;
 }
 
@@ -66,14 +94,13 @@ bool TiffAt(int fd, off_t base, off_t size, TiffIfd* ifd0)
 bool FindEntry(int fd, const TiffIfd& ifd, WORD tag, IfdEntry* found)
 {
     BYTE countBytes[2];
-    if (!ifd.present || ifd.offset > ifd.size || ifd.size - ifd.offset < 2 ||
-        !ReadExactly(fd, ifd.base + ifd.offset, countBytes, sizeof countBytes))
+    if (!ifd.present || !ReadTiff(fd, ifd, ifd.offset, countBytes, sizeof countBytes))
         return false;
     const DWORD count = ReadU16(countBytes, ifd.order);
     if ((ifd.size - ifd.offset - 2) / kIfdEntrySize < count)
         return false;
     std::vector<BYTE> table(kIfdEntrySize * count);
-    if (!ReadExactly(fd, ifd.base + ifd.offset + 2, table.data(), table.size()))
+    if (!ReadTiff(fd, ifd, ifd.offset + off_t{sizeof countBytes}, table.data(), table.size()))
         return false;
     for (DWORD i = 0; i < count; ++i) {
         IfdEntry entry;
@@ -151,10 +178,14 @@ RawExif FromCr3(int fd, off_t fileEnd)
             continue;
         const off_t children = box.content + static_cast<off_t>(sizeof uuid);
         Box cmt;
-        if (FindBox(fd, children, box.end, "CMT2", &cmt))
-            TiffAt(fd, cmt.content, cmt.end - cmt.content, &exif.exif);
-        if (FindBox(fd, children, box.end, "CMT4", &cmt))
-            TiffAt(fd, cmt.content, cmt.end - cmt.content, &exif.gps);
+        if (FindBox(fd, children, box.end, "CMT2", &cmt)) {
+            exif.exif = TiffData(cmt.content, cmt.end - cmt.content);
+            TiffAt(fd, &exif.exif);
+        }
+        if (FindBox(fd, children, box.end, "CMT4", &cmt)) {
+            exif.gps = TiffData(cmt.content, cmt.end - cmt.content);
+            TiffAt(fd, &exif.gps);
+        }
         break;
     }
     return exif;
@@ -202,9 +233,23 @@ bool FindExifItem(int fd, const Box& iinf, unsigned long long* id)
     return false;
 }
 
-// Where the item id's data lies in the file, from the item location box: its first extent, when
-// the data is in the file itself (construction method 0).
-bool FindItemData(int fd, const Box& iloc, unsigned long long id, off_t* start, off_t* length)
+// The sizes iloc gives its offsets, lengths, base offsets and indexes.
+bool IsFieldSize(unsigned size) { return size == 0 || size == 4 || size == 8; }
+
+struct Extent {
+    unsigned long long offset = 0;
+    unsigned long long length = 0; // 0: to the end of the data it lies in
+};
+
+// Where an item's data lies: in the file (construction method 0) or in the meta box's idat (1).
+struct ItemLocation {
+    unsigned method = 0;
+    unsigned long long base = 0;
+    std::vector<Extent> extents;
+};
+
+// The location of item id, from the item location box.
+bool FindItemLocation(int fd, const Box& iloc, unsigned long long id, ItemLocation* location)
 {
     off_t at = iloc.content;
     unsigned long long head = 0;
@@ -217,50 +262,94 @@ bool FindItemData(int fd, const Box& iloc, unsigned long long id, off_t* start, 
     const unsigned lengthSize = static_cast<unsigned>(sizes >> 8 & 15);
     const unsigned baseSize = static_cast<unsigned>(sizes >> 4 & 15);
     const unsigned indexSize = version == 1 || version == 2 ? static_cast<unsigned>(sizes & 15) : 0;
-    if (version > 2 || !ReadSized(fd, &at, iloc.end, version < 2 ? 2 : 4, &count))
+    const unsigned idSize = version < 2 ? 2 : 4;
+    if (version > 2 || !IsFieldSize(offsetSize) || !IsFieldSize(lengthSize) || !IsFieldSize(baseSize) ||
+        !IsFieldSize(indexSize) || !ReadSized(fd, &at, iloc.end, idSize, &count))
         return false;
+    const off_t extentSize = indexSize + offsetSize + lengthSize;
+    // Every item takes bytes of the box, so a count larger than the box holds ends at its end.
     for (; count > 0; --count) {
         unsigned long long item = 0, method = 0, reference = 0, base = 0, extents = 0;
-        if (!ReadSized(fd, &at, iloc.end, version < 2 ? 2 : 4, &item) ||
-            (version >= 1 && !ReadSized(fd, &at, iloc.end, 2, &method)) ||
+        if (!ReadSized(fd, &at, iloc.end, idSize, &item) || (version >= 1 && !ReadSized(fd, &at, iloc.end, 2, &method)) ||
             !ReadSized(fd, &at, iloc.end, 2, &reference) || !ReadSized(fd, &at, iloc.end, baseSize, &base) ||
             !ReadSized(fd, &at, iloc.end, 2, &extents))
             return false;
-        for (unsigned long long e = 0; e < extents; ++e) {
-            unsigned long long index = 0, offset = 0, size = 0;
-            if (!ReadSized(fd, &at, iloc.end, indexSize, &index) || !ReadSized(fd, &at, iloc.end, offsetSize, &offset) ||
-                !ReadSized(fd, &at, iloc.end, lengthSize, &size))
+        if (item != id) {
+            if (static_cast<unsigned long long>(iloc.end - at) < extents * static_cast<unsigned long long>(extentSize))
                 return false;
-            if (item == id && e == 0) {
-                if ((method & 15) != 0 || reference != 0 || size == 0)
-                    return false;
-                *start = static_cast<off_t>(base + offset);
-                *length = static_cast<off_t>(size);
-                return *start >= 0 && *length > 0;
-            }
+            at += static_cast<off_t>(extents) * extentSize;
+            continue;
         }
+        location->method = static_cast<unsigned>(method & 15);
+        location->base = base;
+        // Data in another file is not read.
+        if (location->method == 0 && reference != 0)
+            return false;
+        for (unsigned long long e = 0; e < extents; ++e) {
+            unsigned long long index = 0;
+            Extent extent;
+            if (!ReadSized(fd, &at, iloc.end, indexSize, &index) ||
+                !ReadSized(fd, &at, iloc.end, offsetSize, &extent.offset) ||
+                !ReadSized(fd, &at, iloc.end, lengthSize, &extent.length))
+                return false;
+            location->extents.push_back(extent);
+        }
+        return !location->extents.empty();
     }
     return false;
+}
+
+// The item's data, its extents joined in order; false for data of another item (construction method
+// 2), an extent past the data it lies in, or an item larger than kLargestExifItem.
+bool JoinItem(int fd, const Box& meta, off_t fileEnd, const ItemLocation& location, std::vector<BYTE>* item)
+{
+    Box idat{};
+    off_t begin = 0;
+    off_t end = fileEnd;
+    if (location.method == 1) {
+        if (!FindBox(fd, meta.content + 4, meta.end, "idat", &idat))
+            return false;
+        begin = idat.content;
+        end = idat.end;
+    } else if (location.method != 0) {
+        return false;
+    }
+    const auto room = static_cast<unsigned long long>(end - begin);
+    for (const Extent& extent : location.extents) {
+        if (location.base > room || extent.offset > room - location.base)
+            return false;
+        const unsigned long long start = location.base + extent.offset;
+        const unsigned long long length = extent.length == 0 ? room - start : extent.length;
+        if (length > room - start || length > kLargestExifItem - item->size())
+            return false;
+        const std::size_t used = item->size();
+        item->resize(used + static_cast<std::size_t>(length));
+        if (!ReadExactly(fd, begin + static_cast<off_t>(start), item->data() + used, static_cast<std::size_t>(length)))
+            return false;
+    }
+    return true;
 }
 
 RawExif FromHeif(int fd, off_t fileEnd)
 {
     Box meta, iinf, iloc;
     unsigned long long id = 0;
-    off_t start = 0, length = 0;
+    ItemLocation location;
+    std::vector<BYTE> item;
     // meta is a full box: its version and flags stand in front of its children.
     if (!FindBox(fd, 0, fileEnd, "meta", &meta) || meta.end - meta.content < 4 ||
         !FindBox(fd, meta.content + 4, meta.end, "iinf", &iinf) || !FindExifItem(fd, iinf, &id) ||
-        !FindBox(fd, meta.content + 4, meta.end, "iloc", &iloc) || !FindItemData(fd, iloc, id, &start, &length) ||
-        start > fileEnd || fileEnd - start < length)
+        !FindBox(fd, meta.content + 4, meta.end, "iloc", &iloc) || !FindItemLocation(fd, iloc, id, &location) ||
+        !JoinItem(fd, meta, fileEnd, location, &item))
         return {};
     // The item starts with the offset of the TIFF header behind its own four bytes.
-    BYTE skip[4];
-    if (length < 4 || !ReadExactly(fd, start, skip, sizeof skip) || BigU32(skip) > static_cast<DWORD>(length - 4))
+    constexpr std::size_t kHeaderOffset = 4;
+    if (item.size() < kHeaderOffset || BigU32(item.data()) > item.size() - kHeaderOffset)
         return {};
-    const off_t tiff = start + 4 + BigU32(skip);
-    TiffIfd ifd0;
-    return TiffAt(fd, tiff, start + length - tiff, &ifd0) ? FromIfd0(fd, ifd0) : RawExif{};
+    const off_t tiff = static_cast<off_t>(kHeaderOffset + BigU32(item.data()));
+    const off_t size = static_cast<off_t>(item.size()) - tiff;
+    TiffIfd ifd0 = TiffData(tiff, size, std::make_shared<const std::vector<BYTE>>(std::move(item)));
+    return TiffAt(fd, &ifd0) ? FromIfd0(fd, ifd0) : RawExif{};
 }
 
 // A RAF's Exif: in the APP1 segment right behind the SOI of the JPEG it carries.
@@ -277,9 +366,9 @@ RawExif FromRaf(int fd, off_t fileEnd)
         return {};
     const off_t segment = head[4] << 8 | head[5];
     const off_t tiff = jpeg + static_cast<off_t>(sizeof head);
-    TiffIfd ifd0;
     const off_t size = std::min<off_t>(segment - 2 - static_cast<off_t>(sizeof kExifHeader), fileEnd - tiff);
-    return TiffAt(fd, tiff, size, &ifd0) ? FromIfd0(fd, ifd0) : RawExif{};
+    TiffIfd ifd0 = TiffData(tiff, size);
+    return TiffAt(fd, &ifd0) ? FromIfd0(fd, ifd0) : RawExif{};
 }
 
 } // namespace
@@ -290,8 +379,8 @@ RawExif FindRawExif(int fd)
     BYTE head[16];
     if (fstat(fd, &info) != 0 || !ReadExactly(fd, 0, head, sizeof head))
         return {};
-    TiffIfd ifd0;
-    if (TiffAt(fd, 0, info.st_size, &ifd0))
+    TiffIfd ifd0 = TiffData(0, info.st_size);
+    if (TiffAt(fd, &ifd0))
         return FromIfd0(fd, ifd0);
     if (std::memcmp(head + 4, "ftyp", 4) == 0)
         return std::memcmp(head + 8, "crx ", 4) == 0 ? FromCr3(fd, info.st_size) : FromHeif(fd, info.st_size);
@@ -330,12 +419,10 @@ bool ReadIfdText(int fd, const TiffIfd& ifd, WORD tag, char* text, std::size_t c
     const DWORD count = entry.GetCount();
     if (entry.GetType() != kTypeAscii || count == 0 || count >= capacity)
         return false;
-    if (count <= 4) {
+    if (count <= 4)
         std::memcpy(text, FileOrder32(entry.GetValue(), ifd.order), count);
-    } else if (entry.GetValue() > ifd.size || ifd.size - entry.GetValue() < count ||
-               !ReadExactly(fd, ifd.base + entry.GetValue(), text, count)) {
+    else if (!ReadTiff(fd, ifd, entry.GetValue(), text, count))
         return false;
-    }
     text[count] = 0;
     return true;
 }

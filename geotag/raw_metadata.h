@@ -4,19 +4,23 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 #include <sys/types.h>
 
 #include "geotag/byte_order.h"
 #include "report/reason.h"
 
-// An IFD of TIFF data that starts at base in the file and holds size bytes.
+// An IFD of TIFF data that starts at base and holds size bytes: in the file, or in joined when the
+// file keeps the data in pieces (a HEIF item of several extents).
 struct TiffIfd {
     off_t base = 0;
     off_t size = 0;
     ByteOrder order = ByteOrder::Little;
     DWORD offset = 0; // the IFD's offset from base
     bool present = false;
+    std::shared_ptr<const std::vector<BYTE>> joined;
 };
 
 struct RawExif {

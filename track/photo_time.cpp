@@ -73,7 +73,7 @@ Reason ReadJpegTime(int fd, const BYTE* tiff, off_t tiffStart, DWORD size, Photo
     const ByteOrder order = tiff[0] == 'M' ? ByteOrder::Big : ByteOrder::Little;
     if (ReadU16(tiff + 2, order) != 42)
         return Reason(u"the TIFF header is damaged");
-    const TiffIfd ifd0{tiffStart, size, order, ReadU32(tiff + 4, order), true};
+    const TiffIfd ifd0{tiffStart, size, order, ReadU32(tiff + 4, order), true, nullptr};
     const TiffIfd exif = PointedIfd(fd, ifd0, kTagExifIfdPointer);
     if (!exif.present)
         return Reason(u"IFD0 has no Exif IFD");

@@ -2,7 +2,6 @@
 #include "tests/geotag/raw_builder.h"
 
 #include <cstring>
-#include <tuple>
 
 namespace raw {
 
@@ -159,7 +158,8 @@ Bytes Cr3(const Description& d)
                  Box("mdat", Bytes(2048, 0x33))});
 }
 
-// ftyp, meta (item information and locations) and mdat holding an image item and the Exif item.
+// ftyp, meta (item information and locations, and idat when the layout says) and mdat holding an
+// image item and, unless it is in idat, the Exif item.
 Bytes Heif(const Description& d)
 {
     Bytes tiff = Header(true, 8);
@@ -175,36 +175,84 @@ Bytes Heif(const Description& d)
     tiff = Join({tiff, Ifd(ifd0(exifAt, gpsAt), 8, true), exif, Ifd(GpsEntries(d, true), gpsAt, true)});
     const Bytes image(1024, 0x77);
     const Bytes item = Join({{0, 0, 0, 6}, {'E', 'x', 'i', 'f', 0, 0}, tiff});
+    const HeifLayout& l = d.heif;
 
-    auto infe = [](std::uint16_t id, const char* type) {
-        Bytes c = {2, 0, 0, 0, static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 0, 0};
+    // The Exif item's pieces, last first, each behind a filler, in mdat or idat.
+    const Bytes filler(16, 0xEE);
+    std::vector<Bytes> pieces;
+    for (unsigned i = 0; i < l.extents; ++i) {
+        const std::size_t from = item.size() * i / l.extents;
+        const std::size_t to = item.size() * (i + 1) / l.extents;
+        pieces.emplace_back(item.begin() + static_cast<std::ptrdiff_t>(from), item.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    Bytes data;
+    std::vector<std::uint64_t> pieceAt(pieces.size());
+    for (std::size_t i = pieces.size(); i-- > 0;) {
+        data.insert(data.end(), filler.begin(), filler.end());
+        pieceAt[i] = data.size();
+        data.insert(data.end(), pieces[i].begin(), pieces[i].end());
+    }
+    const bool inIdat = l.constructionMethod == 1;
+
+    auto put = [](Bytes& b, std::uint64_t v, unsigned size) {
+        for (unsigned i = size; i-- > 0;)
+            b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto infe = [&](std::uint32_t id, const char* type) {
+        Bytes c = {static_cast<std::uint8_t>(l.infeVersion), 0, 0, 0};
+        put(c, id, l.infeVersion == 2 ? 2 : 4);
+        put(c, 0, 2);
         c.insert(c.end(), type, type + 4);
         c.push_back(0); // the item's name, empty
         return Box("infe", c);
     };
-    const Bytes iinf = Box("iinf", Join({{0, 0, 0, 0, 0, 2}, infe(1, "hvc1"), infe(2, "Exif")}));
-    // Version 0, 4-byte offsets and lengths, no base offset: two items of one extent each.
-    auto iloc = [&](std::uint32_t imageAt, std::uint32_t exifItemAt) {
-        Bytes c = {0, 0, 0, 0, 0x44, 0x00, 0, 2};
-        for (const auto& [id, at, size] : {std::tuple{1u, imageAt, static_cast<std::uint32_t>(image.size())},
-                                           std::tuple{2u, exifItemAt, static_cast<std::uint32_t>(item.size())}}) {
-            Bytes e(2 + 2 + 2 + 4 + 4);
-            Put16(e, 0, id, true);
-            Put16(e, 4, 1, true);
-            Put32(e, 6, at, true);
-            Put32(e, 10, size, true);
-            c.insert(c.end(), e.begin(), e.end());
+    Bytes iinfContent = {static_cast<std::uint8_t>(l.iinfVersion), 0, 0, 0};
+    put(iinfContent, 2, l.iinfVersion == 0 ? 2 : 4);
+    const Bytes iinf = Box("iinf", Join({iinfContent, infe(1, "hvc1"), infe(2, "Exif")}));
+    // The image item in the file; the Exif item where the layout says, its offsets from the base.
+    auto iloc = [&](std::uint64_t imageAt, std::uint64_t dataAt) {
+        const unsigned idSize = l.ilocVersion < 2 ? 2 : 4;
+        const unsigned index = l.ilocVersion == 0 ? 0 : l.indexSize;
+        Bytes c = {static_cast<std::uint8_t>(l.ilocVersion), 0, 0, 0,
+                   static_cast<std::uint8_t>(l.offsetSize << 4 | l.lengthSize),
+                   static_cast<std::uint8_t>(l.baseOffsetSize << 4 | index)};
+        put(c, 2, idSize);
+        auto entry = [&](std::uint32_t id, unsigned method, std::uint64_t base, const std::vector<std::uint64_t>& at,
+                         const std::vector<std::uint64_t>& size) {
+            put(c, id, idSize);
+            if (l.ilocVersion >= 1)
+                put(c, method, 2);
+            put(c, 0, 2);
+            put(c, base, l.baseOffsetSize);
+            put(c, at.size(), 2);
+            for (std::size_t e = 0; e < at.size(); ++e) {
+                put(c, 0, index);
+                put(c, at[e] - base, l.offsetSize);
+                put(c, size[e], l.lengthSize);
+            }
+        };
+        entry(1, 0, 0, {imageAt}, {image.size()});
+        const std::uint64_t start = inIdat ? 0 : dataAt;
+        const std::uint64_t base = l.baseOffsetSize > 0 ? start + filler.size() : 0;
+        std::vector<std::uint64_t> at, size;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            at.push_back(start + pieceAt[i]);
+            size.push_back(pieces[i].size());
         }
+        entry(2, l.constructionMethod, base, at, size);
         return Box("iloc", c);
     };
     const Bytes ftyp = Box("ftyp", Join({{'h', 'e', 'i', 'c'}, {0, 0, 0, 0}, {'m', 'i', 'f', '1', 'h', 'e', 'i', 'c'}}));
     const Bytes hdlr = Box("hdlr", Join({Bytes(8, 0), {'p', 'i', 'c', 't'}, Bytes(13, 0)}));
-    auto meta = [&](std::uint32_t imageAt, std::uint32_t exifItemAt) {
-        return Box("meta", Join({{0, 0, 0, 0}, hdlr, iinf, iloc(imageAt, exifItemAt)}));
+    auto meta = [&](std::uint64_t imageAt, std::uint64_t dataAt) {
+        std::vector<Bytes> children = {{0, 0, 0, 0}, hdlr, iinf, iloc(imageAt, dataAt)};
+        if (inIdat)
+            children.push_back(Box("idat", data));
+        return Box("meta", Join(children));
     };
-    const std::uint32_t mdatAt = static_cast<std::uint32_t>(ftyp.size() + meta(0, 0).size());
-    const std::uint32_t imageAt = mdatAt + 8;
-    return Join({ftyp, meta(imageAt, imageAt + static_cast<std::uint32_t>(image.size())), Box("mdat", Join({image, item}))});
+    const std::uint64_t imageAt = ftyp.size() + meta(0, 0).size() + 8;
+    const std::uint64_t dataAt = imageAt + image.size();
+    return Join({ftyp, meta(imageAt, dataAt), Box("mdat", inIdat ? image : Join({image, data}))});
 }
 
 } // namespace

@@ -235,6 +235,35 @@ TEST(RawCopy, EachContainerIsCopiedUnchangedOrRefusedForItsOwnPosition)
     }
 }
 
+// A HEIF whose Exif item lies in idat or in pieces is refused for the position it carries, and
+// copied with a sidecar when it has none.
+TEST(RawCopy, HeifExifInIdatOrInPiecesKeepsTheRefusal)
+{
+    for (const bool idat : {false, true}) {
+        for (const bool position : {false, true}) {
+            SCOPED_TRACE(std::string(idat ? "in idat" : "in three extents") + (position ? ", with a position" : ""));
+            TempDir source;
+            TempDir destination;
+            raw::Description d;
+            d.container = raw::Container::Heif;
+            d.gpsIfd = true;
+            d.gpsPosition = position;
+            d.heif.extents = 3;
+            d.heif.constructionMethod = idat ? 1 : 0;
+            d.heif.ilocVersion = idat ? 1 : 0;
+            const std::string from = Write(source, "IMG_0001.HEIC", raw::Build(d));
+            const Reason result = CopyRaw(from, destination.File("IMG_0001.HEIC"));
+            if (position) {
+                EXPECT_EQ(std::string(support::Narrow(result.Category())), "already has a GPS position");
+                EXPECT_TRUE(Entries(destination.Path()).empty());
+            } else {
+                EXPECT_FALSE(result.Failed()) << Describe(result);
+                EXPECT_EQ(Entries(destination.Path()), (std::vector<std::string>{"IMG_0001.HEIC", "IMG_0001.HEIC.xmp"}));
+            }
+        }
+    }
+}
+
 // A sidecar the camera or another program wrote is carried over with the position added; one that
 // cannot be read safely or already says where is refused, and nothing arrives.
 TEST(RawCopy, SourceSidecarIsCarriedOverOrRefused)

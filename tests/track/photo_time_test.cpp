@@ -111,3 +111,23 @@ TEST(PhotoTime, ReadsRawPhotosOfEachContainer)
                   track_test::Described(ReadPhotoTime(Wide(Write(dir, "IMG_0002.RAW", raw::Build(undated))).c_str(), &time)));
     }
 }
+
+// A HEIF with only DateTimeOriginal, its Exif item in idat or in three pieces: the camera time is read.
+TEST(PhotoTime, ReadsHeifExifInIdatAndInPieces)
+{
+    TempDir dir;
+    for (const bool idat : {false, true}) {
+        SCOPED_TRACE(idat ? "in idat" : "in three extents");
+        raw::Description d;
+        d.container = raw::Container::Heif;
+        d.dateTimeOriginal = "2024:05:17 09:58:28";
+        d.heif.extents = 3;
+        d.heif.constructionMethod = idat ? 1 : 0;
+        d.heif.ilocVersion = idat ? 1 : 0;
+        PhotoTime time{};
+        const Reason read = ReadPhotoTime(Wide(Write(dir, "IMG_0001.HEIC", raw::Build(d))).c_str(), &time);
+        ASSERT_FALSE(read.Failed()) << track_test::Described(read);
+        EXPECT_EQ(track_test::Moment("2024-05-17T09:58:28Z"), time.cameraTime);
+        EXPECT_FALSE(time.hasZone);
+    }
+}
