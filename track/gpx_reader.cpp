@@ -404,6 +404,12 @@ bool Parser::ReadCameraClock(const Attribute* attributes, int count)
         return Fail(stack[depth - 1].start, "the cameraClock element names a camera longer than %zu bytes",
                     kCameraCapacity - 1);
     clock.median = offset;
+    // How many photos the median was learned from; a file without the count says nothing of it.
+    double photos = 0.0;
+    if (const Attribute* learned = FindAttribute(attributes, count, "photos");
+        learned != nullptr && ParseDecimal(Trimmed(learned->value.at, learned->value.length), &photos) &&
+        photos >= 0 && photos <= 1e15)
+        clock.photos = static_cast<long long>(photos);
     track->cameraClocks.push_back(clock);
     return true;
 }

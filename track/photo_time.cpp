@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "track/photo_time.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +12,7 @@
 #include "geotag/byte_order.h"
 #include "geotag/ifd_entry.h"
 #include "geotag/raw_metadata.h"
+#include "platform/extensions.h"
 
 namespace {
 
@@ -84,11 +89,24 @@ Reason ReadJpegTime(int fd, const BYTE* tiff, off_t tiffStart, DWORD size, Photo
 
 Reason ReadPhotoTime(LPCWSTR path, PhotoTime* time)
 {
-    // A path that does not convert fails before any system call, and leaves errno 0.
-    errno = 0;
-    FILE* photo = _wfopen(path, u"rb");
-    if (photo == nullptr)
+    char native[4 * MAX_PATH];
+    if (!platform::WideToPath(path, native, sizeof native))
+        return Reason(u"the photo cannot be opened", ENAMETOOLONG);
+    // Not blocking: a FIFO named like a photo (with nobody writing to it) must not hold the window.
+    const int fd = open(native, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return Reason(u"the photo cannot be opened", errno);
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(fd);
+        return Reason::Detailed(u"the photo cannot be opened", 0, u"not a regular file");
+    }
+    FILE* photo = fdopen(fd, "rb");
+    if (photo == nullptr) {
+        const int error = errno;
+        close(fd);
+        return Reason(u"the photo cannot be opened", error);
+    }
     BYTE segment[kSegmentCapacity];
     BYTE head[6];
     const bool headRead = std::fread(head, 1, sizeof head, photo) == sizeof head;

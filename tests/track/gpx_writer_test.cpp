@@ -86,6 +86,7 @@ TEST_F(GpxWriterTest, ValidAfterEveryPointPhotoAndSegment)
     ASSERT_EQ(1u, track.cameraClocks.size());
     EXPECT_STREQ("Korvalo KV-100", track.cameraClocks[0].camera);
     EXPECT_EQ(97000, track.cameraClocks[0].median);
+    EXPECT_EQ(3, track.cameraClocks[0].photos) << "the count the median was learned from";
     // Both cameras as written in between, the markup read back.
     GpxWriter two;
     ASSERT_TRUE(two.Open(dir.File("tracks").c_str(), Moment("2014-12-31T04:00:00Z")));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The camera's time of a photo: DateTimeOriginal and OffsetTimeOriginal in either byte order, and
 // photos refused with the reason.
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -80,6 +82,10 @@ TEST(PhotoTime, RefusesWithTheReason)
     // The system's word for why it cannot be opened.
     EXPECT_EQ("the photo cannot be opened: No such file or directory",
               track_test::Described(ReadPhotoTime(Wide(dir.File("missing.jpg")).c_str(), &time)));
+    // A FIFO nobody writes to, named like a photo, is refused at once rather than waited on.
+    ASSERT_EQ(mkfifo(dir.File("IMG_0004.JPG").c_str(), 0600), 0);
+    EXPECT_EQ("the photo cannot be opened: not a regular file",
+              track_test::Described(ReadPhotoTime(Wide(dir.File("IMG_0004.JPG")).c_str(), &time)));
 }
 
 } // namespace
