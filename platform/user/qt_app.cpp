@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt application behind the window system: its event loop, the wake from other threads, the
 // screen, keyboard input, focus and activation, fonts and file descriptors to watch.
+#include <clocale>
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -180,6 +182,9 @@ void EnsureApplication()
         static char* argv[] = {name, nullptr};
         new Application(argc, argv);  // lives as long as the process
     }
+    // Qt takes the user's locale for everything; numbers must stay in the C form, or NMEA's "4807.038"
+    // reads as 4807 and a track's coordinates are written with a decimal comma.
+    std::setlocale(LC_NUMERIC, "C");
     FollowScreen();
     QApplication::setQuitOnLastWindowClosed(false);
     TheWaker = new Waker;

@@ -73,35 +73,66 @@ TEST(TwoCopies, TheSecondRealCopyEndsWithZeroAndTheFirstKeepsRunning)
     first.Terminate();
 }
 
+// A locale of decimal commas (de_DE) made with localedef in folder; false where the machine has no
+// locale sources.
+bool MakeCommaLocale(const std::string& folder)
+{
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// In the user's locale too, a decimal comma one among them, the copy gets the receiver's fix to the
+// digit and the track keeps GPX's decimal points.
 TEST(ProgramStartOption, StartCapturesAtOnceOnAReplayedReceiver)
 {
-    TestFolders folders;
-    Process replay({KORVALO_NMEA_REPLAY, "--rate", "20"});
-    ASSERT_TRUE(replay.Started());
-    const std::string port = replay.NextLine();
-    ASSERT_FALSE(port.empty());
-    StoreSettings(port, folders.Source(), folders.Destination());
-
-    Process korvalo({KORVALO_PROGRAM, "--start"});
-    ASSERT_TRUE(korvalo.Started());
-    // Photos keep coming until one is tagged: the first may arrive before the first fix.
-    std::vector<double> fix;
-    for (int photo = 1; photo <= 40 && fix.empty() && korvalo.Running(); ++photo) {
-        const std::string name = "IMG_" + std::to_string(1000 + photo) + ".JPG";
-        ASSERT_TRUE(WriteBytes(folders.Outside() + "/" + name, PhotoBytes()));
-        std::filesystem::rename(folders.Outside() + "/" + name, folders.Source() + "/" + name);
-        for (int wait = 0; wait < 10 && fix.empty(); ++wait) {
-            Sleep(50);
-            fix = ExifToolFix(folders.Destination() + "/" + name);
+    for (const bool comma : {false, true}) {
+        SCOPED_TRACE(comma ? "de_DE.UTF-8" : "the test's locale");
+        TestFolders folders;
+        Process::Environment environment;
+        if (comma) {
+            if (!MakeCommaLocale(folders.Root())) {
+                std::printf("no de_DE locale sources: the decimal comma is not tried\n");
+                continue;
+            }
+            environment = {{"LOCPATH", folders.Root()}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", std::nullopt},
+                           {"LANGUAGE", std::nullopt}};
         }
+        Process replay({KORVALO_NMEA_REPLAY, "--rate", "20"});
+        ASSERT_TRUE(replay.Started());
+        const std::string port = replay.NextLine();
+        ASSERT_FALSE(port.empty());
+        StoreSettings(port, folders.Source(), folders.Destination());
+
+        Process korvalo({KORVALO_PROGRAM, "--start"}, environment);
+        ASSERT_TRUE(korvalo.Started());
+        // Photos keep coming until one is tagged: the first may arrive before the first fix.
+        std::vector<double> fix;
+        for (int photo = 1; photo <= 40 && fix.empty() && korvalo.Running(); ++photo) {
+            const std::string name = "IMG_" + std::to_string(1000 + photo) + ".JPG";
+            ASSERT_TRUE(WriteBytes(folders.Outside() + "/" + name, PhotoBytes()));
+            std::filesystem::rename(folders.Outside() + "/" + name, folders.Source() + "/" + name);
+            for (int wait = 0; wait < 10 && fix.empty(); ++wait) {
+                Sleep(50);
+                fix = ExifToolFix(folders.Destination() + "/" + name);
+            }
+        }
+        ASSERT_EQ(fix.size(), 3u) << "no photo came out tagged";
+        // The replay's built-in walk: 47°23.4210' to 23.4310' N, 8°32.5100' to 32.5240' E, 412 to 414 m.
+        EXPECT_NEAR(fix[0], 47.390435, 0.0001);
+        EXPECT_NEAR(fix[1], 8.541950, 0.0002);
+        EXPECT_NEAR(fix[2], 413, 1.5);
+        EXPECT_TRUE(korvalo.Running());
+        korvalo.Terminate();
+        replay.Terminate();
+        std::string track;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folders.Data())) {
+            if (entry.path().extension() != ".gpx")
+                continue;
+            const std::vector<std::uint8_t> bytes = ReadBytes(entry.path().string());
+            track.assign(bytes.begin(), bytes.end());
+        }
+        EXPECT_NE(track.find("<trkpt lat=\"47.39"), std::string::npos) << track.substr(0, 600);
     }
-    ASSERT_EQ(fix.size(), 3u) << "no photo came out tagged";
-    // The replay's built-in walk stays near 47°23.42' N, 8°32.51' E.
-    EXPECT_NEAR(fix[0], 47.39, 0.01);
-    EXPECT_NEAR(fix[1], 8.54, 0.01);
-    EXPECT_TRUE(korvalo.Running());
-    korvalo.Terminate();
-    replay.Terminate();
 }
 
 }  // namespace
