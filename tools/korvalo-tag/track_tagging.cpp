@@ -85,7 +85,7 @@ int TagPhoto(const char* source, const TrackOptions& options, const GpxTrack& tr
 int TagFromTrack(const TrackOptions& options, const char* const* sources, int count, const char* destination,
                  bool intoFolder, Batch* batch)
 {
-    static GpxTrack track;
+    GpxTrack track;
     if (const Reason refused = ReadTaggingTrack(options.path, &track); refused.Failed()) {
         // A refused file names its line as a compiler does ("PATH:3: what"); another failure says why
         // the file cannot be read.
