@@ -50,6 +50,11 @@
 // The units of the settings dialog's gap list, each behind a number.
 #define IDS_UNIT_SECONDS 52
 #define IDS_UNIT_MINUTES 53
+// Tag from a track's counts of one photo, beside their plurals (33, 34, 35, 40).
+#define IDS_TRACK_NO_FIX_PHOTO 54
+#define IDS_TRACK_CHOSEN_PHOTO 55
+#define IDS_TRACK_FOLDER_PHOTO 56
+#define IDS_TRACK_PHOTO_OF 57
 
 // Icon group
 #define IDI_APP_ICON 101

@@ -62,6 +62,24 @@ void LoadText(UINT id, WCHAR* text, int cch)
         text[0] = 0;
 }
 
+// The words after a count of photos, which English says apart for one.
+UINT CountWords(UINT many, int count)
+{
+    struct Forms {
+        UINT many;
+        UINT one;
+    };
+    static constexpr Forms kForms[] = {{IDS_TRACK_NO_FIX_PHOTOS, IDS_TRACK_NO_FIX_PHOTO},
+                                       {IDS_TRACK_CHOSEN_PHOTOS, IDS_TRACK_CHOSEN_PHOTO},
+                                       {IDS_TRACK_FOLDER_PHOTOS, IDS_TRACK_FOLDER_PHOTO},
+                                       {IDS_TRACK_PHOTOS_OF, IDS_TRACK_PHOTO_OF}};
+    for (const Forms& forms : kForms) {
+        if (forms.many == many && count == 1)
+            return forms.one;
+    }
+    return many;
+}
+
 std::u16string ItemText(HWND dialog, int id)
 {
     const auto length = static_cast<int>(SendDlgItemMessageW(dialog, id, WM_GETTEXTLENGTH, 0, 0));
@@ -168,7 +186,7 @@ void OffsetCaption(const TrackPlan& plan, WCHAR* text, int cch)
         WCHAR of[kWordCapacity];
         WCHAR in[kWordCapacity];
         LoadText(IDS_TRACK_LEARNED_FROM, from, kWordCapacity);
-        LoadText(IDS_TRACK_PHOTOS_OF, of, kWordCapacity);
+        LoadText(CountWords(IDS_TRACK_PHOTOS_OF, plan.learnedFrom), of, kWordCapacity);
         LoadText(IDS_TRACK_IN_TRACK, in, kWordCapacity);
         StringCchPrintfW(text, static_cast<std::size_t>(cch), u"%s %d %s %hs %s", static_cast<LPCWSTR>(from),
                          plan.learnedFrom, static_cast<LPCWSTR>(of), plan.time.camera, static_cast<LPCWSTR>(in));
@@ -260,7 +278,7 @@ void TakePhotos(HWND dialog)
     for (std::size_t i = 0; i < c.photos.size(); ++i)
         c.timed[i] = !ReadPhotoTime(c.photos[i].c_str(), &c.times[i]).Failed();
     WCHAR word[kWordCapacity];
-    LoadText(c.photosWhat, word, kWordCapacity);
+    LoadText(CountWords(c.photosWhat, static_cast<int>(c.photos.size())), word, kWordCapacity);
     WCHAR text[kWordCapacity + kNumberCapacity];
     StringCchPrintfW(text, sizeof text / sizeof text[0], u"%d %s", static_cast<int>(c.photos.size()),
                      static_cast<LPCWSTR>(word));

@@ -14,7 +14,9 @@ its open drop-down closes the drop-down only, the dialog staying with its edits.
 manager's close ends the program as Ctrl+Q does, settings saved. At scale 2 (QT_SCALE_FACTOR=2) the
 screen is smaller than the handheld's, so the window is its whole screen, and the status text is
 drawn at the screen's resolution. Alt+F, T opens "Tag from a track": a folder of photos without a
-fix and a GPX file typed into it, Tag writes their copies at the track's interpolated position.
+fix and a GPX file typed into it, Tag writes their copies at the track's interpolated position. With a
+receiver that has no fix, a no-fix row's context menu opens the same dialog with the list's no-fix
+photos, which Tag writes likewise.
 """
 import os
 import shutil
@@ -324,22 +326,84 @@ def from_a_track(display, folders):
     dialog = wait_for(lambda: windows(display, "^Tag from a track$"))
     check(bool(dialog), "Alt+F, T opens a window titled Tag from a track")
     if dialog:
-        # The photos' field has the focus; the GPX field (which offers the capture's tracks of the
-        # earlier runs) is three Tabs on, Tag four more.
+        # The photos' field has the focus.
         display.run("xdotool", "type", "--delay", "10", shots)
-        display.run("xdotool", "key", "Tab", "Tab", "Tab", "ctrl+a")
-        display.run("xdotool", "type", "--delay", "10", track)
-        time.sleep(0.3)
-        display.run("xdotool", "key", "Tab", "Tab", "Tab", "Tab", "space")
-        copies = [os.path.join(folders["destination"], name) for name in names]
-        check(wait_for(lambda: all(os.path.exists(c) for c in copies)), "Tag writes a copy of each photo")
-        check(wait_for(lambda: not windows(display, "^Tag from a track$")), "the dialog closes when all are done")
-        if shutil.which("exiftool"):
-            for copy in copies:
-                position = wait_for(lambda: exiftool_position(copy), 3.0)
-                check(position is not None and abs(position[0] - 48.001) < 1e-6 and abs(position[1] - 11.002) < 1e-6,
-                      f"{os.path.basename(copy)} is at the track's interpolated position ({position})")
+        tag_with_track(display, folders, names, track)
     quit_program(display, window, program)
+
+
+def tag_with_track(display, folders, names, track):
+    """In the open dialog: the track typed, Tag, and each photo's copy at the track's position."""
+    # The GPX field (which offers the capture's tracks of the earlier runs) is three Tabs on from the
+    # photos' field, Tag four more.
+    display.run("xdotool", "key", "Tab", "Tab", "Tab", "ctrl+a")
+    display.run("xdotool", "type", "--delay", "10", track)
+    time.sleep(0.3)
+    display.run("xdotool", "key", "Tab", "Tab", "Tab", "Tab", "space")
+    copies = [os.path.join(folders["destination"], name) for name in names]
+    check(wait_for(lambda: all(os.path.exists(c) for c in copies)), "Tag writes a copy of each photo")
+    check(wait_for(lambda: not windows(display, "^Tag from a track$")), "the dialog closes when all are done")
+    if shutil.which("exiftool"):
+        for copy in copies:
+            position = wait_for(lambda: exiftool_position(copy), 3.0)
+            check(position is not None and abs(position[0] - 48.001) < 1e-6 and abs(position[1] - 11.002) < 1e-6,
+                  f"{os.path.basename(copy)} is at the track's interpolated position ({position})")
+
+
+def nmea(body):
+    checksum = 0
+    for c in body:
+        checksum ^= ord(c)
+    return f"${body}*{checksum:02X}"
+
+
+def from_a_no_fix_line(display, folders):
+    # A receiver that talks but has no fix: GGA sentences of quality 0.
+    capture = os.path.join(folders["root"], "nofix.nmea")
+    with open(capture, "w") as f:
+        for second in range(10):
+            f.write(nmea(f"GPGGA,1015{second:02d}.00,,,,,0,00,99.99,,M,,M,,") + "\n")
+    replay = subprocess.Popen([sys.argv[2], capture], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    port = replay.stdout.readline().strip()
+    program = start(display, folders, 1, port, zone="UTC")
+    window = main_window(display)
+    try:
+        if window is None:
+            check(False, "the main window is shown for the no-fix lines")
+            program.kill()
+            return
+        display.run("xdotool", "windowactivate", "--sync", str(window))
+        display.run("xdotool", "key", "--window", str(window), "space")  # Start has the focus first
+        time.sleep(3)
+        names = ("NOFIX_1.JPG", "NOFIX_2.JPG")
+        for name in names:
+            photo = os.path.join(folders["source"], name)
+            subprocess.run([sys.argv[3], photo + ".part"], check=True)
+            os.rename(photo + ".part", photo)
+            time.sleep(1)
+        time.sleep(1)
+        check(not any(os.path.exists(os.path.join(folders["destination"], n)) for n in names),
+              "without a fix the photos get no copy")
+        track = os.path.join(folders["root"], "walk.gpx")
+        with open(track, "w") as f:
+            f.write(TRACK)
+
+        # A no-fix row's context menu has the one item; the dialog takes the list's no-fix photos
+        # (the photos' field left empty), so both copies come from choosing it on either row.
+        gx, gy, gw, gh = geometry(display, window)
+        display.run("xdotool", "mousemove", str(gx + 200), str(gy + 118), "click", "1")
+        display.run("xdotool", "click", "3")
+        time.sleep(0.5)
+        display.run("xdotool", "key", "Down", "Return")
+        dialog = wait_for(lambda: windows(display, "^Tag from a track$"))
+        check(bool(dialog), "a no-fix row's Tag from a track... opens the dialog")
+        if dialog:
+            tag_with_track(display, folders, names, track)
+    finally:
+        if window is not None:
+            quit_program(display, window, program)
+        replay.terminate()
+        replay.wait(10)
 
 
 def main():
@@ -362,7 +426,7 @@ def main():
     os.chmod(opener, 0o755)
     try:
         # Each run on a server and a window manager of its own.
-        for run in (at_scale_one, at_scale_two, from_a_track):
+        for run in (at_scale_one, at_scale_two, from_a_track, from_a_no_fix_line):
             display = Display()
             try:
                 run(display, folders)

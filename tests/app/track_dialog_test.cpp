@@ -176,6 +176,31 @@ TEST_F(TrackDialog, AFolderOfPhotosIsTaggedFromAGpxFileWithThePreviewFollowingEa
     EXPECT_NEAR(b[1], 11.002, 1e-6);
 }
 
+// One photo is counted in the singular however it came, and so is a camera clock learned from one.
+TEST_F(TrackDialog, OnePhotoIsCountedInTheSingular)
+{
+    const std::string shots = folders.Outside() + "/one";
+    std::filesystem::create_directory(shots);
+    ASSERT_TRUE(WriteBytes(shots + "/A.JPG", CameraPhoto("2024:05:17 12:00:05", "")));
+    std::string walk = kWalk;
+    walk.replace(walk.find("</gpx>"), 6,
+                 "<extensions><korvalo:cameraClock camera=\"Korvalo KV-100\" photos=\"1\" medianOffset=\"-7200\"/>"
+                 "</extensions>\n</gpx>");
+    walk.replace(walk.find("xmlns="), 0, "xmlns:korvalo=\"urn:korvalo:gpx:camera-clock:1\" ");
+    const std::string gpx = Write(folders.Outside() + "/clock.gpx", walk);
+
+    OpenDialog([&](HWND dialog) {
+        ASSERT_TRUE(Type(dialog, IDC_TRACK_PHOTOS, shots));
+        EXPECT_EQ(Text(dialog, IDC_TRACK_PHOTOS_WHAT), "1 photo in this folder");
+        ASSERT_TRUE(Type(dialog, IDC_TRACK_PHOTOS, shots + "/A.JPG"));
+        EXPECT_EQ(Text(dialog, IDC_TRACK_PHOTOS_WHAT), "1 photo chosen");
+        ASSERT_TRUE(Type(dialog, IDC_TRACK_GPX, gpx));
+        EXPECT_EQ(Text(dialog, IDC_TRACK_OFFSET_WHY), "learned from 1 photo of Korvalo KV-100 in this track");
+        EXPECT_EQ(Text(dialog, IDC_TRACK_PREVIEW), "1 will be tagged, 0 refused");
+        usertest::ClickDlgButton(dialog, IDC_TRACK_CLOSE);
+    });
+}
+
 // A photo of the capture that got its no-fix line is what the dialog offers first; tagged, it is
 // no longer. The capture's own tracks come first in the GPX list, the newest on top and chosen.
 TEST_F(TrackDialog, TheListsNoFixPhotosAndTheCapturesTracksAreOfferedFirst)
@@ -209,7 +234,7 @@ TEST_F(TrackDialog, TheListsNoFixPhotosAndTheCapturesTracksAreOfferedFirst)
     PressStartStop();
 
     OpenDialog([&](HWND dialog) {
-        EXPECT_EQ(Text(dialog, IDC_TRACK_PHOTOS_WHAT), "1 photos without a fix in the list");
+        EXPECT_EQ(Text(dialog, IDC_TRACK_PHOTOS_WHAT), "1 photo without a fix in the list");
         const std::vector<std::u16string> offered = usertest::ListLines(GetDlgItem(dialog, IDC_TRACK_GPX));
         ASSERT_GE(offered.size(), 2u);
         EXPECT_EQ(offered.front(), Wide(newer));
