@@ -19,8 +19,6 @@
 
 namespace {
 
-// As large as the one _wfopen converts into: a path that does not fit here cannot be opened either.
-constexpr std::size_t kNarrowPath = 4 * MAX_PATH;
 constexpr BYTE kMarker = 0xFF;
 constexpr BYTE kSoi = 0xD8;
 constexpr BYTE kApp0 = 0xE0;
@@ -255,7 +253,7 @@ Reason CopyRange(int source, off_t start, off_t end, int to)
 // the removal of leftovers (geotag/leftover_copies.h) passes it by.
 Reason CreateTemporary(const char* destinationPath, StagedCopy* copy)
 {
-    char temporary[kNarrowPath];
+    char temporary[platform::kBytePathCapacity];
     const char* slash = std::strrchr(destinationPath, '/');
     const int folderLength = slash == nullptr ? 0 : static_cast<int>(slash - destinationPath) + 1;
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -303,8 +301,8 @@ Reason Stage(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsFix& fix, Sta
 
 Reason OpenPhoto(LPCWSTR sourcePath, LPCWSTR destinationPath, int* fd)
 {
-    char source[kNarrowPath];
-    char destination[kNarrowPath];
+    char source[platform::kBytePathCapacity];
+    char destination[platform::kBytePathCapacity];
     if (!platform::WideToPath(sourcePath, source, sizeof source))
         return Reason::Detailed(refusal::kSourceUnreadable, 0, u"source path too long");
     if (!platform::WideToPath(destinationPath, destination, sizeof destination))
@@ -332,7 +330,7 @@ Reason OpenPhoto(LPCWSTR sourcePath, LPCWSTR destinationPath, int* fd)
 Reason StageFile(LPCWSTR destinationPath, int source, off_t keepUntil, const BYTE* bytes, std::size_t count,
                  off_t resumeAt, StagedCopy* copy)
 {
-    char destination[kNarrowPath];
+    char destination[platform::kBytePathCapacity];
     if (!platform::WideToPath(destinationPath, destination, sizeof destination))
         return Reason::Detailed(refusal::kNotWritable, 0, u"destination path too long");
     Reason result = CreateTemporary(destination, copy);

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr std::size_t kNarrowPath = 4 * MAX_PATH;
 
 // Exactly the names the writer gives its temporary copies, so that nothing else is touched.
 bool IsTemporaryName(const char* name)
@@ -50,7 +49,7 @@ bool RemoveIfUnheld(int folder, const char* name)
 
 int RemoveLeftoverCopies(LPCWSTR folder)
 {
-    char narrow[kNarrowPath];
+    char narrow[platform::kBytePathCapacity];
     if (!platform::WideToPath(folder, narrow, sizeof narrow))
         return 0;
     DIR* listing = opendir(narrow);

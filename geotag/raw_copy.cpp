@@ -15,8 +15,6 @@
 
 namespace {
 
-// As large as the one the platform converts a path into.
-constexpr std::size_t kNarrowPath = 4 * MAX_PATH;
 // Far more than a sidecar holds; a larger file in its place is not read.
 constexpr off_t kLargestSidecar = 16 << 20;
 
@@ -45,7 +43,7 @@ Reason ReadSourceSidecar(LPCWSTR sourcePath, SidecarName name, std::string* text
     for (const SidecarName n : names) {
         for (const LPCWSTR extension : {u".xmp", u".XMP"}) {
             WCHAR wide[MAX_PATH];
-            char path[kNarrowPath];
+            char path[platform::kBytePathCapacity];
             if (!PathWith(sourcePath, n, extension, wide, MAX_PATH) || !platform::WideToPath(wide, path, sizeof path))
                 continue;
             const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

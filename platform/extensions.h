@@ -19,6 +19,8 @@ bool Utf8ToWide(const char* src, LPWSTR dst, std::size_t cch);
 // stands for the unit U+DC80 to U+DCFF of its own and back, so that every name round-trips.
 bool PathToWide(const char* src, LPWSTR dst, std::size_t cch);
 bool WideToPath(LPCWSTR src, char* dst, std::size_t cap);
+// Room for a path of MAX_PATH units as bytes: no unit takes more than four.
+constexpr std::size_t kBytePathCapacity = 4 * MAX_PATH;
 
 // ---- Errors ------------------------------------------------------------------------------------
 // The errno a failed call's code stands for: the one kept in an application code (bit 29) that an

@@ -94,7 +94,7 @@ void NoteClock(const char* camera, const CameraClock& clock, ClockNote* note, Tr
 bool TracksFolder(char* folder, std::size_t capacity)
 {
     WCHAR data[MAX_PATH];
-    char narrow[4 * MAX_PATH];
+    char narrow[platform::kBytePathCapacity];
     if (!SHGetSpecialFolderPathW(nullptr, data, CSIDL_LOCAL_APPDATA, FALSE) || !platform::WideToUtf8(data, narrow, sizeof narrow))
         return false;
     const int length = std::snprintf(folder, capacity, "%s/korvalo/tracks", narrow);

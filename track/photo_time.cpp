@@ -89,7 +89,7 @@ Reason ReadJpegTime(int fd, const BYTE* tiff, off_t tiffStart, DWORD size, Photo
 
 Reason ReadPhotoTime(LPCWSTR path, PhotoTime* time)
 {
-    char native[4 * MAX_PATH];
+    char native[platform::kBytePathCapacity];
     if (!platform::WideToPath(path, native, sizeof native))
         return Reason(u"the photo cannot be opened", ENAMETOOLONG);
     // Not blocking: a FIFO named like a photo (with nobody writing to it) must not hold the window.

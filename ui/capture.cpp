@@ -37,7 +37,7 @@ void WatchedFolder(LPWSTR folder)
 // $XDG_DATA_HOME/korvalo/tracks/running, beside the tracks it may need.
 bool RunningRecordPath(char* path, std::size_t capacity)
 {
-    char folder[4 * MAX_PATH];
+    char folder[platform::kBytePathCapacity];
     if (!TracksFolder(folder, sizeof folder))
         return false;
     const int length = std::snprintf(path, capacity, "%s/running", folder);
@@ -48,11 +48,11 @@ bool RunningRecordPath(char* path, std::size_t capacity)
 // or not at all.
 void WriteRunningRecord(LPCWSTR folder, const timespec& seen)
 {
-    char path[4 * MAX_PATH];
-    char partial[4 * MAX_PATH + 8];
-    char narrowFolder[4 * MAX_PATH];
+    char path[platform::kBytePathCapacity];
+    char partial[platform::kBytePathCapacity + 8];
+    char narrowFolder[platform::kBytePathCapacity];
     WCHAR tracks[MAX_PATH];
-    char tracksNarrow[4 * MAX_PATH];
+    char tracksNarrow[platform::kBytePathCapacity];
     if (!RunningRecordPath(path, sizeof path) || !platform::WideToPath(folder, narrowFolder, sizeof narrowFolder) ||
         !TracksFolder(tracksNarrow, sizeof tracksNarrow) || !platform::Utf8ToWide(tracksNarrow, tracks, MAX_PATH))
         return;
@@ -70,8 +70,8 @@ void WriteRunningRecord(LPCWSTR folder, const timespec& seen)
 // The record a capture that did not end left, when it was of folder: the last moment it saw.
 bool ReadRunningRecord(LPCWSTR folder, timespec* seen)
 {
-    char path[4 * MAX_PATH];
-    char narrowFolder[4 * MAX_PATH];
+    char path[platform::kBytePathCapacity];
+    char narrowFolder[platform::kBytePathCapacity];
     if (!RunningRecordPath(path, sizeof path) || !platform::WideToPath(folder, narrowFolder, sizeof narrowFolder))
         return false;
     FILE* record = std::fopen(path, "r");
@@ -79,7 +79,7 @@ bool ReadRunningRecord(LPCWSTR folder, timespec* seen)
         return false;
     long long seconds = 0;
     long nanoseconds = 0;
-    char recorded[4 * MAX_PATH + 2];
+    char recorded[platform::kBytePathCapacity + 2];
     const bool read = std::fscanf(record, "%lld %ld\n", &seconds, &nanoseconds) == 2 &&
                       std::fgets(recorded, sizeof recorded, record) != nullptr;
     std::fclose(record);
@@ -93,7 +93,7 @@ bool ReadRunningRecord(LPCWSTR folder, timespec* seen)
 
 void RemoveRunningRecord()
 {
-    char path[4 * MAX_PATH];
+    char path[platform::kBytePathCapacity];
     if (RunningRecordPath(path, sizeof path))
         std::remove(path);
 }

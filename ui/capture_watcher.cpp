@@ -29,8 +29,6 @@
 
 namespace {
 
-// As large as the one the platform converts a path into.
-constexpr std::size_t kNarrowPath = 4 * MAX_PATH;
 
 bool NotBefore(const struct timespec& time, const struct timespec& start)
 {
@@ -308,7 +306,7 @@ void OnFileCreated(LPCWSTR path)
         Log(u"file extension is not jpg, ignore this file");
         return;
     }
-    char narrow[kNarrowPath];
+    char narrow[platform::kBytePathCapacity];
     struct stat info;
     if (platform::WideToPath(path, narrow, sizeof narrow) && stat(narrow, &info) == 0 && !S_ISREG(info.st_mode))
         AddFailureLine(path + FileNameIndex(path), Reason(refusal::kNotRegular));
@@ -320,7 +318,7 @@ void OnFileUpdated(Capture& capture, LPCWSTR path)
 {
     Log(u"file update : %s\n", path);
     Log(u"source file name = %s", path + FileNameIndex(path));
-    char narrow[kNarrowPath];
+    char narrow[platform::kBytePathCapacity];
     struct stat info;
     if (!IsPhotoName(path) || !platform::WideToPath(path, narrow, sizeof narrow))
         return;
@@ -349,8 +347,8 @@ void ForEachUntaggedPhoto(LPCWSTR folder, const struct timespec& since, Visit vi
     do {
         WCHAR path[MAX_PATH];
         WCHAR destination[MAX_PATH];
-        char narrow[kNarrowPath];
-        char narrowDestination[kNarrowPath];
+        char narrow[platform::kBytePathCapacity];
+        char narrowDestination[platform::kBytePathCapacity];
         struct stat source;
         struct stat copy;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||

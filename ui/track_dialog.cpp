@@ -24,8 +24,6 @@
 
 namespace {
 
-// As large as the one the platform converts a path into.
-constexpr std::size_t kNarrowPath = 4 * MAX_PATH;
 constexpr int kWordCapacity = 80;
 constexpr int kNumberCapacity = 24;
 // The tagging runs in slices on this timer, each at most kSliceMs long, so that the window stays
@@ -146,7 +144,7 @@ void ReadTrack(const std::u16string& path)
 {
     Choice& c = *State;
     c.trackPath = path;
-    char narrow[kNarrowPath];
+    char narrow[platform::kBytePathCapacity];
     c.trackFailure = platform::WideToPath(path.c_str(), narrow, sizeof narrow)
                          ? ReadTaggingTrack(narrow, &c.track)
                          : Reason(u"the path is not UTF-8 or too long");

@@ -12,7 +12,7 @@
 
 FILE* _wfopen(LPCWSTR path, LPCWSTR mode)
 {
-    char narrowPath[4 * MAX_PATH];
+    char narrowPath[platform::kBytePathCapacity];
     char narrowMode[16];
     if (path == nullptr || mode == nullptr || !platform::WideToPath(path, narrowPath, sizeof narrowPath) ||
         !platform::WideToUtf8(mode, narrowMode, sizeof narrowMode)) {
@@ -27,7 +27,7 @@ FILE* _wfopen(LPCWSTR path, LPCWSTR mode)
 
 BOOL platform::GetFileInformationByPath(LPCWSTR path, BY_HANDLE_FILE_INFORMATION* info)
 {
-    char narrow[4 * MAX_PATH];
+    char narrow[platform::kBytePathCapacity];
     if (info == nullptr || path == nullptr || path[0] == 0 || !WideToPath(path, narrow, sizeof narrow)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

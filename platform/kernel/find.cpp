@@ -147,7 +147,7 @@ std::vector<Entry> PortEntries()
 
 bool FolderEntries(LPCWSTR pattern, std::vector<Entry>* entries)
 {
-    char narrow[4 * MAX_PATH];
+    char narrow[platform::kBytePathCapacity];
     if (!platform::WideToPath(pattern, narrow, sizeof narrow)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;

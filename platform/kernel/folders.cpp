@@ -59,7 +59,7 @@ LONG MakeFolders(const std::string& folder, mode_t mode)
 
 int SHCreateDirectoryExW(HWND, LPCWSTR path, void*)
 {
-    char narrow[4 * MAX_PATH];
+    char narrow[platform::kBytePathCapacity];
     if (path == nullptr || path[0] == 0 || !platform::WideToPath(path, narrow, sizeof narrow))
         return ERROR_INVALID_PARAMETER;
     struct stat st;

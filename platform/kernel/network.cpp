@@ -118,7 +118,7 @@ int ConnectTo(const addrinfo& address, std::chrono::steady_clock::time_point dea
 
 HANDLE platform::ConnectStream(LPCWSTR host, LPCWSTR port, DWORD timeoutMs, const std::atomic<bool>* keepTrying)
 {
-    char narrowHost[4 * MAX_PATH];
+    char narrowHost[platform::kBytePathCapacity];
     char narrowPort[32];
     if (host == nullptr || port == nullptr || !platform::WideToUtf8(host, narrowHost, sizeof narrowHost) ||
         !platform::WideToUtf8(port, narrowPort, sizeof narrowPort)) {

@@ -144,7 +144,7 @@ BOOL ReadFirstBytes(const SerialPort& port, BYTE* bytes, DWORD n, DWORD* read, D
 
 HANDLE CreateFileW(LPCWSTR path, DWORD, DWORD, void*, DWORD disposition, DWORD, HANDLE)
 {
-    char device[4 * MAX_PATH];
+    char device[platform::kBytePathCapacity];
     if (path == nullptr || disposition != OPEN_EXISTING || !platform::WideToUtf8(path, device, sizeof device)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -381,7 +381,7 @@ BOOL ReadFile(HANDLE h, void* buffer, DWORD n, DWORD* read, void* overlapped)
 
 DWORD platform::SerialDeviceHolder(LPCWSTR path)
 {
-    char device[4 * MAX_PATH];
+    char device[platform::kBytePathCapacity];
     struct stat named;
     if (path == nullptr || !platform::WideToUtf8(path, device, sizeof device) || stat(device, &named) != 0)
         return 0;

@@ -68,7 +68,7 @@ bool Utf8(const std::u16string& text, std::string* out)
 bool SettingsFolder(std::string* folder)
 {
     WCHAR store[MAX_PATH];
-    char narrow[4 * MAX_PATH];
+    char narrow[platform::kBytePathCapacity];
     if (!platform::GetRegistryFile(store, MAX_PATH) || !platform::WideToPath(store, narrow, sizeof narrow))
         return false;
     std::string dir = narrow;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #include <fcntl.h>
@@ -142,7 +143,7 @@ void RefusedFor(const char* target, const Reason& reason)
 int Batch::Add(const char* source, const char* destination, bool intoFolder, bool force, const GpsFix& fix,
                UtcMillis fixTime)
 {
-    char target[4 * MAX_PATH];
+    char target[platform::kBytePathCapacity];
     const char* slash = std::strrchr(source, '/');
     const char* name = slash ? slash + 1 : source;
     const std::size_t destinationLength = std::strlen(destination);
@@ -153,16 +154,17 @@ int Batch::Add(const char* source, const char* destination, bool intoFolder, boo
         Refused(source, "destination path too long");
         return result = kRefused;
     }
-    WCHAR wideSource[4 * MAX_PATH];
-    WCHAR wideTarget[4 * MAX_PATH];
-    if (!platform::PathToWide(source, wideSource, 4 * MAX_PATH) || !platform::PathToWide(target, wideTarget, 4 * MAX_PATH)) {
+    WCHAR wideSource[platform::kBytePathCapacity];
+    WCHAR wideTarget[platform::kBytePathCapacity];
+    if (!platform::PathToWide(source, wideSource, std::size(wideSource)) ||
+        !platform::PathToWide(target, wideTarget, std::size(wideTarget))) {
         Refused(target, "path too long");
         return result = kRefused;
     }
     const bool raw = PhotoKindOf(wideSource) == PhotoKind::Raw;
-    WCHAR wideSidecar[4 * MAX_PATH];
-    char sidecar[4 * 4 * MAX_PATH];
-    if (raw && (!SidecarPathOf(wideTarget, sidecarName, wideSidecar, 4 * MAX_PATH) ||
+    WCHAR wideSidecar[platform::kBytePathCapacity];
+    char sidecar[4 * platform::kBytePathCapacity];
+    if (raw && (!SidecarPathOf(wideTarget, sidecarName, wideSidecar, std::size(wideSidecar)) ||
                 !platform::WideToPath(wideSidecar, sidecar, sizeof sidecar))) {
         Refused(target, "destination path too long");
         return result = kRefused;
