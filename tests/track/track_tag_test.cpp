@@ -187,6 +187,12 @@ TEST_F(TrackTag, AnotherTimeZoneFromThePhotosOffsetTimeOriginal)
     EXPECT_TRUE(Contains(ours.err, "india.jpg taken 2024-05-17T15:30:05 by the camera, 2024-05-17T10:00:05Z with the "
                                    "offset -19800 s (the photo's OffsetTimeOriginal)"))
         << ours.err;
+    // File names are bytes: one that is not UTF-8 is tagged under the same bytes.
+    AddPhoto("\xE9t\xE9.jpg", CameraPhoto(CameraTime("2024-05-17T10:00:05Z", -19800), "+05:30"));
+    const RunResult odd = RunProgram({kTool, "--track", dir.File("track.gpx"), dir.File("photos/\xE9t\xE9.jpg"),
+                                      dir.File("ours")});
+    EXPECT_EQ(0, odd.exitCode) << odd.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.File("ours/\xE9t\xE9.jpg"))) << odd.err;
 }
 
 TEST_F(TrackTag, AnotherTimeZoneFromTheSystem)

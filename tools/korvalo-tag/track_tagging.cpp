@@ -50,12 +50,13 @@ void PrintRefused(const char* source, const Reason& failure)
 int TagPhoto(const char* source, const TrackOptions& options, const GpxTrack& track, const char* destination,
              bool intoFolder, Batch* batch)
 {
-    WCHAR wideSource[4 * MAX_PATH];
+    // File names are bytes: one that is not UTF-8 is read under its own name, as --gga reads it.
+    WCHAR wideSource[platform::kBytePathCapacity];
     TrackPlan plan{};
-    const Reason failure = platform::Utf8ToWide(source, wideSource, sizeof wideSource / sizeof wideSource[0])
+    const Reason failure = platform::PathToWide(source, wideSource, sizeof wideSource / sizeof wideSource[0])
                                ? PlanPhoto(wideSource, track, options.hasOffset ? &options.offset : nullptr,
                                            options.limits, &plan)
-                               : Reason(u"the path is not UTF-8 or too long");
+                               : Reason(u"the path is too long");
     if (failure.Failed()) {
         PrintRefused(source, failure);
         return kRefused;
