@@ -37,11 +37,7 @@ Reason PortReason(DWORD code, bool atSetup, DWORD baudRate)
         if (known.code == code)
             return Reason::Detailed(PortFailure, known.error, u"%s", known.text);
     }
-    WCHAR system[Reason::kDetailCapacity];
-    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, system,
-                       static_cast<DWORD>(Reason::kDetailCapacity), nullptr) == 0)
-        StringCchPrintfW(system, Reason::kDetailCapacity, u"error %lu", code);
-    return Reason::Detailed(PortFailure, 0, u"%s", system);
+    return Reason::FromSystemCode(PortFailure, code);
 }
 
 Reason DeviceLost()

@@ -16,3 +16,12 @@ void Reason::Describe(LPWSTR text, std::size_t cch) const
         StringCchCopyW(text, cch, Category());
     }
 }
+
+Reason Reason::FromSystemCode(LPCWSTR category, DWORD code)
+{
+    Reason reason(category);
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, reason.detail,
+                       static_cast<DWORD>(kDetailCapacity), nullptr) == 0)
+        StringCchPrintfW(reason.detail, kDetailCapacity, u"error %lu", code);
+    return reason;
+}

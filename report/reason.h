@@ -22,6 +22,9 @@ public:
         return reason;
     }
 
+    // The system's text for a Win32 code that has no errno, as the detail ("error N" where it has none).
+    static Reason FromSystemCode(LPCWSTR category, DWORD code);
+
     bool Failed() const { return category != nullptr; }
     // "" when nothing failed.
     LPCWSTR Category() const { return category == nullptr ? u"" : category; }

@@ -16,15 +16,6 @@
 
 namespace {
 
-// The platform's text for a failure that has a Win32 code and no errno.
-Reason Win32Reason(LPCWSTR category, DWORD code)
-{
-    WCHAR said[Reason::kDetailCapacity];
-    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, said,
-                   Reason::kDetailCapacity, nullptr);
-    return Reason::Detailed(category, 0, u"%s", said);
-}
-
 // The source folder as watched (MAX_PATH units): one trailing slash less, the root as it is.
 void WatchedFolder(LPWSTR folder)
 {
@@ -113,7 +104,7 @@ Reason Capture::Start(HWND window)
         Log(u"notification registration failed");
         // The platform's own refusals (a name it cannot convert, say) have no errno.
         const int error = platform::ErrnoOf(code);
-        return error != 0 ? Reason(u"can't watch source dir", error) : Win32Reason(u"can't watch source dir", code);
+        return error != 0 ? Reason(u"can't watch source dir", error) : Reason::FromSystemCode(u"can't watch source dir", code);
     }
     Log(u"notification registered");
     destinationGoneSaid[0] = 0;
@@ -134,7 +125,7 @@ Reason Capture::Start(HWND window)
         const DWORD error = GetLastError();
         Log(u"reader thread creation failed : %lu\n", error);
         EndWatchAndTrack(window);
-        return Win32Reason(u"can't start the receiver's reader", error);
+        return Reason::FromSystemCode(u"can't start the receiver's reader", error);
     }
     // Nobody waits for the reader: its handle is not needed.
     CloseHandle(reader);
