@@ -359,7 +359,7 @@ UtcMillis FixUpdater::FixMoment(UtcMillis timeOfDay)
     if (timeOfDay < 0)
         return 0;
     if (receiverMoment != 0)
-        return NearestMoment(receiverMoment + (GetTickCount() - receiverTick), timeOfDay);
+        return NearestMoment(ReceiverNow(), timeOfDay);
     if (++undatedFixes <= FixesBeforeSystemDate)
         return 0;
     return NearestMoment(SystemUtcNow(), timeOfDay);
@@ -370,7 +370,13 @@ UtcMillis FixUpdater::NoFixMoment(UtcMillis timeOfDay) const
 {
     if (timeOfDay < 0)
         return 0;
-    return NearestMoment(receiverMoment != 0 ? receiverMoment + (GetTickCount() - receiverTick) : SystemUtcNow(), timeOfDay);
+    return NearestMoment(receiverMoment != 0 ? ReceiverNow() : SystemUtcNow(), timeOfDay);
+}
+
+// Now on the receiver's clock, from the last moment it gave; receiverMoment must be set.
+UtcMillis FixUpdater::ReceiverNow() const
+{
+    return receiverMoment + (GetTickCount() - receiverTick);
 }
 
 void FixUpdater::Amend(bool dropAltitude)

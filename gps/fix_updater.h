@@ -62,6 +62,7 @@ private:
 
     UtcMillis FixMoment(UtcMillis timeOfDay);
     UtcMillis NoFixMoment(UtcMillis timeOfDay) const;
+    UtcMillis ReceiverNow() const;
     void Publish(const nmea::Position* position, UtcMillis moment, const FixDetails& details);
     // The published fix of the current epoch takes epochDetails, and loses its altitude when asked
     // (which the window hears of).

@@ -73,15 +73,14 @@ DWORD GpsReader(LPVOID)
     }
     char device[MAX_PATH];
     GpsdDevice(settings.device, device, sizeof device);
-    const bool reports = KindOfSource(settings.device) == SourceKind::Gpsd;
+    const SourceKind kind = KindOfSource(settings.device);
     LineReader reader = ReaderFor(settings);
     // ReaderRunning is the capture's: a reader that cannot go on ends and says so with WM_GPS_STOPPED.
     while (port != INVALID_HANDLE_VALUE && ReaderRunning) {
         const LineRead read = ReadGpsLine(&reader, port);
         if (read == LineRead::Failed) {
             // Capturing goes on without a fix until the source is back; no box waits for anyone.
-            const bool serial = KindOfSource(settings.device) == SourceKind::SerialDevice;
-            fix.Lost(settings.device, serial ? DeviceLost() : ConnectionLost());
+            fix.Lost(settings.device, kind == SourceKind::SerialDevice ? DeviceLost() : ConnectionLost());
             CloseHandle(port);
             port = Reconnect(settings);
             if (port != INVALID_HANDLE_VALUE)
@@ -91,7 +90,7 @@ DWORD GpsReader(LPVOID)
         }
         if (read == LineRead::Line) {
             Log(u"gps line get : %hs\n", reader.line);
-            if (reports)
+            if (kind == SourceKind::Gpsd)
                 fix.TakeReport(reader.line, device);
             else
                 fix.Take(reader.line);

@@ -200,20 +200,7 @@ ReportVerdict ParseReport(std::string_view line, Tpv* tpv, Sky* sky)
 
 bool ParseReportTime(std::string_view text, UtcMillis* moment)
 {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    constexpr std::size_t DateLength = sizeof "yyyy-mm-ddT" - 1;
-    if (text.size() <= DateLength || text.back() != 'Z' || !ReadDigits(text.data(), 4, &year) || text[4] != '-' ||
-        !ReadDigits(text.data() + 5, 2, &month) || text[7] != '-' || !ReadDigits(text.data() + 8, 2, &day) ||
-        text[10] != 'T' || !IsValidDate(year, month, day))
-        return false;
-    const std::string_view clock = text.substr(DateLength, text.size() - DateLength - 1);
-    UtcMillis timeOfDay = 0;
-    if (ReadTimeOfDay(clock.data(), clock.size(), true, &timeOfDay) != clock.size())
-        return false;
-    *moment = DaysFromCivil(year, month, day) * kMillisPerDay + timeOfDay;
-    return true;
+    return !text.empty() && text.back() == 'Z' && ParseIsoTime(text.data(), text.size(), moment);
 }
 
 } // namespace gpsd

@@ -148,3 +148,37 @@ UtcMillis SystemUtcNow()
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<UtcMillis>(now.tv_sec) * kMillisPerSecond + now.tv_nsec / 1000000;
 }
+
+bool ParseIsoTime(const char* text, std::size_t length, UtcMillis* moment)
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    if (length < 19 || !ReadDigits(text, 4, &year) || text[4] != '-' || !ReadDigits(text + 5, 2, &month) || text[7] != '-' ||
+        !ReadDigits(text + 8, 2, &day) || text[10] != 'T' || !IsValidDate(year, month, day))
+        return false;
+    UtcMillis millis = 0;
+    const std::size_t timeLength = ReadTimeOfDay(text + 11, length - 11, true, &millis);
+    if (timeLength == 0)
+        return false;
+    std::size_t at = 11 + timeLength;
+    UtcMillis zone = 0;
+    if (at < length && text[at] == 'Z') {
+        ++at;
+    } else if (at < length && (text[at] == '+' || text[at] == '-')) {
+        // ±hh:mm as xsd:dateTime writes it, or ±hhmm as some programs do.
+        int hours = 0;
+        int minutes = 0;
+        const bool colon = length - at >= 4 && text[at + 3] == ':';
+        const std::size_t zoneLength = colon ? 6 : 5;
+        if (length - at < zoneLength || !ReadDigits(text + at + 1, 2, &hours) ||
+            !ReadDigits(text + at + zoneLength - 2, 2, &minutes) || hours > 14 || minutes > 59)
+            return false;
+        zone = (text[at] == '+' ? 1 : -1) * (hours * kMillisPerHour + minutes * kMillisPerMinute);
+        at += zoneLength;
+    }
+    if (at != length)
+        return false;
+    *moment = DaysFromCivil(year, month, day) * kMillisPerDay + millis - zone;
+    return true;
+}

@@ -22,6 +22,11 @@ bool IsValidDate(int year, int month, int day);
 // milliseconds into the day and how many characters were read, 0 when it is no time.
 std::size_t ReadTimeOfDay(const char* text, std::size_t length, bool separated, UtcMillis* millis);
 
+// An xsd:dateTime as GPX and gpsd write it: YYYY-MM-DDThh:mm:ss, an optional fraction, then Z,
+// ±hh:mm, ±hhmm or nothing (taken as UTC). length counts the text's characters; false when it is no
+// such time.
+[[nodiscard]] bool ParseIsoTime(const char* text, std::size_t length, UtcMillis* moment);
+
 // NMEA hhmmss with an optional fraction: the milliseconds into the day; false when it is no time.
 bool ParseNmeaTime(std::string_view text, UtcMillis* millisOfDay);
 // NMEA ddmmyy: days since 1970 (yy 80-99 are 1980-1999, the rest 2000-2079); false when no date.

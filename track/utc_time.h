@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// UTC moments in the texts Exif and GPX give them in.
+// UTC moments in the texts Exif and GPX give them in (ParseIsoTime, shared with gpsd's reports, is
+// in gps/nmea_time.h).
 #pragma once
 
 #include <cstddef>
 
 #include "gps/nmea_time.h"
 
-// An xsd:dateTime as GPX writes it: YYYY-MM-DDThh:mm:ss, an optional fraction, then Z, ±hh:mm,
-// ±hhmm or nothing (taken as UTC). length counts the text's characters; false when it is no such time.
-[[nodiscard]] bool ParseIsoTime(const char* text, std::size_t length, UtcMillis* moment);
 // YYYY-MM-DDThh:mm:ssZ, with .mmm when the moment has milliseconds; text holds kIsoTimeCapacity bytes.
 constexpr std::size_t kIsoTimeCapacity = 32;
 void FormatIsoTime(UtcMillis moment, char* text);

@@ -5,11 +5,9 @@ namespace nmea {
 
 Verdict ParseGsa(const Sentence& sentence, GsaRecord* record)
 {
-    record->selection = sentence.Field(GsaSelection);
     record->fixMode = sentence.Field(GsaFixMode);
     record->pdop = sentence.Field(GsaPdop);
     record->hdop = sentence.Field(GsaHdop);
-    record->vdop = sentence.Field(GsaVdop);
     return record->fixMode == "1" ? Verdict::ModeNoFix : Verdict::Fix;
 }
 

@@ -13,16 +13,13 @@ enum GsaField : int {
     GsaFirstSatellite,
     GsaPdop = GsaFirstSatellite + 12,
     GsaHdop,
-    GsaVdop,
 };
 constexpr int GsaMinimumFields = GsaFixMode;
 
 struct GsaRecord {
-    std::string_view selection; // M manual, A automatic 2D/3D
-    std::string_view fixMode;   // 1 no fix, 2 2D, 3 3D
+    std::string_view fixMode; // 1 no fix, 2 2D, 3 3D
     std::string_view pdop;
     std::string_view hdop;
-    std::string_view vdop;
 };
 
 // A sentence of type GSA with at least GsaMinimumFields fields into record: ModeNoFix for fix
