@@ -94,8 +94,8 @@ void RemoveRunningRecord()
 Reason Capture::Start(HWND window)
 {
     // The watch comes first: a folder that cannot be watched must not look like capturing.
-    WCHAR folder[MAX_PATH];
-    WatchedFolder(folder);
+    WatchedFolder(watched);
+    const LPWSTR folder = watched;
     clock_gettime(CLOCK_REALTIME_COARSE, &startedAt);
     SHCHANGENOTIFYENTRY entry{
         static_cast<DWORD>(SHCNE_CREATE | SHCNE_UPDATEITEM | SHCNE_UPDATEDIR | SHCNE_RMDIR), folder, FALSE};
@@ -143,9 +143,8 @@ void Capture::SeenNow()
     if (State() != CaptureState::Running || sinceRecorded < kSeenEveryMs)
         return;
     recordedAt = now;
-    WCHAR folder[MAX_PATH];
-    WatchedFolder(folder);
-    WriteRunningRecord(folder, now);
+    // The folder watched, though the settings may name another since.
+    WriteRunningRecord(watched, now);
 }
 
 void Capture::Stop(HWND window)

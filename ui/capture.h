@@ -58,5 +58,6 @@ private:
     timespec startedAt = {};
     KeptPhotos kept;
     timespec recordedAt = {};
+    WCHAR watched[MAX_PATH] = {};
     WCHAR destinationGoneSaid[MAX_PATH] = {};
 };
