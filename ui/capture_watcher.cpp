@@ -24,6 +24,7 @@
 #include "track/gpx_reader.h"
 #include "track/gpx_writer.h"
 #include "track/track_match.h"
+#include "track/track_tagging.h"
 #include "ui/kept_photos.h"
 #include "report/log.h"
 
@@ -456,7 +457,7 @@ void TagPhotosSavedWhileDown(Capture& capture, LPCWSTR folder, const struct time
         const UtcMillis moment = MillisOf(source.st_mtim);
         const Match match = hasTrack ? MatchMoment(track.points.data(), track.points.size(), moment, LateLimits)
                                      : Match{MatchKind::NoPoints, {}, 0};
-        if (match.kind == MatchKind::OnPoint || match.kind == MatchKind::Interpolated || match.kind == MatchKind::Nearest) {
+        if (Placed(match)) {
             GpsFix fix{};
             FixFromPoint(match.position, &fix);
             WriteTagged(capture, path, fix, 0, u"from the track (saved while Korvalo was not running)");

@@ -15,6 +15,7 @@
 #include "platform/resource.h"
 #include "platform/user_extensions.h"
 #include "report/log.h"
+#include "settings/app_config.h"
 #include "track/capture_track.h"
 #include "track/gpx_writer.h"
 #include "track/track_tagging.h"
@@ -441,7 +442,9 @@ BOOL OnInitDialog(HWND dialog)
     WCHAR title[kWordCapacity];
     LoadText(IDS_TRACK_TITLE, title, kWordCapacity);
     SendMessageW(dialog, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(title));
-    SetDlgItemTextW(dialog, IDC_TRACK_GAP, u"60");
+    WCHAR gap[kNumberCapacity];
+    StringCchPrintfW(gap, kNumberCapacity, u"%lu", Config.GetMaxGapSeconds());
+    SetDlgItemTextW(dialog, IDC_TRACK_GAP, gap);
     State->offered = CaptureTracks();
     for (const std::u16string& track : State->offered)
         SendDlgItemMessageW(dialog, IDC_TRACK_GPX, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(track.c_str()));
