@@ -2,6 +2,7 @@
 #include "geotag/raw_copy.h"
 
 #include <cerrno>
+#include <iterator>
 #include <string>
 
 #include <fcntl.h>
@@ -42,9 +43,9 @@ Reason ReadSourceSidecar(LPCWSTR sourcePath, SidecarName name, std::string* text
     *found = false;
     for (const SidecarName n : names) {
         for (const LPCWSTR extension : {u".xmp", u".XMP"}) {
-            WCHAR wide[MAX_PATH];
+            WCHAR wide[platform::kBytePathCapacity];
             char path[platform::kBytePathCapacity];
-            if (!PathWith(sourcePath, n, extension, wide, MAX_PATH) || !platform::WideToPath(wide, path, sizeof path))
+            if (!PathWith(sourcePath, n, extension, wide, std::size(wide)) || !platform::WideToPath(wide, path, sizeof path))
                 continue;
             const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (fd < 0) {
@@ -82,8 +83,8 @@ Reason ReadSourceSidecar(LPCWSTR sourcePath, SidecarName name, std::string* text
 Reason Stage(LPCWSTR sourcePath, LPCWSTR destinationPath, const GpsFix& fix, UtcMillis fixTime, SidecarName name,
              StagedRaw* staged)
 {
-    WCHAR sidecarPath[MAX_PATH];
-    if (!SidecarPathOf(destinationPath, name, sidecarPath, MAX_PATH))
+    WCHAR sidecarPath[platform::kBytePathCapacity];
+    if (!SidecarPathOf(destinationPath, name, sidecarPath, std::size(sidecarPath)))
         return Reason::Detailed(refusal::kNotWritable, 0, u"destination path too long");
     int from = -1;
     Reason result = OpenPhoto(sourcePath, destinationPath, &from);
