@@ -399,6 +399,7 @@ bool Parser::ReadCameraClock(const Attribute* attributes, int count)
         return true;
     }
     CameraMedian clock{};
+    static_assert(kValueCapacity <= sizeof clock.camera, "Unescaped fills kValueCapacity bytes");
     std::size_t length = 0;
     if (!Unescaped(camera->value, clock.camera, &length))
         return Fail(stack[depth - 1].start, "the cameraClock element names a camera longer than %zu bytes",

@@ -46,6 +46,7 @@ protected:
         EXPECT_TRUE(Config.SetDestinationDir(u""));
         Config.SetPhotoFiles(PhotoFiles::JpegAndRaw);
         Config.SetSidecarKeepsExtension(true);
+        EXPECT_TRUE(Config.SetMaxGapSeconds(60));
     }
     void TearDown() override
     {

@@ -3,12 +3,8 @@
 // (with how many photos it was learned from, which the window shows), before a track's one median,
 // before the photo's zone; an offset given beats them all. korvalo-tag's tests cover the refusals and
 // the positions.
-#include <algorithm>
-#include <cstring>
-
 #include <gtest/gtest.h>
 
-#include "tests/geotag/raw_builder.h"
 #include "tests/track/track_test_support.h"
 #include "track/track_tagging.h"
 
@@ -29,13 +25,8 @@ CameraMedian Clock(const char* camera, UtcMillis median, int photos)
 TEST(TrackTagging, TheOffsetComesFromTheFirstSourceThatHasOne)
 {
     TempDir dir;
-    photo::Description d = photo::CameraPhoto();
-    for (photo::Field& f : d.exif)
-        if (f.tag == 0x9003)
-            f = photo::Ascii(0x9003, "2024:05:17 09:58:28");
-    d.exif.push_back(photo::Ascii(0x9011, "-01:00"));
-    std::sort(d.exif.begin(), d.exif.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
-    const std::u16string path = Wide(Write(dir, "photo.jpg", photo::Build(d)));
+    const std::u16string path =
+        Wide(Write(dir, "photo.jpg", photo::Build(photo::CameraPhotoTakenAt("2024:05:17 09:58:28", "-01:00"))));
     PhotoTime time{};
     ASSERT_FALSE(ReadPhotoTime(path.c_str(), &time).Failed());
     ASSERT_NE(time.camera[0], 0) << "the builder's photo names its camera";
