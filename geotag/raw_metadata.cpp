@@ -115,7 +115,7 @@ bool FindEntry(int fd, const TiffIfd& ifd, WORD tag, IfdEntry* found)
 
 RawExif FromIfd0(int fd, const TiffIfd& ifd0)
 {
-    return {PointedIfd(fd, ifd0, kTagExifIfdPointer), PointedIfd(fd, ifd0, kTagGpsInfoIfdPointer)};
+    return {PointedIfd(fd, ifd0, kTagExifIfdPointer), PointedIfd(fd, ifd0, kTagGpsInfoIfdPointer), ifd0};
 }
 
 // A box of an ISO base media file: its type and where its content lies.
@@ -178,6 +178,10 @@ RawExif FromCr3(int fd, off_t fileEnd)
             continue;
         const off_t children = box.content + static_cast<off_t>(sizeof uuid);
         Box cmt;
+        if (FindBox(fd, children, box.end, "CMT1", &cmt)) {
+            exif.ifd0 = TiffData(cmt.content, cmt.end - cmt.content);
+            TiffAt(fd, &exif.ifd0);
+        }
         if (FindBox(fd, children, box.end, "CMT2", &cmt)) {
             exif.exif = TiffData(cmt.content, cmt.end - cmt.content);
             TiffAt(fd, &exif.exif);

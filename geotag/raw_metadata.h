@@ -26,10 +26,11 @@ struct TiffIfd {
 struct RawExif {
     TiffIfd exif; // the Exif IFD
     TiffIfd gps;  // the GPS IFD
+    TiffIfd ifd0; // IFD0, with the camera's Make and Model
 };
 
-// The Exif and GPS IFDs of the RAW photo open as fd, each present when the photo has it; a format
-// that keeps its Exif elsewhere has neither.
+// The Exif, GPS and main IFDs of the RAW photo open as fd, each present when the photo has it; a
+// format that keeps its Exif elsewhere has none.
 RawExif FindRawExif(int fd);
 
 // The IFD that ifd's entry with tag points at, in the same TIFF data; not present when there is none.

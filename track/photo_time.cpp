@@ -40,8 +40,7 @@ void AddCameraPart(int fd, const TiffIfd& ifd, WORD tag, char* camera)
     std::snprintf(camera + used, kCameraCapacity - used, "%s%s", used > 0 ? " " : "", text);
 }
 
-// DateTimeOriginal and OffsetTimeOriginal of the Exif IFD, and the camera IFD0 and the Exif IFD name
-// (a RAW photo's IFD0 is not looked for: its camera stays unnamed).
+// DateTimeOriginal and OffsetTimeOriginal of the Exif IFD, and the camera IFD0 and the Exif IFD name.
 Reason ReadTimes(int fd, const TiffIfd& ifd0, const TiffIfd& exif, PhotoTime* time)
 {
     time->camera[0] = 0;
@@ -66,7 +65,7 @@ Reason ReadRawTime(int fd, PhotoTime* time)
     const RawExif exif = FindRawExif(fd);
     if (!exif.exif.present)
         return Reason(u"not a JPEG photo, nor a RAW or HEIF photo with an Exif IFD");
-    return ReadTimes(fd, TiffIfd{}, exif.exif, time);
+    return ReadTimes(fd, exif.ifd0, exif.exif, time);
 }
 
 // A JPEG's times, from the Exif block right behind SOI: its TIFF header at the file position

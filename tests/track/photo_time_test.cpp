@@ -90,8 +90,8 @@ TEST(PhotoTime, RefusesWithTheReason)
 
 } // namespace
 
-// A RAW photo's camera time from wherever its container keeps the Exif IFD: the TIFF structure in
-// either byte order, CR3's CMT2 box, HEIF's Exif item.
+// A RAW photo's camera time and camera from wherever its container keeps the Exif IFD and IFD0: the
+// TIFF structure in either byte order, CR3's CMT1 and CMT2 boxes, HEIF's Exif item.
 TEST(PhotoTime, ReadsRawPhotosOfEachContainer)
 {
     TempDir dir;
@@ -108,6 +108,7 @@ TEST(PhotoTime, ReadsRawPhotosOfEachContainer)
             EXPECT_EQ(track_test::Moment("2024-05-17T09:58:28Z"), time.cameraTime);
             EXPECT_EQ(time.hasZone, zone[0] != 0);
             EXPECT_EQ(time.zoneSeconds, zone[0] != 0 ? -(7 * 3600 + 30 * 60) : 0);
+            EXPECT_STREQ("Maker", time.camera) << "IFD0's Make names the camera whose clock it is";
         }
         raw::Description undated;
         undated.container = container;
