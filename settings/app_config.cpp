@@ -3,9 +3,12 @@
 
 #include "platform/extensions.h"
 #include "report/log.h"
+#include "settings/registry_values.h"
 
 #include <algorithm>
 #include <cstring>
+
+static_assert(sizeof(WCHAR) * std::max(AppConfig::PortCapacity, AppConfig::FolderCapacity) <= kLargestSettingValue);
 
 namespace {
 
@@ -34,19 +37,6 @@ void LoadString(HKEY key, LPCWSTR name, WCHAR* field, std::size_t capacity, bool
     std::memcpy(field, buffer, (length + 1) * sizeof(WCHAR));
 }
 
-// Each value is written only when the store holds another one: every write rewrites the whole file,
-// and settings that did not change must not wear the disk nor be put at risk by a full one.
-LONG SetIfChanged(HKEY key, LPCWSTR name, DWORD type, const BYTE* data, DWORD size)
-{
-    BYTE stored[sizeof(WCHAR) * std::max(AppConfig::PortCapacity, AppConfig::FolderCapacity)];
-    DWORD storedSize = sizeof stored;
-    DWORD storedType = REG_NONE;
-    if (RegQueryValueExW(key, name, nullptr, &storedType, stored, &storedSize) == ERROR_SUCCESS &&
-        storedType == type && storedSize == size && std::memcmp(stored, data, size) == 0)
-        return ERROR_SUCCESS;
-    return RegSetValueExW(key, name, 0, type, data, size);
-}
-
 LONG SaveString(HKEY key, LPCWSTR name, const WCHAR* value, bool* unusable)
 {
     if (*unusable && value[0] == 0)
@@ -55,19 +45,6 @@ LONG SaveString(HKEY key, LPCWSTR name, const WCHAR* value, bool* unusable)
     const LONG result = SetIfChanged(key, name, REG_SZ, reinterpret_cast<const BYTE*>(value), size);
     *unusable = *unusable && result != ERROR_SUCCESS;
     return result;
-}
-
-// false when the store has no REG_DWORD of that name.
-bool LoadDword(HKEY key, LPCWSTR name, DWORD* value)
-{
-    DWORD stored = 0;
-    DWORD size = sizeof stored;
-    DWORD type = REG_NONE;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&stored), &size) != ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof stored)
-        return false;
-    *value = stored;
-    return true;
 }
 
 // A REG_DWORD 0 or 1 as a flag; anything else leaves it as it was.

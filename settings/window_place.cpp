@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "settings/registry_values.h"
+
 namespace {
 
 const WCHAR kKeyPath[] = u"SOFTWARE\\Korvalo\\Window";
@@ -21,13 +23,8 @@ bool LoadWindowPlace(WindowPlace* place, LONG minimum)
         return false;
     Field fields[] = {{u"Left", 0}, {u"Top", 0}, {u"Width", 0}, {u"Height", 0}, {u"Maximized", 0}};
     bool complete = true;
-    for (Field& f : fields) {
-        DWORD size = sizeof f.value;
-        DWORD type = REG_NONE;
-        complete = complete &&
-                   RegQueryValueExW(key, f.name, nullptr, &type, reinterpret_cast<BYTE*>(&f.value), &size) == ERROR_SUCCESS &&
-                   type == REG_DWORD && size == sizeof f.value;
-    }
+    for (Field& f : fields)
+        complete = complete && LoadDword(key, f.name, &f.value);
     RegCloseKey(key);
     // Left and top are stored as DWORDs of signed values: a window may start left of a second screen.
     const auto asSigned = [](DWORD v) {
@@ -62,8 +59,9 @@ bool SaveWindowPlace(const WindowPlace& place)
                             {u"Height", asDword(place.height)},
                             {u"Maximized", place.maximized ? 1u : 0u}};
     bool saved = true;
+    // A window closed where it was opened writes nothing.
     for (const Field& f : fields)
-        saved = RegSetValueExW(key, f.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&f.value), sizeof f.value) ==
+        saved = SetIfChanged(key, f.name, REG_DWORD, reinterpret_cast<const BYTE*>(&f.value), sizeof f.value) ==
                     ERROR_SUCCESS &&
                 saved;
     RegCloseKey(key);

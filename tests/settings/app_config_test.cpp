@@ -14,6 +14,7 @@
 #include <string>
 
 #include "settings/app_config.h"
+#include "settings/window_place.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text.h"
 #include "report/log.h"
@@ -400,6 +401,30 @@ TEST_F(AppConfigTest, SaveWritesTheFileOnlyWhenASettingChanged)
     EXPECT_EQ(written.substr(0, Header.size()), Header);
     EXPECT_NE(written.find("\"DestinationDir\"=\"/elsewhere\"\n"), std::string::npos) << written;
     EXPECT_NE(written.find("\"SourceDir\"=\"/photos\"\n"), std::string::npos) << written;
+}
+
+// A window closed where it was opened leaves the store as it is; one moved rewrites it.
+TEST_F(AppConfigTest, TheWindowsPlaceIsWrittenOnlyWhenItMoved)
+{
+    const WindowPlace place{-300, 40, 1100, 700, false};
+    ASSERT_TRUE(SaveWindowPlace(place));
+    struct stat before;
+    ASSERT_EQ(lstat(Store().c_str(), &before), 0);
+    ASSERT_TRUE(SaveWindowPlace(place));
+    struct stat after;
+    ASSERT_EQ(lstat(Store().c_str(), &after), 0);
+    // Each rewrite is a new file renamed over the old, which would also leave a newer change time.
+    EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten with the window where it was";
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    WindowPlace read{};
+    ASSERT_TRUE(LoadWindowPlace(&read, 200));
+    EXPECT_EQ(read.left, -300);
+    EXPECT_EQ(read.width, 1100);
+    ASSERT_TRUE(SaveWindowPlace(WindowPlace{10, 40, 1100, 700, true}));
+    ASSERT_TRUE(LoadWindowPlace(&read, 200));
+    EXPECT_EQ(read.left, 10) << "a moved window's place not written";
+    EXPECT_TRUE(read.maximized);
 }
 
 // A store kept under a dotfile manager's link is written through it: the link stays, the target
