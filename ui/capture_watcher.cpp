@@ -171,6 +171,19 @@ constexpr WCHAR kKeptHow[] = u"once the destination took files again";
 
 enum class Written { Yes, Refused, Failed };
 
+// The copy of path in the destination folder (its path into destination), tagged with fix; the
+// moment, when the fixes had one, dates a RAW photo's sidecar. Two folder texts may name one folder:
+// the writer refuses to overwrite the photo it reads.
+Reason WriteCopyOf(LPCWSTR path, const GpsFix& fix, UtcMillis moment, WCHAR (&destination)[MAX_PATH])
+{
+    if (!MakeDestinationPath(path, destination)) {
+        Log(u"destination path too long : %s\n", destination);
+        return Reason(u"destination path too long");
+    }
+    Log(u"destination file name = %s\n", destination);
+    return WriteCopy(path, destination, fix, moment);
+}
+
 // Writes the tagged copy of the photo at path with fix and adds its line; a fix of the receiver's
 // clock (moment not 0) gives the track the camera's offset. how says where a position that was not
 // the fix current at the photo's moment came from ("from the track (41 s without a fix)"). A photo
@@ -181,15 +194,7 @@ Written WriteTagged(Capture& capture, LPCWSTR path, const GpsFix& fix, UtcMillis
     const bool wasKept = how == kKeptHow;
     const LPCWSTR fileName = path + FileNameIndex(path);
     WCHAR destination[MAX_PATH];
-    if (!MakeDestinationPath(path, destination)) {
-        Log(u"destination path too long : %s\n", destination);
-        AddFailureLine(fileName, Reason(u"destination path too long"));
-        return Written::Failed;
-    }
-    Log(u"destination file name = %s\n", destination);
-    // Two folder texts may name one folder; the writer refuses to overwrite the photo it reads.
-    // The moment, when the fixes had one, dates a RAW photo's sidecar.
-    if (const Reason failure = WriteCopy(path, destination, fix, moment); failure.Failed()) {
+    if (const Reason failure = WriteCopyOf(path, fix, moment, destination); failure.Failed()) {
         const bool passing = DestinationRefusalPasses(failure);
         if (wasKept && passing)
             return Written::Refused;
@@ -397,10 +402,7 @@ bool ReadNewestTrack(GpxTrack* track)
     closedir(tracks);
     char path[GpxWriter::kPathCapacity + NAME_MAX + 2];
     std::snprintf(path, sizeof path, "%s/%s", folder, newest);
-    if (newest[0] == 0 || ReadGpx(path, track).Failed())
-        return false;
-    track->points.resize(SortByTime(track->points.data(), track->points.size()));
-    return true;
+    return newest[0] != 0 && !ReadTaggingTrack(path, track).Failed();
 }
 
 // The source folder went while capturing: said once, and capturing stops as with Stop, since no
@@ -478,11 +480,7 @@ bool WriteTaggedCopy(LPCWSTR path, const GpsFix& fix, UtcMillis fixTime, LPCWSTR
 {
     const LPCWSTR fileName = path + FileNameIndex(path);
     WCHAR destination[MAX_PATH];
-    if (!MakeDestinationPath(path, destination)) {
-        AddFailureLine(fileName, Reason(u"destination path too long"));
-        return false;
-    }
-    if (const Reason failure = WriteCopy(path, destination, fix, fixTime); failure.Failed()) {
+    if (const Reason failure = WriteCopyOf(path, fix, fixTime, destination); failure.Failed()) {
         AddFailureLine(fileName, failure);
         return false;
     }
